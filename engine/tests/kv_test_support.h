@@ -1,0 +1,79 @@
+// Shared fixtures of the engine tests: an error recorder in place of the
+// error box, and a fresh temporary directory per test.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "kvengine.h"
+
+namespace kvtest {
+
+// Collects the numbers and texts that u4error hands to the error handler.
+struct ErrorRecorder {
+    std::vector<int16_t> numbers;
+    std::vector<std::string> texts;
+    std::vector<std::string> contexts;
+
+    void install() { u4error_set_handler(&ErrorRecorder::record, this); }
+    void clear() {
+        numbers.clear();
+        texts.clear();
+        contexts.clear();
+    }
+    static void record(int16_t number, const char *text, const char *context, void *user) {
+        auto *self = static_cast<ErrorRecorder *>(user);
+        self->numbers.push_back(number);
+        self->texts.push_back(text ? text : "");
+        self->contexts.push_back(context ? context : "");
+    }
+};
+
+// Each test runs in its own temporary directory (also the working directory,
+// where the sort's spool files go) with every table closed before and after.
+class EngineTest : public ::testing::Test {
+protected:
+    ErrorRecorder errors;
+    std::filesystem::path dir;
+    std::filesystem::path old_cwd;
+
+    void SetUp() override {
+        char templ[] = "/tmp/kvtest-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir = templ;
+        old_cwd = std::filesystem::current_path();
+        std::filesystem::current_path(dir);
+        errors.install();
+        d4close_all();
+        errors.clear();
+    }
+    void TearDown() override {
+        d4close_all();
+        u4error_set_handler(nullptr, nullptr);
+        std::filesystem::current_path(old_cwd);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::string path(const std::string &name) const { return (dir / name).string(); }
+};
+
+inline void write_bytes(const std::string &path, const std::vector<uint8_t> &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::vector<uint8_t> read_bytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace kvtest
