@@ -321,6 +321,51 @@ KV_API char *c4dt_unformat(const char *text, const char *picture);
 
 /* ==== i4 / b4: indexes and index pages =================================== */
 
+/* Index pages (the page cache of one index; all take the index first). */
+KV_API int16_t b4get(int16_t index);
+KV_API int16_t b4write(int16_t index, int16_t buffer);
+KV_API int16_t b4down(int16_t index, int16_t direction);
+KV_API int16_t b4up(int16_t index);
+KV_API int16_t b4leaf(int16_t index);
+KV_API int16_t b4search(int16_t index, const char *key);
+KV_API int32_t b4skip(int16_t index, int32_t n);
+KV_API int16_t b4insert(int16_t index, const char *item, int16_t position);
+KV_API int16_t b4add(int16_t index, const char *item);
+KV_API int16_t b4remove(int16_t index);
+KV_API int16_t b4free_block(int16_t index);
+KV_API int16_t i4free(int16_t index);
+KV_API char *i4key(int16_t index); /* current item: child offset, record number, key */
+
+/* Open, select, seek and skip. */
+typedef int16_t (*I4FILTER)(void);
+KV_API int16_t i4open(const char *name);
+KV_API int16_t i4ref(const char *name);
+KV_API int16_t i4close(int16_t index);
+KV_API int16_t i4select(int16_t index);
+KV_API int16_t i4unselect(void);
+KV_API int16_t i4seek_ref(void);
+KV_API char i4type(int16_t index);
+KV_API char *i4name(int16_t index);
+KV_API int i4keycmp(int16_t index, const char *a, const char *b);
+KV_API char *i4eval(int16_t index);
+KV_API int16_t c4dtok(int16_t index, double number, char *out);
+KV_API int16_t i4seek(int16_t index, const char *key);
+KV_API int16_t i4go(int16_t index, const char *key, int32_t record);
+KV_API int16_t i4top(int16_t index);
+KV_API int16_t i4bottom(int16_t index);
+KV_API int32_t i4skip(int16_t index, int32_t n);
+KV_API int16_t i4lock(int16_t index, int16_t wait);
+KV_API int16_t i4unlock(int16_t index);
+KV_API int16_t i4filter(I4FILTER routine);
+KV_API int16_t i4filter_check(int16_t index);
+
+/* Key maintenance and check. */
+KV_API int16_t i4add(int16_t index, const char *key, int32_t record);
+KV_API int16_t i4remove(int16_t index, const char *key, int32_t record);
+KV_API int32_t i4check(int16_t index);
+
+/* Building: i4reindex(-1) rebuilds every index of the current table. */
+KV_API int16_t i4reindex(int16_t index);
 /* @@index@@ */
 
 /* ==== u4sort: external sort ============================================== */

@@ -53,4 +53,11 @@ template <typename T> inline T *pool_entry(char *pool, int16_t entry) {
     return reinterpret_cast<T *>(pool + static_cast<int32_t>(entry) * pool_width(pool));
 }
 
+// A table's open indexes form one list in the index pool whose newest entry
+// is the table's index_newest; older entries follow through the previous
+// link (the second 16-bit word of every pool entry).  -1 ends the list.
+inline int16_t index_prev(int16_t index) {
+    return pool_entry<int16_t>(engine().index_pool, index)[1];
+}
+
 }  // namespace kv
