@@ -317,6 +317,57 @@ KV_API char *c4dt_unformat(const char *text, const char *picture);
 
 /* ==== m3 / m4: memo files ================================================ */
 
+/* A memo field holds, as 10 characters of decimal text, the block of the
+ * table's memo file (the table's name with ".DBT") where its entry starts;
+ * blanks mean no memo.  Block 0 is the 24-byte header: next free block
+ * (or the first free area), the table's base name at 8, 258 at 18, the
+ * block size 512 at 20.  Entries are either end-marker entries (the text
+ * and 0x1A) or block-header entries (0xFFFF, text offset 8, entry length =
+ * text length + 8, then the text).  Memo calls address a memo by a field
+ * reference and a record number of the current table, and leave the table
+ * that was current before them current again.  Readers lock the bytes they
+ * read, writers the whole file. */
+
+/* Statistics of a memo file filled by m4check. */
+typedef struct M4DATA {
+    int32_t free_areas;         /* areas on the free chain                     */
+    int32_t free_blocks;        /* blocks in those areas                       */
+    int32_t touching_areas;     /* areas ending where the next area begins     */
+    int32_t unaccounted_blocks; /* file blocks - used - free - 1 (the header)  */
+    int32_t used_blocks;        /* blocks held by the records' entries         */
+} M4DATA;
+KV_API extern M4DATA _MDATA;
+
+/* Memo file name of an open table, upper case, in a static buffer. */
+KV_API char *m4name(int16_t table);
+/* Opens the table's memo file once, checking that its header names the
+ * table (620 otherwise); the handle, or -1. */
+KV_API int16_t m4open(int16_t table);
+/* 1 when the memo field of the current record names a memo, else 0. */
+KV_API int16_t m3exist(F4REF field);
+KV_API int16_t m4exist(F4REF field);
+/* Reads the record's memo as a NUL-terminated text of at most size - 1
+ * characters; the text length, 0 without a memo, -1 (or a negative lock
+ * result).  m3read opens the memo file without the header check. */
+KV_API int16_t m3read(F4REF field, int32_t record, char *buffer, int16_t size);
+KV_API int16_t m4read(F4REF field, int32_t record, char *buffer, int16_t size);
+/* Stores the text as the record's memo and writes the record (a record
+ * beyond the record count is appended); returns length, -1 or a negative
+ * lock result.  m3write writes end-marker entries, in place when the old
+ * entry has room, else at the next free block.  m4write writes block-header
+ * entries into the first free area large enough; an empty text removes the
+ * memo. */
+KV_API int16_t m3write(F4REF field, int32_t record, const char *text, int16_t length);
+KV_API int16_t m4write(F4REF field, int32_t record, const char *text, int16_t length);
+/* Walks the free chain and every record's memo; &_MDATA, or NULL. */
+KV_API M4DATA *m4check(F4REF field);
+/* Gives the memo file of a table (by file name) the full header of this
+ * engine: next free block from the file length, base name, 258, 512. */
+KV_API int16_t m4convert(const char *table_name);
+/* Writes a renamed table's new base name into its memo file's header. */
+KV_API int16_t m4renamed(const char *table_name);
+KV_API int16_t m3edit(void); /* 0, nothing else */
+KV_API int16_t m4edit(void); /* 0, nothing else */
 /* @@memo@@ */
 
 /* ==== i4 / b4: indexes and index pages =================================== */
@@ -370,14 +421,158 @@ KV_API int16_t i4reindex(int16_t index);
 
 /* ==== u4sort: external sort ============================================== */
 
+/* One sort at a time sorts fixed-size elements (key bytes, then extra bytes
+ * carried along) in the shared work area, stably: equal keys come out in the
+ * order they were added.  Keys compare as unsigned bytes.  When the elements
+ * do not fit, runs are spooled to a temporary file "T4nnnnnn" in the current
+ * directory and merged; the file is removed when the sort ends. */
+
+/* Merge state of one spooled run.  Offsets count from the start of the
+ * sort's element area, where the run's merge buffer lies. */
+typedef struct U4SPOOL {
+    uint32_t next;      /* the run's next element in its merge buffer */
+    uint32_t end;       /* behind the valid bytes of the merge buffer */
+    int32_t bytes_read; /* bytes of the run read from the spool file  */
+    int32_t run;        /* the run's index, from 0                    */
+} U4SPOOL;
+
+/* The merge table (one entry per run, in run order) and the pointer table
+ * (capacity + 1 slot numbers of the element area) of the sort in progress;
+ * NULL when there is none.  Neither is aligned: copy entries out. */
+KV_API extern U4SPOOL *_SPOOL;
+KV_API extern uint32_t *_PTR_PTR;
+
+/* Starts a sort of `count` elements.  Returns the plan: 0 when everything
+ * is held in memory, else the number of runs (2 to 300, the fewest that fit
+ * the shared work area); -2 when no plan fits. */
+KV_API int16_t u4sort_init(int32_t count, int16_t key_length, int16_t extra_length);
+/* Copies one element (key_length bytes of key, extra_length of extra);
+ * 0, or -1 (1010 when more elements arrive than the plan can take). */
+KV_API int16_t u4sort_add(const void *key, const void *extra);
+/* Stores a pointer to the next element in ascending order, or NULL after
+ * the last one (the sort then ends by itself).  The element stays valid
+ * until the next call.  0 or -1. */
+KV_API int16_t u4sort_get(char **element);
+/* Ends the sort: removes the spool file and gives the memory back to the
+ * shared work area exactly as u4sort_init found it.  Safe to repeat. */
+KV_API int16_t u4sort_free(void);
+/* Sorts the first n entries of a pointer table of the sort in progress
+ * (_PTR_PTR) by the referenced keys, ties by slot number.  0, or -1 when
+ * no sort is in progress or an entry names no slot. */
+KV_API int16_t u4sort_quick(uint32_t *table, int32_t n, int16_t key_length);
 /* @@sort@@ */
 
 /* ==== e4: expressions ==================================================== */
 
+/* Expressions are compiled against the current table into a block that the
+ * caller owns (free it with h4free_memory) and then run over the current
+ * records of the open tables.  Results lie in the one expression work area,
+ * NUL-terminated, and stay valid until the next parse or evaluation.
+ * Result types: 'C' text, 'N' double, 'n' numeric field text, 'D' date
+ * text "CCYYMMDD", 'd' day number (double; blank date 1.0E100), 'L' 16-bit
+ * logical. */
+
+/* Compiles the text; stores the new block and returns its length in bytes,
+ * or -1 after reporting (500 to 595, 540, 950; 270 for an unknown field).
+ * Sets the result type of the whole expression (see e4type). */
+KV_API int16_t e4parse(const char *text, char **compiled);
+/* Runs the program: the raw result, or NULL after a report. */
+KV_API char *e4vary(const char *compiled);
+/* e4vary with an 'n' result read as a double ('N') and a 'd' result
+ * written as "CCYYMMDD" ('D'). */
+KV_API char *e4exec(const char *compiled);
+/* e4vary in index-key text form: numbers as 17 characters (14 digits, the
+ * point, 2 decimals; negatives complemented as 92 - c, type 'n'), numeric
+ * field text with blanks and signs as '0', day numbers as "CCYYMMDD". */
+KV_API char *e4string(const char *compiled);
+/* Parses, runs (as e4exec) and frees: the result or NULL. */
+KV_API char *e4eval(const char *text);
+KV_API char e4type(void);      /* type letter of the last parse or evaluation */
+KV_API int16_t e4length(void); /* length of the last result in bytes         */
 /* @@expr@@ */
 
 /* ==== Drawing exports, INDEXEXPRESS, KVEXIT ============================== */
 
+/* The three-dimensional look of dialog controls.  The engine draws through
+ * a host interface that the program installs: windows, controls and drawing
+ * contexts are opaque handles that only the host resolves, and the six
+ * drawing objects of the look are small numbers (G4_FACE_BRUSH ...).  The
+ * objects exist from the library's load until KVEXIT; after KVEXIT, or
+ * before a host is installed, the drawing routines draw nothing. */
+typedef uintptr_t G4HANDLE; /* window, control or drawing context; 0 none  */
+typedef uint32_t G4COLOR;   /* red in the low byte: 0x00BBGGRR             */
+#define G4RGB(r, g, b) ((G4COLOR)((uint32_t)(r) | ((uint32_t)(g) << 8) | ((uint32_t)(b) << 16)))
+
+typedef struct G4RECT {
+    int16_t left, top, right, bottom; /* right and bottom lie just outside */
+} G4RECT;
+
+enum G4OBJECT {
+    G4_FACE_BRUSH = 1,   /* solid, button face colour   */
+    G4_WHITE_BRUSH = 2,  /* solid, white                */
+    G4_WHITE_PEN = 3,    /* width 1, white              */
+    G4_BLACK_PEN = 4,    /* width 1, black              */
+    G4_SHADOW_BRUSH = 5, /* solid, button shadow colour */
+    G4_SHADOW_PEN = 6    /* width 1, button shadow      */
+};
+enum G4SYSCOLOR { G4_COLOR_BTNFACE = 15, G4_COLOR_BTNSHADOW = 16 };
+#define G4_GROUPBOX_STYLE 7 /* low three style bits of a group box */
+
+/* What the host supplies.  Every member must be set.  Rectangles of
+ * controls are in the client coordinates of their dialog. */
+typedef struct G4HOST {
+    void *user;
+    G4COLOR (*system_color)(void *user, int16_t which);
+    G4HANDLE (*dialog_item)(void *user, G4HANDLE dialog, int16_t id); /* 0: none */
+    void (*client_rect)(void *user, G4HANDLE window, G4RECT *rect);    /* from (0, 0) */
+    void (*item_rect)(void *user, G4HANDLE dialog, G4HANDLE control, G4RECT *rect);
+    void (*client_origin)(void *user, G4HANDLE window, int16_t *x, int16_t *y); /* screen */
+    /* Class name ("edit", "button", "static", "listbox", "combobox", ...)
+     * and window text, NUL-terminated within size bytes. */
+    void (*class_name)(void *user, G4HANDLE control, char *buffer, int16_t size);
+    int32_t (*style)(void *user, G4HANDLE control);
+    void (*window_text)(void *user, G4HANDLE control, char *buffer, int16_t size);
+    void (*hide)(void *user, G4HANDLE control);
+    void (*update)(void *user, G4HANDLE window); /* repaint what is invalid, now */
+    G4HANDLE (*get_dc)(void *user, G4HANDLE window);
+    int16_t (*release_dc)(void *user, G4HANDLE window, G4HANDLE dc); /* 1 released */
+    G4COLOR (*set_back_color)(void *user, G4HANDLE dc, G4COLOR color); /* old colour */
+    void (*set_brush_origin)(void *user, G4HANDLE dc, int16_t x, int16_t y);
+    /* A pen line from (x1, y1) to (x2, y2), the end point left out. */
+    void (*line)(void *user, G4HANDLE dc, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                 G4COLOR color);
+    void (*frame_rect)(void *user, G4HANDLE dc, const G4RECT *rect, G4COLOR color);
+    void (*fill_rect)(void *user, G4HANDLE dc, const G4RECT *rect, G4COLOR color);
+    /* Single-line text in the font of the control font_of (0: the context's
+     * own), on the context's background colour. */
+    void (*draw_text)(void *user, G4HANDLE dc, G4HANDLE font_of, const G4RECT *rect,
+                      const char *text);
+    void (*text_extent)(void *user, G4HANDLE dc, G4HANDLE font_of, const char *text,
+                        int16_t *cx, int16_t *cy);
+    int16_t (*average_char_width)(void *user, G4HANDLE dc);
+} G4HOST;
+
+/* Installs the host (copied; NULL removes it) and takes the system colours
+ * of the face and shadow objects from it. */
+KV_API void g4host_set(const G4HOST *host);
+/* The 3D flag: 1 when the look is drawn (set at load), 0 for plain frames. */
+KV_API int16_t g4flag(void);
+KV_API void g4flag_set(int16_t flag);
+/* Colour of a drawing object; 0 for an unknown number or after KVEXIT. */
+KV_API G4COLOR g4object_color(int16_t object);
+
+/* The brush object a dialog paints its controls' background with. */
+KV_API int16_t CONTROL3DCOLOR(G4HANDLE window, G4HANDLE dc);
+/* Frames the client area: style 0 etched, 1 raised outside, recessed inside. */
+KV_API void DRAW3DFRAME(G4HANDLE window, int16_t style);
+/* Border around control id: type 0 raised, 1 recessed, 2 etched; width
+ * rings.  A group box is replaced by a drawn frame with its caption.
+ * Returns the result of releasing the drawing context (0 without one). */
+KV_API int16_t DRAW3DBORDER(G4HANDLE window, int16_t control_id, int16_t type, int16_t width);
+/* Black drop shadow below and right of control id. */
+KV_API void DRAW3DSHADOW(G4HANDLE window, int16_t control_id);
+/* Deletes the six drawing objects; 1, or 0 when they were already gone. */
+KV_API int16_t KVEXIT(void);
 /* @@ui@@ */
 
 #ifdef __cplusplus

@@ -1,0 +1,70 @@
+// A platform for tests: message boxes are answered from a script, and every
+// request is recorded in order as one line of text.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace kv::app {
+
+class ScriptedPlatform : public Platform {
+public:
+    struct Box {
+        WindowId owner;
+        std::string text, caption;
+        MessageIcon icon;
+        MessageButtons buttons;
+        MessageResult answer;
+    };
+
+    // Answers for the next message boxes, in order; once they run out a box
+    // is answered with its first button.
+    std::deque<MessageResult> answers;
+    // Every request as a line: "box Korvane|question|yes_no|File empty.",
+    // "beep", "cursor help", "timer start 1 1000", "help context
+    // kvhelp.hlp 305", "delete /path", ...
+    std::vector<std::string> events;
+    std::vector<Box> boxes;
+    WindowId focused = 0;
+    CursorKind cursor = CursorKind::arrow;
+    std::string clipboard;
+
+    MessageResult message_box(WindowId owner, const std::string &text, const std::string &caption,
+                              MessageIcon icon, MessageButtons buttons) override;
+    void beep() override;
+    void set_cursor(CursorKind kind) override;
+    WindowId focus_window() override { return focused; }
+    void start_timer(int id, int milliseconds, std::function<void()> tick) override;
+    void stop_timer(int id) override;
+    void set_clipboard_text(const std::string &text) override;
+    std::string clipboard_text() override;
+    void help_index(const std::string &file) override;
+    void help_context(const std::string &file, int context) override;
+    void help_key(const std::string &file, const std::string &key) override;
+    void help_quit(const std::string &file) override;
+    bool file_exists(const std::string &path) override;
+    bool delete_file(const std::string &path) override;
+    bool rename_file(const std::string &from, const std::string &to) override;
+
+    // Runs one tick of a started timer; false when it is not running.
+    bool fire_timer(int id);
+    bool timer_running(int id) const { return timers_.count(id) != 0; }
+    // The events that begin with the prefix, in order.
+    std::vector<std::string> events_starting(const std::string &prefix) const;
+    void clear() {
+        events.clear();
+        boxes.clear();
+    }
+
+    static const char *name(MessageIcon icon);
+    static const char *name(MessageButtons buttons);
+
+private:
+    std::map<int, std::function<void()>> timers_;
+};
+
+}  // namespace kv::app

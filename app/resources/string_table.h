@@ -1,0 +1,23 @@
+// The program's string table: its messages and the help texts of the menu
+// items, looked up by number.
+#pragma once
+
+namespace kv::app {
+
+// The text of a string-table entry, or nullptr when there is none.
+const char *load_string(int number);
+
+// The numbers of the program's messages (shown through the error box).
+namespace msg {
+constexpr int password_not_on_file = 1110;
+constexpr int file_open_elsewhere = 1118;
+constexpr int form_edit_active = 1133;
+constexpr int close_fields_windows = 1140;
+constexpr int delete_system_file = 1141;
+constexpr int help_not_available = 1142;
+constexpr int out_of_memory = 1150;
+constexpr int table_definition_open = 1151;
+constexpr int relations_open = 1161;
+}  // namespace msg
+
+}  // namespace kv::app

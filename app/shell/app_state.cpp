@@ -1,0 +1,22 @@
+// The one application state of the run.
+#include "shell/app_state.h"
+
+namespace kv::app {
+
+AppState &app() {
+    static AppState state;
+    return state;
+}
+
+void reset_app() { app() = AppState(); }
+
+std::string AppState::data_file(const std::string &base_name, const std::string &extension) const {
+    std::string path = data_path;
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += base_name;
+    const auto end = path.find_last_not_of(' ');
+    path.erase(end == std::string::npos ? 0 : end + 1);
+    return path + extension;
+}
+
+}  // namespace kv::app

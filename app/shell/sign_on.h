@@ -1,0 +1,52 @@
+// The sign-on: the password checked against the hash in KV.INI, four tries,
+// then the data path confirmed and saved.
+#pragma once
+
+#include <string>
+
+namespace kv::app {
+
+class IniFile;
+
+constexpr int kSignOnDialog = 104;
+constexpr int kPasswordLabel = 105, kPathLabel = 106, kPasswordEdit = 107, kPathEdit = 108;
+constexpr int kPasswordLimit = 15, kPathLimit = 64;
+constexpr int kSignOnTries = 4;
+constexpr const char *kDefaultDataPathSuffix = "/korvane";  // under the home directory
+
+// The data path used when KV.INI names none: ~/korvane.
+std::string default_data_path();
+
+class SignOn {
+public:
+    enum class Step { password, path, done };
+    enum class Outcome { retry, path_next, failed, signed_on };
+
+    // Reads the password hash ([KVPASS] pword) and the data path ([KVPATH]
+    // path).  A missing hash lets no password through.
+    explicit SignOn(IniFile &ini);
+
+    Step step() const { return step_; }
+    const std::string &data_path() const { return data_path_; }
+    int failed_attempts() const { return failed_; }
+    // -1 after four wrong passwords, 1 after a completed sign-on, else 0.
+    int result() const { return result_; }
+
+    // OK in the password step: the typed text (cut to 15 characters) is
+    // compared without regard to case.  A match moves on to the path step;
+    // the fourth miss ends the sign-on as failed.
+    Outcome submit_password(const std::string &typed);
+    // OK in the path step: the path (cut to 64 bytes) is written to KV.INI
+    // and the sign-on ends.
+    Outcome submit_path(const std::string &path);
+
+private:
+    IniFile &ini_;
+    std::string hash_;
+    std::string data_path_;
+    Step step_ = Step::password;
+    int failed_ = 0;
+    int result_ = 0;
+};
+
+}  // namespace kv::app

@@ -1,0 +1,88 @@
+// Appending records: under the append lock the current image becomes the new
+// last record, its keys go into every open index, and the end marker follows.
+#include <cstring>
+
+#include "engine_state.h"
+
+namespace {
+
+constexpr char kEndOfFile = 0x1A;
+
+// Adds the image's key to every open index of the table, newest first.
+int16_t add_keys(const D4TABLE *table, int32_t record) {
+    for (int16_t index = table->index_newest; index >= 0; index = kv::index_prev(index)) {
+        const char *key = i4eval(index);
+        if (key == nullptr) return -1;
+        int16_t rc = i4add(index, key, record);
+        if (rc == 2) {
+            u4error(330, i4name(index));
+            return -1;
+        }
+        // 0 added, 3 added at the end; other positive results are a key
+        // already present in a unique index, which is accepted as it is.
+        if (rc < 0) return rc;
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int16_t d4append(void) {
+    D4TABLE *table = kv::current_table_or_report("d4append()");
+    if (table == nullptr) return -1;
+    const int16_t reference = kv::table_reference(table);
+
+    table->bof = 0;
+    table->eof = 0;
+    table->changed = 0;
+
+    // The append lock (or the whole file) keeps other appenders from counting
+    // the same record number.
+    if (table->file_lock < 0) {
+        if (d4unlock(-1) < 0) return -1;
+        int16_t rc = d4lock(0, kv::engine().lock_wait);
+        if (rc < 0) return rc;
+    }
+
+    int32_t count = d4reccount();
+    if (count < 0) return -1;
+    table = kv::table_slot(reference);
+    const int32_t width = table->record_width;
+    // The new record and its end marker must stay inside 32-bit file offsets.
+    const int64_t end = table->header.header_length + (static_cast<int64_t>(count) + 1) * width + 1;
+    if (end > INT32_MAX) {
+        u4error(160, table->name);
+        return -1;
+    }
+    const int32_t record = count + 1;
+    table->record_number = record;
+
+    int16_t rc = add_keys(table, record);
+    if (rc < 0) return rc;
+    table = kv::table_slot(reference);
+
+    if (d4lseek(record) < 0) return -1;
+    table = kv::table_slot(reference);
+    // The byte after the current image is the record area's closing NUL; it
+    // carries the end marker for the one write and is put back afterwards.
+    char *image = table->record;
+    image[width] = kEndOfFile;
+    rc = u4huge_write(table->handle, image, width + 1);
+    image[width] = '\0';
+    // The count is cached only for a record that is really there; after a
+    // failed write it is counted again from the file length.
+    table->header.record_count = rc < 0 ? -1 : record;
+    return rc < 0 ? -1 : 0;
+}
+
+int16_t d4append_blank(void) {
+    D4TABLE *table = kv::current_table_or_report("d4append_blank()");
+    if (table == nullptr) return -1;
+    if (d4changed(table) < 0) return -1;
+    d4blank();
+    return d4append();
+}
+
+}  // extern "C"

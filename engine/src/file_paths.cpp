@@ -1,0 +1,83 @@
+// Case-insensitive path resolution: finds a file named in any case within
+// directories named in any case, as on the file systems the tables come from.
+#include "file_paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace kv {
+
+namespace {
+
+bool exists(const std::string &path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// `directory` is "" for the working directory.
+std::string join(const std::string &directory, const std::string &component) {
+    if (directory.empty()) return component;
+    if (directory.back() == '/') return directory + component;
+    return directory + "/" + component;
+}
+
+bool same_ignoring_case(const std::string &a, const std::string &b) {
+    if (a.size() != b.size()) return false;
+    for (size_t k = 0; k < a.size(); ++k) {
+        unsigned char x = static_cast<unsigned char>(a[k]);
+        unsigned char y = static_cast<unsigned char>(b[k]);
+        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The spelling of `component` inside `directory`: exact when present, else
+// the first case-insensitive match by name order, else the component itself.
+std::string find_spelling(const std::string &directory, const std::string &component) {
+    if (exists(join(directory, component))) return component;
+
+    DIR *dir = ::opendir(directory.empty() ? "." : directory.c_str());
+    if (dir == nullptr) return component;
+    std::vector<std::string> matches;
+    while (struct dirent *item = ::readdir(dir)) {
+        std::string candidate = item->d_name;
+        if (same_ignoring_case(candidate, component)) matches.push_back(std::move(candidate));
+    }
+    ::closedir(dir);
+    if (matches.empty()) return component;
+    return *std::min_element(matches.begin(), matches.end());
+}
+
+}  // namespace
+
+std::string resolve_path(const char *name, bool for_create) {
+    (void)for_create;  // a missing component keeps its spelling either way
+    std::string path = name != nullptr ? name : "";
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (path.empty() || exists(path)) return path;
+
+    std::string resolved = path[0] == '/' ? "/" : "";
+    bool searching = true;  // false once a component is missing
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string component = path.substr(start, end - start);
+        start = end + 1;
+        if (component.empty()) continue;
+        if (searching && component != "." && component != "..") {
+            component = find_spelling(resolved, component);
+            searching = exists(join(resolved, component));
+        }
+        resolved = join(resolved, component);
+    }
+    return resolved;
+}
+
+}  // namespace kv

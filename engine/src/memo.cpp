@@ -1,0 +1,386 @@
+// Memo files: the .DBT file beside a table, its header, reading entries of
+// both layouts, and the end-marker writer m3write with its in-place rewrite.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "memo_internal.h"
+
+namespace kv::memo {
+
+namespace {
+
+// Where the last full stop of the final path component starts, or the end
+// of the name when the component has no extension.
+size_t extension_start(const char *name) {
+    size_t length = std::strlen(name);
+    for (size_t k = length; k > 0; --k) {
+        char c = name[k - 1];
+        if (c == '.') return k - 1;
+        if (c == '/' || c == '\\' || c == ':') break;
+    }
+    return length;
+}
+
+// The memo file name for a table file name: the name without its extension
+// and ".DBT", upper case.  `out` holds at least 96 bytes.
+void memo_file_name(char *out, const char *table_name) {
+    char full[96];
+    u4name_full(full, table_name, ".DBF");
+    size_t cut = std::min<size_t>(extension_start(full), 90);
+    std::memcpy(out, full, cut);
+    std::memcpy(out + cut, ".DBT", 5);
+    u4upper(out);
+}
+
+// The base name as a memo header holds it: at most 8 characters, upper case.
+void base_name(char *out, const char *table_name) {
+    char full[96];
+    u4name_full(full, table_name, ".DBF");
+    u4name_part(out, full, 0, 0);
+    out[8] = '\0';
+    u4upper(out);
+}
+
+char *name_of(D4TABLE *table) {
+    static char name[96];
+    memo_file_name(name, table->name);
+    return name;
+}
+
+// Bytes the old end-marker entry at block `block` offers for a rewrite in
+// place: whole blocks up to and including the first one holding the end
+// marker; a last block cut short by the end of the file counts only with
+// the bytes it has.  A block-header entry offers the blocks its length
+// covers, since its text need not hold any end marker.  -1 on failure.
+int64_t room_in_place(D4TABLE *table, int32_t block, const char *context) {
+    char buffer[kBlockSize];
+    int64_t offset = static_cast<int64_t>(block) * kBlockSize;
+    int64_t room = 0;
+    for (bool first = true;; first = false) {
+        int32_t got = read_at(table, offset + room, buffer, kBlockSize, context);
+        if (got < 0) return -1;
+        if (first && got >= kEntryHeader && static_cast<uint8_t>(buffer[0]) == 0xFF &&
+            static_cast<uint8_t>(buffer[1]) == 0xFF) {
+            int32_t length = get32(buffer + 4);
+            if (length < kEntryHeader || length > kLongestEntry) return 0;
+            return static_cast<int64_t>(blocks_for(length, kBlockSize)) * kBlockSize;
+        }
+        if (std::memchr(buffer, kEndMarker, static_cast<size_t>(got)) != nullptr)
+            return room + kBlockSize;
+        if (got < kBlockSize) return room + got;
+        room += kBlockSize;
+    }
+}
+
+// Steps of m3write under the memo file lock: place the entry, write it and
+// the record.  0 or -1 (reported).
+int16_t write_end_marker(const Field &field, int32_t record, bool exists, const char *text,
+                         int16_t length) {
+    D4TABLE *table = field.table;
+    const char *name = name_of(table);
+    int32_t block = block_of(field);
+    if (block > 0 && length >= kBlockSize) {
+        int64_t room = room_in_place(table, block, name);
+        if (room < 0) return -1;
+        if (length >= room) block = 0;
+    }
+    if (block <= 0) {
+        char head[5];
+        int32_t got = read_at(table, 0, head, 4, name);
+        if (got < 0) return -1;
+        if (got < 4) {
+            u4error(140, name);
+            return -1;
+        }
+        block = get32(head);
+        if (block < 1) {
+            // A header without a next free block: append behind the file.
+            int32_t file_length = u4filelength(table->memo_handle);
+            block = std::max<int32_t>(1, blocks_for(std::max(file_length, 0), kBlockSize));
+        }
+        put32(head, block + blocks_for(static_cast<int64_t>(length) + 1, kBlockSize));
+        head[4] = static_cast<char>(kEndMarker);
+        if (write_at(table, 0, head, 5) < 0) return -1;
+    }
+    const int64_t offset = static_cast<int64_t>(block) * kBlockSize;
+    const char marker = static_cast<char>(kEndMarker);
+    if (length > 0 && write_at(table, offset, text, length) < 0) return -1;
+    if (write_at(table, offset + length, &marker, 1) < 0) return -1;
+
+    c4ltoa(block, field.data, field.width);
+    return store_record(record, exists) < 0 ? -1 : 0;
+}
+
+}  // namespace
+
+Field field_of(F4REF ref) {
+    Field field;
+    if (ref < 0) return field;
+    field.table_ref = static_cast<int16_t>(static_cast<uint32_t>(ref) >> 16);
+    field.table = table_slot(field.table_ref);
+    field.data = f4ptr(ref);
+    field.width = f4width(ref);
+    return field;
+}
+
+int32_t block_of(const Field &field) { return c4atol(field.data, field.width); }
+
+int16_t open_memo(int16_t table_ref, bool check_header) {
+    if (check_header) return m4open(table_ref);
+    D4TABLE *table = table_slot(table_ref);
+    if (table == nullptr) {
+        u4error(240, "MEMO File: ");
+        return -1;
+    }
+    if (table->memo_handle >= 0) return table->memo_handle;
+    int16_t handle = u4open(name_of(table), 0);
+    if (handle < 0) return -1;
+    table->memo_handle = handle;
+    table->memo_block_size = kBlockSize;
+    return handle;
+}
+
+int32_t read_at(D4TABLE *table, int64_t offset, void *buffer, int32_t count,
+                const char *context) {
+    if (offset < 0 || offset > INT32_MAX || u4seek(table->memo_handle,
+                                                  static_cast<int32_t>(offset)) < 0) {
+        u4error(140, context);
+        return -1;
+    }
+    return u4huge_read(table->memo_handle, buffer, count);
+}
+
+int16_t write_at(D4TABLE *table, int64_t offset, const void *buffer, int32_t count) {
+    if (offset < 0 || offset + count > INT32_MAX ||
+        u4seek(table->memo_handle, static_cast<int32_t>(offset)) < 0) {
+        u4error(160, name_of(table));
+        return -1;
+    }
+    return u4huge_write(table->memo_handle, buffer, count);
+}
+
+int16_t position_for_write(int32_t record, bool &exists) {
+    exists = record >= 1 && record <= d4reccount();
+    if (!exists) {
+        d4blank();
+        return 0;
+    }
+    int16_t rc = d4go(record);
+    return rc < 0 ? rc : 0;
+}
+
+int16_t store_record(int32_t record, bool exists) {
+    return exists ? d4write(record) : d4append();
+}
+
+}  // namespace kv::memo
+
+using namespace kv::memo;
+
+extern "C" {
+
+char *m4name(int16_t table) {
+    static char name[96];
+    D4TABLE *slot = kv::table_slot(table);
+    if (slot == nullptr) {
+        name[0] = '\0';
+        return name;
+    }
+    memo_file_name(name, slot->name);
+    return name;
+}
+
+int16_t m4open(int16_t table) {
+    D4TABLE *slot = kv::table_slot(table);
+    if (slot == nullptr) {
+        u4error(240, "MEMO File: ");
+        return -1;
+    }
+    if (slot->memo_handle >= 0) return slot->memo_handle;
+    int16_t handle = u4open(name_of(slot), 0);
+    if (handle < 0) return -1;
+
+    char header[kHeaderBytes];
+    if (u4seek(handle, 0) != 0 || u4huge_read(handle, header, kHeaderBytes) != kHeaderBytes) {
+        u4error(140, "MEMO File: ");
+        u4close(handle);
+        return -1;
+    }
+    char base[96];
+    base_name(base, slot->name);
+    if (std::strncmp(base, header + 8, 8) != 0) {
+        u4error(620, "File Name: ");
+        u4close(handle);
+        return -1;
+    }
+    int16_t block_size = get16(header + 20);
+    slot->memo_handle = handle;
+    // A block size this engine could not address (0 or negative) falls back
+    // to the one size it writes.
+    slot->memo_block_size = block_size > 0 ? block_size : kBlockSize;
+    return handle;
+}
+
+int16_t m3exist(F4REF field) { return m4exist(field); }
+
+int16_t m4exist(F4REF field) {
+    Field f = field_of(field);
+    return f && block_of(f) > 0 ? 1 : 0;
+}
+
+int16_t m3read(F4REF field, int32_t record, char *buffer, int16_t size) {
+    Field f = field_of(field);
+    if (!f) {
+        u4error(270, "m3read");
+        return -1;
+    }
+    if (open_memo(f.table_ref, false) < 0) return -1;
+    return m4read(field, record, buffer, size);
+}
+
+int16_t m4read(F4REF field, int32_t record, char *buffer, int16_t size) {
+    if (size < 0 || buffer == nullptr) return -1;
+    Field f = field_of(field);
+    if (!f) {
+        u4error(270, "m4read");
+        return -1;
+    }
+    Selection selection(f.table_ref);
+    if (record > d4reccount()) {
+        d4blank();
+        if (size > 0) buffer[0] = '\0';
+        return 0;
+    }
+    int16_t rc = d4go(record);
+    if (rc < 0) return rc;
+    int32_t block = block_of(f);
+    if (block <= 0 || size == 0) {
+        if (size > 0) buffer[0] = '\0';
+        return 0;
+    }
+    int16_t handle = m4open(f.table_ref);
+    if (handle < 0) return -1;
+    D4TABLE *table = f.table;
+    const char *name = name_of(table);
+    const int64_t offset = static_cast<int64_t>(block) * table->memo_block_size;
+    if (offset > INT32_MAX - size) {
+        u4error(140, name);
+        return -1;
+    }
+    rc = u4lock(handle, static_cast<int32_t>(offset), size, kv::engine().lock_wait);
+    if (rc < 0) return rc;
+    auto fail = [&]() -> int16_t {
+        u4unlock(handle, static_cast<int32_t>(offset), size);
+        return -1;
+    };
+
+    // At least the 8 bytes of an entry header are read; a smaller buffer
+    // gets them through a scratch copy so nothing is written past its end.
+    char scratch[kEntryHeader];
+    char *target = size >= kEntryHeader ? buffer : scratch;
+    const int32_t want = std::max<int32_t>(size, kEntryHeader);
+    int32_t got = read_at(table, offset, target, want, name);
+    if (got < 0) return fail();
+    if (target == scratch) std::memcpy(buffer, scratch, static_cast<size_t>(std::min<int32_t>(got, size)));
+
+    const bool block_header = got >= kEntryHeader && static_cast<uint8_t>(target[0]) == 0xFF &&
+                              static_cast<uint8_t>(target[1]) == 0xFF;
+    if (!block_header) {
+        u4unlock(handle, static_cast<int32_t>(offset), size);
+        int32_t available = std::min<int32_t>(got, size);
+        const void *marker = std::memchr(buffer, kEndMarker, static_cast<size_t>(available));
+        int32_t length = marker != nullptr
+                             ? static_cast<int32_t>(static_cast<const char *>(marker) - buffer)
+                             : available;
+        if (length > size - 1) length = size - 1;
+        buffer[length] = '\0';
+        return static_cast<int16_t>(length);
+    }
+
+    const int32_t entry_length = get32(target + 4);
+    const int32_t text_offset = static_cast<uint16_t>(get16(target + 2));
+    if (entry_length < 0 || entry_length > kLongestEntry || text_offset > entry_length) {
+        u4error(640, name);
+        return fail();
+    }
+    const int32_t text_length = std::min<int32_t>(entry_length - text_offset, size - 1);
+    // Text already in the buffer behind the entry header.
+    int32_t have = std::clamp<int32_t>(got - text_offset, 0, text_length);
+    if (target == buffer && have > 0)
+        std::memmove(buffer, buffer + text_offset, static_cast<size_t>(have));
+    else
+        have = 0;  // a scratch read held no more than the header
+    if (have < text_length) {
+        int32_t more = read_at(table, offset + text_offset + have, buffer + have,
+                               text_length - have, name);
+        if (more < 0) return fail();
+        have += more;
+    }
+    u4unlock(handle, static_cast<int32_t>(offset), size);
+    buffer[have] = '\0';
+    return static_cast<int16_t>(have);
+}
+
+int16_t m3write(F4REF field, int32_t record, const char *text, int16_t length) {
+    if (length < 0) length = 0;
+    Field f = field_of(field);
+    if (!f || (text == nullptr && length > 0)) {
+        u4error(270, "m3write");
+        return -1;
+    }
+    if (open_memo(f.table_ref, false) < 0) return -1;
+    Selection selection(f.table_ref);
+    bool exists = false;
+    int16_t rc = position_for_write(record, exists);
+    if (rc < 0) return rc;
+    const int16_t handle = f.table->memo_handle;
+    rc = u4lock(handle, 0, kWholeFile, kv::engine().lock_wait);
+    if (rc < 0) return rc;
+    rc = write_end_marker(f, record, exists, text, length);
+    if (u4unlock(handle, 0, kWholeFile) < 0) return -1;
+    return rc < 0 ? -1 : length;
+}
+
+int16_t m4convert(const char *table_name) {
+    if (table_name == nullptr) return -1;
+    char name[96];
+    memo_file_name(name, table_name);
+    int16_t handle = u4open(name, 0);
+    if (handle < 0) return -1;
+    int32_t file_length = u4filelength(handle);
+    char header[kHeaderBytes] = {};
+    put32(header, std::max<int32_t>(1, blocks_for(std::max(file_length, 0), kBlockSize)));
+    base_name(header + 8, table_name);
+    put16(header + 18, 258);
+    put16(header + 20, kBlockSize);
+    int16_t rc = file_length < 0 || u4seek(handle, 0) != 0 ? -1 : 0;
+    if (rc < 0)
+        u4error(160, name);
+    else
+        rc = u4huge_write(handle, header, kHeaderBytes);
+    u4close(handle);
+    return rc < 0 ? -1 : 0;
+}
+
+int16_t m4renamed(const char *table_name) {
+    if (table_name == nullptr) return -1;
+    char name[96];
+    memo_file_name(name, table_name);
+    int16_t handle = u4open(name, 0);
+    if (handle < 0) return -1;
+    char field[10] = {};
+    base_name(field, table_name);
+    int16_t rc = u4seek(handle, 8) != 8 ? -1 : 0;
+    if (rc < 0)
+        u4error(160, name);
+    else
+        rc = u4huge_write(handle, field, sizeof field);
+    u4close(handle);
+    return rc < 0 ? -1 : 0;
+}
+
+int16_t m3edit(void) { return 0; }
+int16_t m4edit(void) { return 0; }
+
+}  // extern "C"

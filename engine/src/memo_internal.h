@@ -1,0 +1,85 @@
+// What the memo routines share: the memo file header layout, the memo field
+// of a record, and the open, lock and store steps around every memo call.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "engine_state.h"
+#include "kvengine.h"
+
+namespace kv::memo {
+
+constexpr int32_t kHeaderBytes = 24;      // what a new memo file holds
+constexpr int16_t kBlockSize = 512;       // the only block size written here
+constexpr int32_t kWholeFile = 2147483647;  // lock length of a writer
+constexpr int32_t kLongestEntry = 32767;  // block-header entry length limit
+constexpr uint8_t kEndMarker = 0x1A;
+constexpr int32_t kEntryHeader = 8;       // 0xFFFF, text offset, entry length
+
+inline int32_t get32(const char *p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline void put32(char *p, int32_t v) { std::memcpy(p, &v, 4); }
+inline int16_t get16(const char *p) {
+    int16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+inline void put16(char *p, int16_t v) { std::memcpy(p, &v, 2); }
+
+// The memo field named by a field reference and its table.
+struct Field {
+    int16_t table_ref = -1;
+    D4TABLE *table = nullptr;
+    char *data = nullptr;  // the field in the table's current record image
+    int16_t width = 0;
+    explicit operator bool() const { return table != nullptr && data != nullptr && width > 0; }
+};
+Field field_of(F4REF ref);
+
+// Block number held by the memo field of the current record image; 0 for
+// blanks (no memo).
+int32_t block_of(const Field &field);
+
+// The memo file handle of a table: m4open's when check_header is set, else
+// opened without looking at the header (block size 512).  -1 on failure.
+int16_t open_memo(int16_t table_ref, bool check_header);
+
+// Reads or writes `count` bytes at a byte offset of the memo file.  Reads
+// return the count read (short at the end of the file) or -1; writes 0 or
+// -1.  Both report their failure with the memo file name as context.
+int32_t read_at(D4TABLE *table, int64_t offset, void *buffer, int32_t count,
+                const char *context);
+int16_t write_at(D4TABLE *table, int64_t offset, const void *buffer, int32_t count);
+
+// With the field's table current: for a record within the record count,
+// goes to it; otherwise blanks the image (the record will be appended).
+// Sets `exists` accordingly.  Returns 0 or the negative d4go result.
+int16_t position_for_write(int32_t record, bool &exists);
+
+// Stores the record after its memo field changed: d4write for an existing
+// record, d4append for a new one.
+int16_t store_record(int32_t record, bool exists);
+
+// Blocks an entry of `bytes` bytes occupies.
+inline int32_t blocks_for(int64_t bytes, int32_t block_size) {
+    return static_cast<int32_t>((bytes + block_size - 1) / block_size);
+}
+
+// A memo operation runs with the field's table current and puts the
+// previously current table back when it ends, however it ends.
+class Selection {
+public:
+    explicit Selection(int16_t table) : previous_(d4select(table)) {}
+    ~Selection() { d4select(previous_); }
+    Selection(const Selection &) = delete;
+    Selection &operator=(const Selection &) = delete;
+
+private:
+    int16_t previous_;
+};
+
+}  // namespace kv::memo

@@ -1,0 +1,431 @@
+// External sort of fixed-size elements in the shared work area: runs are
+// sorted in memory by a pointer table and, when they do not all fit, spooled.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "engine_state.h"
+
+U4SPOOL *_SPOOL = nullptr;
+uint32_t *_PTR_PTR = nullptr;
+
+namespace {
+
+constexpr int16_t kMaxRuns = 300;
+constexpr size_t kNameSize = 16;  // "T4", six digits, NUL and room to spare
+
+// The one sort of the engine.  While `holding` is set the element area, the
+// pointer table and the merge table lie in the shared work area above the
+// status saved in `saved`, and the spool file (if any) exists.
+struct SortState {
+    bool holding = false;
+    int16_t key_length = 0;
+    int16_t extra_length = 0;
+    int32_t element_size = 0;
+    int16_t plan = 0;         // planned runs; 0 everything in memory
+    int32_t capacity = 0;     // elements per run
+    int32_t run_bytes = 0;    // capacity * element_size
+    char *elements = nullptr; // capacity + 1 slots; the last is scratch
+    char *pointers = nullptr; // capacity + 1 slot numbers (32-bit, unaligned)
+    char *merge = nullptr;    // plan entries of U4SPOOL (unaligned)
+    int32_t held = 0;         // elements in memory
+    int16_t runs = 0;         // runs spooled (counted before writing)
+    int32_t merge_buffer = 0; // bytes of one run's merge buffer
+    int16_t handle = -1;
+    char name[kNameSize] = "T4";
+    char saved[16] = {};
+    bool first_get = true;
+    bool in_memory = false;   // the final run was the only one: no merge
+    int32_t next_out = 0;     // in memory: next pointer table entry to return
+    int16_t last = -1;        // run whose element was returned last
+    std::vector<int16_t> heap;  // runs still being merged, least key first
+};
+
+SortState sort;
+
+uint32_t slot_at(const char *table, int32_t i) {
+    uint32_t v;
+    std::memcpy(&v, table + 4 * static_cast<size_t>(i), 4);
+    return v;
+}
+void set_slot_at(char *table, int32_t i, uint32_t v) {
+    std::memcpy(table + 4 * static_cast<size_t>(i), &v, 4);
+}
+U4SPOOL spool_entry(int16_t j) {
+    U4SPOOL e;
+    std::memcpy(&e, sort.merge + sizeof(U4SPOOL) * j, sizeof e);
+    return e;
+}
+void set_spool_entry(int16_t j, const U4SPOOL &e) {
+    std::memcpy(sort.merge + sizeof(U4SPOOL) * j, &e, sizeof e);
+}
+char *slot_address(uint32_t slot) {
+    return sort.elements + static_cast<size_t>(slot) * sort.element_size;
+}
+
+// Element a precedes element b: smaller key, or the same key in an earlier
+// slot.  Slots fill in the order of adding, so the order is stable and total.
+bool precedes(uint32_t a, uint32_t b) {
+    int c = std::memcmp(slot_address(a), slot_address(b), static_cast<size_t>(sort.key_length));
+    return c < 0 || (c == 0 && a < b);
+}
+
+// Iterative quicksort of table entries [0, n): median-of-three pivot, the
+// larger part pushed and the smaller one sorted next, so the stack needs at
+// most one entry per halving of the range.
+void quick_sort(char *table, int32_t n) {
+    struct Range {
+        int32_t lo, hi;
+    };
+    Range stack[64];
+    int top = 0;
+    auto swap = [table](int32_t i, int32_t j) {
+        uint32_t t = slot_at(table, i);
+        set_slot_at(table, i, slot_at(table, j));
+        set_slot_at(table, j, t);
+    };
+    auto less = [table](int32_t i, int32_t j) {
+        return precedes(slot_at(table, i), slot_at(table, j));
+    };
+    int32_t lo = 0, hi = n - 1;
+    for (;;) {
+        while (hi - lo >= 2) {
+            int32_t mid = lo + (hi - lo) / 2;
+            if (less(mid, lo)) swap(mid, lo);
+            if (less(hi, lo)) swap(hi, lo);
+            if (less(hi, mid)) swap(hi, mid);
+            if (hi - lo == 2) {  // three elements: the median step sorted them
+                lo = hi;
+                break;
+            }
+            // t[lo] <= pivot <= t[hi] bound both scans inside the range.
+            swap(mid, hi - 1);
+            uint32_t pivot = slot_at(table, hi - 1);
+            int32_t i = lo, j = hi - 1;
+            for (;;) {
+                while (precedes(slot_at(table, ++i), pivot)) {
+                }
+                while (precedes(pivot, slot_at(table, --j))) {
+                }
+                if (i >= j) break;
+                swap(i, j);
+            }
+            swap(i, hi - 1);
+            if (i - lo > hi - i) {
+                stack[top++] = {lo, i - 1};
+                lo = i + 1;
+            } else {
+                stack[top++] = {i + 1, hi};
+                hi = i - 1;
+            }
+        }
+        if (hi - lo == 1 && less(hi, lo)) swap(hi, lo);
+        if (top == 0) break;
+        --top;
+        lo = stack[top].lo;
+        hi = stack[top].hi;
+    }
+}
+
+void reset_pointers() {
+    for (int32_t i = 0; i <= sort.capacity; ++i) set_slot_at(sort.pointers, i, static_cast<uint32_t>(i));
+}
+
+// Moves the held elements into the order of the pointer table, following
+// each cycle of the permutation once (the scratch slot holds the element
+// that starts a cycle).  The pointer table is the identity afterwards.
+void rearrange() {
+    const size_t size = static_cast<size_t>(sort.element_size);
+    char *scratch = slot_address(static_cast<uint32_t>(sort.capacity));
+    for (int32_t k = 0; k < sort.held; ++k) {
+        if (slot_at(sort.pointers, k) == static_cast<uint32_t>(k)) continue;
+        std::memcpy(scratch, slot_address(static_cast<uint32_t>(k)), size);
+        int32_t j = k;
+        for (;;) {
+            int32_t from = static_cast<int32_t>(slot_at(sort.pointers, j));
+            set_slot_at(sort.pointers, j, static_cast<uint32_t>(j));
+            if (from == k) {
+                std::memcpy(slot_address(static_cast<uint32_t>(j)), scratch, size);
+                break;
+            }
+            std::memcpy(slot_address(static_cast<uint32_t>(j)),
+                        slot_address(static_cast<uint32_t>(from)), size);
+            j = from;
+        }
+    }
+}
+
+// Heap of the runs being merged: run a comes before run b when its next
+// element has the smaller key, or the same key and a is the earlier run.
+bool run_before(int16_t a, int16_t b) {
+    U4SPOOL ea = spool_entry(a), eb = spool_entry(b);
+    int c = std::memcmp(sort.elements + ea.next, sort.elements + eb.next,
+                        static_cast<size_t>(sort.key_length));
+    return c < 0 || (c == 0 && a < b);
+}
+void sift_down(size_t i) {
+    std::vector<int16_t> &h = sort.heap;
+    for (;;) {
+        size_t least = i, l = 2 * i + 1, r = l + 1;
+        if (l < h.size() && run_before(h[l], h[least])) least = l;
+        if (r < h.size() && run_before(h[r], h[least])) least = r;
+        if (least == i) return;
+        std::swap(h[i], h[least]);
+        i = least;
+    }
+}
+
+// Fills run j's merge buffer from the spool file.  1 when elements are
+// available, 0 when the run is used up, -1 on failure (reported; the caller
+// frees the sort).
+int16_t refill(int16_t j) {
+    U4SPOOL e = spool_entry(j);
+    const int64_t run_start = static_cast<int64_t>(e.run) * sort.run_bytes;
+    const uint32_t buffer = static_cast<uint32_t>(e.run) * static_cast<uint32_t>(sort.merge_buffer);
+    for (;;) {
+        if (e.bytes_read >= sort.run_bytes) return 0;
+        int32_t want = std::min(sort.run_bytes - e.bytes_read, sort.merge_buffer);
+        if (u4seek(sort.handle, static_cast<int32_t>(run_start + e.bytes_read)) < 0) {
+            u4error(140, "Temporary Spool File:");
+            return -1;
+        }
+        int32_t got = u4huge_read(sort.handle, sort.elements + buffer, want);
+        if (got < 0) return -1;
+        if (got % sort.element_size != 0) {
+            u4error(140, "Temporary Spool File:");
+            return -1;
+        }
+        if (got == want) {
+            e.bytes_read += got;
+        } else {
+            e.bytes_read = sort.run_bytes;  // the last run ends short
+            if (got == 0) continue;
+        }
+        e.next = buffer;
+        e.end = buffer + static_cast<uint32_t>(got);
+        set_spool_entry(j, e);
+        return 1;
+    }
+}
+
+// Sorts the held elements as one run; the final run starts the merge (or,
+// when it is the only run, leaves everything in memory).  0 or -1; after a
+// failure the sort is freed.
+int16_t spool(bool final) {
+    ++sort.runs;
+    sort.heap.clear();
+    quick_sort(sort.pointers, sort.held);
+    if (final && sort.runs == 1) {
+        sort.in_memory = true;
+        sort.next_out = 0;
+        return 0;
+    }
+    if (sort.runs > sort.plan) {
+        u4error(1010, "Sort");
+        u4sort_free();
+        return -1;
+    }
+    if (sort.runs == 1) {
+        std::memcpy(sort.name, "T4", 3);
+        sort.handle = u4temp_create(sort.name);
+        if (sort.handle < 0) {
+            sort.name[0] = '\0';
+            u4sort_free();
+            return -1;
+        }
+    }
+    rearrange();
+    const int64_t start = static_cast<int64_t>(sort.runs - 1) * sort.run_bytes;
+    if (u4seek(sort.handle, static_cast<int32_t>(start)) < 0) {
+        u4error(160, sort.name);
+        u4sort_free();
+        return -1;
+    }
+    if (u4huge_write(sort.handle, sort.elements,
+                     static_cast<int32_t>(static_cast<int64_t>(sort.held) * sort.element_size)) < 0) {
+        u4sort_free();
+        return -1;
+    }
+    sort.held = 0;
+    if (!final) return 0;
+
+    sort.merge_buffer = sort.run_bytes / sort.runs / sort.element_size * sort.element_size;
+    if (sort.merge_buffer == 0) {
+        u4error(900, "Reindexing a File");
+        u4sort_free();
+        return -1;
+    }
+    for (int16_t j = 0; j < sort.runs; ++j) {
+        set_spool_entry(j, U4SPOOL{0, 0, 0, j});
+        int16_t rc = refill(j);
+        if (rc < 0) {
+            u4sort_free();
+            return -1;
+        }
+        if (rc > 0) sort.heap.push_back(j);
+    }
+    for (size_t i = sort.heap.size() / 2; i-- > 0;) sift_down(i);
+    sort.last = -1;
+    return 0;
+}
+
+// Tries one plan; true when its three blocks could be had.
+bool take_plan(int32_t count, int16_t p) {
+    int64_t capacity = (p <= 1) ? count : (static_cast<int64_t>(count) + p - 1) / p;
+    int64_t pointer_bytes = (capacity + 1) * 4;
+    int64_t merge_bytes = static_cast<int64_t>(p) * static_cast<int64_t>(sizeof(U4SPOOL));
+    int64_t element_bytes = (capacity + 1) * sort.element_size;
+    // The spool file is addressed with 32-bit offsets.
+    int64_t spool_bytes = capacity * sort.element_size * std::max<int64_t>(p, 1);
+    if (element_bytes > INT32_MAX || spool_bytes > INT32_MAX) return false;
+    char *pointers = static_cast<char *>(d4buf_alloc(static_cast<int32_t>(pointer_bytes), 1));
+    if (pointers == nullptr) return false;
+    char *merge = nullptr;
+    if (merge_bytes > 0) {
+        merge = static_cast<char *>(d4buf_alloc(static_cast<int32_t>(merge_bytes), 1));
+        if (merge == nullptr) return false;
+    }
+    char *elements = static_cast<char *>(d4buf_alloc(static_cast<int32_t>(element_bytes), 1));
+    if (elements == nullptr) return false;
+    sort.plan = p;
+    sort.capacity = static_cast<int32_t>(capacity);
+    sort.run_bytes = static_cast<int32_t>(capacity * sort.element_size);
+    sort.pointers = pointers;
+    sort.merge = merge;
+    sort.elements = elements;
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int16_t u4sort_init(int32_t count, int16_t key_length, int16_t extra_length) {
+    u4sort_free();
+    if (count < 0) count = 0;
+    if (key_length < 0 || extra_length < 0 || key_length + extra_length <= 0) return -2;
+
+    d4buf_save_status(sort.saved);
+    sort.key_length = key_length;
+    sort.extra_length = extra_length;
+    sort.element_size = key_length + extra_length;
+    sort.first_get = true;
+    sort.in_memory = false;
+    sort.handle = -1;
+    sort.name[0] = '\0';
+    sort.held = 0;
+    sort.runs = 0;
+    sort.last = -1;
+    sort.heap.clear();
+
+    for (int16_t p = 0; p <= kMaxRuns; p = (p == 0) ? 2 : p + 1) {
+        d4buf_restore_status(sort.saved);
+        if (!take_plan(count, p)) continue;
+        reset_pointers();
+        d4buf_sub_set();
+        sort.holding = true;
+        _PTR_PTR = reinterpret_cast<uint32_t *>(sort.pointers);
+        _SPOOL = reinterpret_cast<U4SPOOL *>(sort.merge);
+        return p;
+    }
+    d4buf_restore_status(sort.saved);
+    return -2;
+}
+
+int16_t u4sort_add(const void *key, const void *extra) {
+    if (!sort.holding || !sort.first_get) {
+        u4error(950, "u4sort_add");
+        return -1;
+    }
+    if (sort.held >= sort.capacity) {
+        if (spool(false) < 0) return -1;
+    }
+    char *slot = slot_address(static_cast<uint32_t>(sort.held));
+    std::memcpy(slot, key, static_cast<size_t>(sort.key_length));
+    if (sort.extra_length > 0)
+        std::memcpy(slot + sort.key_length, extra, static_cast<size_t>(sort.extra_length));
+    ++sort.held;
+    return 0;
+}
+
+int16_t u4sort_get(char **element) {
+    *element = nullptr;
+    if (!sort.holding) return 0;  // finished or never started
+    if (sort.first_get) {
+        sort.first_get = false;
+        if (spool(true) < 0) return -1;
+    }
+    if (sort.in_memory) {
+        if (sort.next_out < sort.held) {
+            *element = slot_address(slot_at(sort.pointers, sort.next_out++));
+            return 0;
+        }
+        u4sort_free();
+        return 0;
+    }
+    if (sort.last >= 0) {
+        // The heap's top is the run returned last; refill it once its buffer
+        // is used up, then restore the heap order.
+        U4SPOOL e = spool_entry(sort.last);
+        if (e.next >= e.end) {
+            int16_t rc = refill(sort.last);
+            if (rc < 0) {
+                u4sort_free();
+                return -1;
+            }
+            if (rc == 0) {
+                sort.heap.front() = sort.heap.back();
+                sort.heap.pop_back();
+            }
+        }
+        if (!sort.heap.empty()) sift_down(0);
+    }
+    if (sort.heap.empty()) {
+        u4sort_free();
+        return 0;
+    }
+    int16_t j = sort.heap.front();
+    U4SPOOL e = spool_entry(j);
+    *element = sort.elements + e.next;
+    e.next += static_cast<uint32_t>(sort.element_size);
+    set_spool_entry(j, e);
+    sort.last = j;
+    return 0;
+}
+
+int16_t u4sort_free(void) {
+    if (sort.handle >= 0) {
+        u4close(sort.handle);
+        sort.handle = -1;
+    }
+    if (sort.name[0] != '\0' && sort.name[2] != '\0') u4remove(sort.name);
+    sort.name[0] = '\0';
+    if (sort.holding) {
+        d4buf_restore_status(sort.saved);
+        sort.holding = false;
+    }
+    sort.heap.clear();
+    sort.heap.shrink_to_fit();
+    sort.elements = sort.pointers = sort.merge = nullptr;
+    sort.held = 0;
+    _SPOOL = nullptr;
+    _PTR_PTR = nullptr;
+    return 0;
+}
+
+int16_t u4sort_quick(uint32_t *table, int32_t n, int16_t key_length) {
+    if (!sort.holding || table == nullptr || n < 0 || key_length < 0 ||
+        key_length > sort.key_length)
+        return -1;
+    char *bytes = reinterpret_cast<char *>(table);
+    for (int32_t i = 0; i < n; ++i)
+        if (slot_at(bytes, i) > static_cast<uint32_t>(sort.capacity)) return -1;
+    int16_t kept = sort.key_length;
+    sort.key_length = key_length;
+    quick_sort(bytes, n);
+    sort.key_length = kept;
+    return 0;
+}
+
+}  // extern "C"

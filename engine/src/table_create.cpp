@@ -1,0 +1,184 @@
+// Table creation: normalises the caller's field definitions, writes the header
+// of a new table file and, for tables with memo fields, an empty memo file.
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "engine_state.h"
+
+namespace {
+
+// 32 bytes per descriptor plus the 0x0D terminator and the 0x1A end marker
+// must fit a 16-bit signed header length.
+constexpr int32_t kMaxHeaderBytes = 32767;
+constexpr int32_t kDescriptorBytes = 32;
+constexpr int32_t kMemoHeaderBytes = 24;
+constexpr int16_t kMemoBlockSize = 512;
+
+void put16(uint8_t *at, uint32_t value) {
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+void put32(uint8_t *at, uint32_t value) {
+    put16(at, value);
+    put16(at + 2, value >> 16);
+}
+
+bool name_character(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Writes the stored 32-byte descriptor of one field definition and returns
+// the width it adds to the record.  Sets `memo` for a memo field.
+int32_t put_descriptor(uint8_t *out, const D4FIELD &in, bool &memo) {
+    for (int i = 0; i < 10; ++i) {
+        char c = static_cast<char>(u4toupper(static_cast<unsigned char>(in.name[i])));
+        if (!name_character(c)) break;
+        out[i] = static_cast<uint8_t>(c);
+    }
+
+    char type = static_cast<char>(u4toupper(static_cast<unsigned char>(in.type)));
+    if (std::strchr("CDFLMN", type) == nullptr || type == '\0') type = 'C';
+    out[11] = static_cast<uint8_t>(type);
+
+    int32_t width = in.width < 1 ? 1 : in.width;
+    int32_t decimals = in.decimals;
+    switch (type) {
+    case 'L': width = 1; break;
+    case 'D': width = 8; break;
+    case 'M':
+        width = 10;
+        memo = true;
+        break;
+    case 'N':
+    case 'F':
+        if (width > 19) width = 19;
+        // A negative count would be stored as a byte of 200-odd decimals,
+        // which no reader can format.
+        if (decimals < 0 || width <= 2) decimals = 0;
+        else if (decimals >= width - 1) decimals = width - 2;
+        break;
+    default: break;
+    }
+
+    if (type == 'C') {
+        put16(out + 16, static_cast<uint32_t>(width));
+    } else {
+        out[16] = static_cast<uint8_t>(width);
+        out[17] = static_cast<uint8_t>(decimals);
+    }
+    return width;
+}
+
+// The name under which a new file is created: the caller's directory as
+// spelled, the final component upper-cased, `extension` in place of the
+// final component's extension (or added when it has none and `replace` is
+// false).
+std::string creation_name(const char *name, const char *extension, bool replace) {
+    std::string text(name);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    size_t base = text.find_last_of("/\\");
+    base = base == std::string::npos ? 0 : base + 1;
+    for (size_t i = base; i < text.size(); ++i)
+        text[i] = static_cast<char>(u4toupper(static_cast<unsigned char>(text[i])));
+    size_t dot = text.find_last_of('.');
+    bool has_extension = dot != std::string::npos && dot >= base;
+    if (has_extension && replace) text.erase(dot);
+    if (!has_extension || replace) text += extension;
+    return text;
+}
+
+// Writes `count` bytes at offset 0 of a freshly created file and closes it.
+// The large-block writer reports a short write itself.
+int16_t write_new_file(int16_t handle, const void *bytes, int32_t count, const char *name) {
+    int16_t rc = -1;
+    if (u4seek(handle, 0) < 0) u4error(160, name);
+    else rc = u4huge_write(handle, bytes, count);
+    u4close(handle);
+    return rc < 0 ? -1 : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int16_t d4create(const char *name, int16_t field_count, const D4FIELD *fields,
+                 int16_t keep_existing) {
+    if (kv::engine().init_pending && d4init() < 0) return -1;
+
+    if (field_count < 0 || (field_count > 0 && fields == nullptr)) {
+        u4error(100, "Field Definitions");
+        return -1;
+    }
+    const int32_t buffer_bytes = kDescriptorBytes * field_count + 34;
+    if (buffer_bytes > kMaxHeaderBytes) {
+        u4error(100, "Too Many Fields");
+        return -1;
+    }
+    if (name == nullptr || name[0] == '\0') {
+        u4error(100, "File Name");
+        return -1;
+    }
+
+    std::vector<char> full(std::strlen(name) + 8 > 96 ? std::strlen(name) + 8 : 96, '\0');
+    u4name_full(full.data(), name, ".DBF");
+
+    int16_t open_ref = d4ref(name);
+    if (open_ref >= 0) {
+        if (keep_existing) {
+            u4error(100, full.data());
+            return -1;
+        }
+        d4select(open_ref);
+        if (d4close() < 0) return -1;
+    }
+
+    std::vector<uint8_t> header(static_cast<size_t>(buffer_bytes), 0);
+    int32_t record_length = 1;
+    bool memo = false;
+    for (int16_t i = 0; i < field_count; ++i)
+        record_length += put_descriptor(header.data() + kDescriptorBytes * (i + 1), fields[i], memo);
+    header[static_cast<size_t>(buffer_bytes - 2)] = 0x0D;
+    header[static_cast<size_t>(buffer_bytes - 1)] = 0x1A;
+
+    time_t now = time(nullptr);
+    struct tm today {};
+    localtime_r(&now, &today);
+    header[0] = memo ? 0x83 : 0x03;
+    header[1] = static_cast<uint8_t>(today.tm_year);
+    header[2] = static_cast<uint8_t>(today.tm_mon + 1);
+    header[3] = static_cast<uint8_t>(today.tm_mday);
+    put32(header.data() + 4, 0);
+    put16(header.data() + 8, static_cast<uint32_t>(buffer_bytes - 1));
+    // Not read back on open; a record too long to open stores its low bits.
+    put16(header.data() + 10, static_cast<uint32_t>(record_length));
+
+    const std::string table_file = creation_name(name, ".DBF", false);
+    int16_t handle = u4open(table_file.c_str(), keep_existing ? 1 : 2);
+    if (handle < 0) return -1;
+    if (write_new_file(handle, header.data(), buffer_bytes, full.data()) < 0) return -1;
+    if (!memo) return d4use(name);
+
+    // The memo file sits beside the table under the table's base name.
+    const std::string memo_file = creation_name(table_file.c_str(), ".DBT", true);
+    int16_t memo_handle = u4open(memo_file.c_str(), keep_existing ? 9 : 2);
+    if (memo_handle < 0) {
+        if (keep_existing) return d4use(name);  // keep the memo file that is there
+        return -1;
+    }
+    uint8_t memo_header[kMemoHeaderBytes] = {};
+    put32(memo_header, 1);  // next free block
+    std::vector<char> base(full.size(), '\0');
+    u4name_part(base.data(), full.data(), 0, 0);
+    std::memcpy(memo_header + 8, base.data(), std::min<size_t>(std::strlen(base.data()), 8));
+    put16(memo_header + 18, 258);
+    put16(memo_header + 20, kMemoBlockSize);
+    if (write_new_file(memo_handle, memo_header, kMemoHeaderBytes, memo_file.c_str()) < 0)
+        return -1;
+    return d4use(name);
+}
+
+}  // extern "C"

@@ -1,0 +1,123 @@
+// Table locks shared with other processes: the whole file, the append lock
+// and one record lock per table, as byte ranges beyond the data.
+#include "engine_state.h"
+#include "index_order.h"
+#include "table_internal.h"
+
+namespace {
+
+// Number of index-pool entries: a bound for walks along an index chain.
+int16_t index_walk_limit() {
+    char *pool = kv::engine().index_pool;
+    return pool == nullptr ? 0 : kv::pool_count(pool);
+}
+
+}  // namespace
+
+extern "C" {
+
+int16_t d4lock(int32_t record, int16_t wait) {
+    D4TABLE *t = kv::current_table_or_report("d4lock");
+    if (t == nullptr) return -1;
+    if (record < -1) record = -1;
+    wait = wait != 0 ? 1 : 0;
+
+    if (t->file_lock == 1) return 0;
+    if (record > 0 && t->locked_record == record) return 0;
+    if (record == 0 && t->file_lock == 0) return 0;
+
+    if (record == -1 && d4unlock(-1) < 0) return -1;
+    if (record > 0 && t->locked_record != 0 && d4unlock(1) < 0) return -1;
+    if (record > kv::kLockMaxRecord) {
+        u4error(400, t->name);
+        return -1;
+    }
+
+    int16_t result;
+    if (record >= 0) {
+        result = u4lock(t->handle, kv::kLockBase + record, 1, wait);
+        if (result == 0) {
+            if (record > 0) {
+                t->locked_record = record;
+            } else {
+                t->file_lock = 0;
+            }
+        }
+    } else {
+        result = u4lock(t->handle, kv::kLockBase, kv::kWholeFileLength, wait);
+        if (result == 0) t->file_lock = 1;
+    }
+    return result;
+}
+
+int16_t d4unlock(int32_t record) {
+    D4TABLE *t = kv::current_table_or_report("d4unlock");
+    if (t == nullptr) return -1;
+    if (record < -1) record = -1;
+    int16_t reference = kv::table_reference(t);
+    bool failed = false;
+
+    // The changed record goes back while its lock still protects it; a failed
+    // write-back keeps the lock.
+    if (t->file_lock == 1 && record == -1) {
+        if (d4buf_clear_base(reference) < 0) return -1;
+        if (u4unlock(t->handle, kv::kLockBase, kv::kWholeFileLength) < 0) failed = true;
+        t->file_lock = -1;
+        t->locked_record = 0;
+        t->header.record_count = -1;  // others may append from now on
+    } else {
+        if (t->file_lock == 0 && record <= 0) {
+            if (d4buf_clear_base(reference) < 0) return -1;
+            if (u4unlock(t->handle, kv::kLockBase, 1) < 0) failed = true;
+            t->header.record_count = -1;
+            t->file_lock = -1;
+        }
+        if (t->locked_record != 0 && record != 0) {
+            if (d4buf_clear_base(reference) < 0) return -1;
+            if (u4unlock(t->handle, kv::kLockBase + t->locked_record, 1) < 0) failed = true;
+            t->locked_record = 0;
+        }
+    }
+    if (record == -1 && t->index_newest >= 0 && kv::index_release_locks(t) < 0) failed = true;
+    return failed ? -1 : 0;
+}
+
+int16_t d4locked(int32_t record) {
+    D4TABLE *t = d4ptr();
+    if (t == nullptr) return 0;
+    if (t->file_lock == 1) return 1;
+    if (record > 0) return t->locked_record == record ? 1 : 0;
+    if (record == 0) return t->file_lock == 0 ? 1 : 0;
+    return 0;
+}
+
+int16_t d4lock_all(int16_t wait, int16_t free_blocks) {
+    D4TABLE *t = kv::current_table_or_report("d4lock_all");
+    if (t == nullptr) return -1;
+    if (t->file_lock != 1 && d4unlock(-1) < 0) return -1;
+    int16_t result = d4lock(-1, wait);
+    if (result < 0) return result;
+
+    int16_t steps = index_walk_limit();
+    for (int16_t index = t->index_newest; index >= 0 && steps-- > 0;
+         index = kv::index_prev(index)) {
+        result = i4lock(index, wait);
+        if (result < 0) return result;
+        if (free_blocks && i4free(index) < 0) return -1;
+    }
+    return 0;
+}
+
+int16_t d4lock_wait(int16_t flag) {
+    int16_t previous = kv::engine().lock_wait;
+    if (flag == 0 || flag == 1) kv::engine().lock_wait = flag;
+    return previous;
+}
+
+int16_t d4lock_code(int16_t code) {
+    int16_t previous = kv::engine().read_lock;
+    if (code >= -1 && code <= 2) kv::engine().read_lock = code;
+    return previous;
+}
+
+}  // extern "C"

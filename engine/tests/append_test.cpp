@@ -1,0 +1,222 @@
+// Appending records: the bytes added to the file, the record number and
+// lock it leaves, the write-back before a blank append, lock conflicts, and
+// two processes appending to one table.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <set>
+
+#include "kv_test_support.h"
+
+namespace {
+
+using kvtest::read_bytes;
+
+constexpr int32_t kHeader = 32 * 2 + 33;
+constexpr int32_t kWidth = 1 + 12 + 6;
+
+int16_t create_people(const char *name) {
+    D4FIELD fields[2] = {};
+    std::strcpy(fields[0].name, "NAME");
+    fields[0].type = 'C';
+    fields[0].width = 12;
+    std::strcpy(fields[1].name, "AGE");
+    fields[1].type = 'N';
+    fields[1].width = 6;
+    return d4create(name, 2, fields, 0);
+}
+
+void append_person(const char *name, int age) {
+    d4blank();
+    f4r_str(f4ref("NAME"), name);
+    f4r_long(f4ref("AGE"), age);
+    ASSERT_EQ(d4append(), 0);
+}
+
+// Takes a lock on the table file from a separate open file description, as
+// another program would.
+int hold_lock(const std::string &file, off_t start, off_t length) {
+    int fd = open(file.c_str(), O_RDWR);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = length;
+    EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+    return fd;
+}
+
+class AppendTest : public kvtest::EngineTest {};
+
+TEST_F(AppendTest, BlankAppendToAnEmptyTable) {
+    ASSERT_GE(create_people("people"), 0);
+    ASSERT_EQ(d4append_blank(), 0);
+    EXPECT_EQ(d4recno(), 1);
+    EXPECT_EQ(d4reccount(), 1);
+    EXPECT_EQ(d4eof(), 0);
+    EXPECT_EQ(d4bof(), 0);
+    EXPECT_EQ(d4locked(0), 1);
+
+    const auto file = read_bytes(path("PEOPLE.DBF"));
+    ASSERT_EQ(file.size(), static_cast<size_t>(kHeader + kWidth + 1));
+    EXPECT_EQ(std::string(file.begin() + kHeader, file.begin() + kHeader + kWidth),
+              std::string(kWidth, ' '));
+    EXPECT_EQ(file.back(), 0x1A);
+}
+
+TEST_F(AppendTest, RecordsFollowEachOtherWithOneEndMarker) {
+    ASSERT_GE(create_people("people"), 0);
+    const std::pair<const char *, int> people[] = {{"Ann", 31}, {"Bob", -4}, {"Cleo", 123456}};
+    int32_t number = 0;
+    for (const auto &[name, age] : people) {
+        append_person(name, age);
+        EXPECT_EQ(d4recno(), ++number);
+        EXPECT_EQ(d4reccount(), number);
+    }
+    EXPECT_EQ(d4unlock(-1), 0);
+
+    const auto file = read_bytes(path("PEOPLE.DBF"));
+    ASSERT_EQ(file.size(), static_cast<size_t>(kHeader + 3 * kWidth + 1));
+    EXPECT_EQ(file.back(), 0x1A);
+    for (int32_t r = 1; r <= 3; ++r) {
+        SCOPED_TRACE(r);
+        ASSERT_EQ(d4go(r), 0);
+        char expected_age[7] = {};
+        c4ltoa(people[r - 1].second, expected_age, 6);
+        EXPECT_EQ(file[kHeader + (r - 1) * kWidth], ' ');
+        EXPECT_EQ(std::string(f4str(f4ref("NAME"))), (people[r - 1].first + std::string(12, ' ')).substr(0, 12));
+        EXPECT_EQ(std::string(f4str(f4ref("AGE"))), expected_age);
+    }
+
+    // The count survives close and reopen, header included.
+    d4close();
+    const auto closed = read_bytes(path("PEOPLE.DBF"));
+    EXPECT_EQ(closed[4] | (closed[5] << 8), 3);
+    ASSERT_GE(d4use("people"), 0);
+    EXPECT_EQ(d4reccount(), 3);
+}
+
+TEST_F(AppendTest, BlankAppendWritesTheChangedRecordFirst) {
+    ASSERT_GE(create_people("people"), 0);
+    append_person("Ann", 31);
+    append_person("Bob", 40);
+    ASSERT_EQ(d4go(1), 0);
+    f4r_str(f4ref("NAME"), "Anna");
+    ASSERT_EQ(d4append_blank(), 0);
+    EXPECT_EQ(d4recno(), 3);
+    EXPECT_EQ(std::string(f4str(f4ref("NAME"))), std::string(12, ' '));
+
+    ASSERT_EQ(d4go(1), 0);
+    EXPECT_EQ(std::string(f4str(f4ref("NAME"))), "Anna        ");
+}
+
+TEST_F(AppendTest, AppendOfAChangedImageDoesNotOverwriteTheCurrentRecord) {
+    ASSERT_GE(create_people("people"), 0);
+    append_person("Ann", 31);
+    // The image, changed while on record 1, becomes record 2; record 1 keeps
+    // its stored contents.
+    f4r_str(f4ref("NAME"), "Copy");
+    ASSERT_EQ(d4append(), 0);
+    ASSERT_EQ(d4go(1), 0);
+    EXPECT_EQ(std::string(f4str(f4ref("NAME"))), "Ann         ");
+    ASSERT_EQ(d4go(2), 0);
+    EXPECT_EQ(std::string(f4str(f4ref("NAME"))), "Copy        ");
+}
+
+TEST_F(AppendTest, LockConflictWithoutWaitingReturnsMinusTwoAndWritesNothing) {
+    ASSERT_GE(create_people("people"), 0);
+    append_person("Ann", 31);
+    ASSERT_EQ(d4unlock(-1), 0);
+    const auto before = read_bytes(path("PEOPLE.DBF"));
+
+    struct Case {
+        off_t start, length;  // what the other program holds
+    } cases[] = {{1000000000, 1}, {1000000000, 1000000000}};
+    for (const auto &c : cases) {
+        int fd = hold_lock(path("PEOPLE.DBF"), c.start, c.length);
+        int16_t old_wait = d4lock_wait(0);
+        EXPECT_EQ(d4append_blank(), -2);
+        d4lock_wait(old_wait);
+        close(fd);
+        EXPECT_TRUE(errors.numbers.empty());
+        EXPECT_EQ(read_bytes(path("PEOPLE.DBF")), before);
+    }
+    ASSERT_EQ(d4append_blank(), 0);
+    EXPECT_EQ(d4recno(), 2);
+}
+
+TEST_F(AppendTest, WithoutCurrentTableReports240) {
+    for (auto append : {d4append, d4append_blank}) {
+        errors.clear();
+        EXPECT_EQ(append(), -1);
+        EXPECT_EQ(errors.numbers, std::vector<int16_t>{240});
+    }
+}
+
+TEST_F(AppendTest, RecordThatWouldPassTheLastFileOffsetIsRefused) {
+    ASSERT_GE(create_people("people"), 0);
+    d4close();
+    // A sparse file whose next record would end beyond 2^31 - 1.
+    const off_t length = kHeader + static_cast<off_t>((INT32_MAX - kHeader) / kWidth) * kWidth;
+    ASSERT_EQ(truncate(path("PEOPLE.DBF").c_str(), length), 0);
+    ASSERT_GE(d4use("people"), 0);
+    EXPECT_EQ(d4append_blank(), -1);
+    EXPECT_EQ(errors.numbers, std::vector<int16_t>{160});
+    d4close_all();
+    EXPECT_EQ(std::filesystem::file_size(path("PEOPLE.DBF")), static_cast<uintmax_t>(length));
+}
+
+TEST_F(AppendTest, TwoProcessesAppendingKeepEveryRecord) {
+    constexpr int kEach = 1000;
+    ASSERT_GE(create_people("shared"), 0);
+    d4close();
+
+    pid_t children[2];
+    for (int id = 0; id < 2; ++id) {
+        children[id] = fork();
+        ASSERT_GE(children[id], 0);
+        if (children[id] == 0) {
+            // The child opens its own table: locks belong to open files.
+            if (d4use("shared") < 0) _exit(2);
+            for (int i = 0; i < kEach; ++i) {
+                char name[13];
+                std::snprintf(name, sizeof name, "P%d-%d", id, i);
+                d4blank();
+                f4r_str(f4ref("NAME"), name);
+                f4r_long(f4ref("AGE"), i);
+                if (d4append() != 0) _exit(3);
+                // Release between appends so that the two interleave.
+                if (d4unlock(-1) != 0) _exit(4);
+            }
+            _exit(d4close() == 0 ? 0 : 5);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+
+    ASSERT_GE(d4use("shared"), 0);
+    ASSERT_EQ(d4reccount(), 2 * kEach);
+    std::set<std::string> seen;
+    int next[2] = {0, 0};
+    for (int32_t r = 1; r <= 2 * kEach; ++r) {
+        ASSERT_EQ(d4go(r), 0);
+        std::string name = f4str(f4ref("NAME"));
+        int id = -1, i = -1;
+        ASSERT_EQ(std::sscanf(name.c_str(), "P%d-%d", &id, &i), 2) << "record " << r << ": " << name;
+        ASSERT_TRUE(id == 0 || id == 1);
+        // Each process's records are in its own order, none lost in between.
+        EXPECT_EQ(i, next[id]++);
+        EXPECT_EQ(f4long(f4ref("AGE")), i);
+        seen.insert(name);
+    }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(2 * kEach));
+    EXPECT_EQ(read_bytes(path("SHARED.DBF")).back(), 0x1A);
+}
+
+}  // namespace

@@ -1,0 +1,315 @@
+// Tables shared with other programs: files created and appended here are read
+// with the same values by other DBF readers, and their files open here.
+// The peers are Debian's python3-dbf, dbview and shapelib (loaded at run
+// time); a peer that is not installed skips its tests.
+#include <dlfcn.h>
+#include <stdio.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "kv_test_support.h"
+
+namespace {
+
+using kvtest::read_bytes;
+
+constexpr const char *kPython = "/usr/bin/python3";
+constexpr const char *kDbview = "/usr/bin/dbview";
+
+struct Row {
+    const char *name;    // character field, 20 wide
+    double amount;       // numeric 10.2
+    const char *born;    // CCYYMMDD, or "" for a blank date
+    bool active;
+    bool deleted;
+};
+
+const Row kRows[] = {
+    {"Ann Keller", 12.5, "20010203", true, false},
+    {"", -3.25, "", false, false},
+    {"Bruno Moreau", 9999999.99, "19991231", true, true},
+    {"Exactly twenty chars", 0, "20240229", false, false},
+    {"x", -0.5, "19000101", true, false},
+};
+
+D4FIELD def(const char *name, char type, int16_t width, int16_t decimals = 0) {
+    D4FIELD f{};
+    std::strncpy(f.name, name, sizeof f.name - 1);
+    f.type = type;
+    f.width = width;
+    f.decimals = decimals;
+    return f;
+}
+
+// One record as "name|amount|born|T or F", the form the peers are asked to
+// print; deleted records start with "*".
+std::string line_of(const Row &row) {
+    char amount[32];
+    std::snprintf(amount, sizeof amount, "%.2f", row.amount);
+    return std::string(row.deleted ? "*" : "") + row.name + "|" + amount + "|" + row.born + "|" +
+           (row.active ? "T" : "F");
+}
+
+std::vector<std::string> expected_lines(bool with_deleted) {
+    std::vector<std::string> lines;
+    for (const auto &row : kRows)
+        if (with_deleted || !row.deleted) lines.push_back(line_of(row));
+    return lines;
+}
+
+std::vector<std::string> split_lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Runs a command whose arguments are file names of the test's own temporary
+// directory; returns its standard output, or fails the test.
+std::string run(const std::string &command) {
+    std::string output;
+    FILE *pipe = popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr) << command;
+    if (pipe == nullptr) return output;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\n" << output;
+    return output;
+}
+
+bool python_dbf_present() {
+    return access(kPython, X_OK) == 0 &&
+           system((std::string(kPython) + " -c 'import dbf' 2>/dev/null").c_str()) == 0;
+}
+
+class DbfInteropTest : public kvtest::EngineTest {
+protected:
+    // The sample table made by this engine, rows appended in order and the
+    // deleted ones marked.
+    void create_sample(const char *name) {
+        const D4FIELD fields[] = {def("NAME", 'C', 20), def("AMOUNT", 'N', 10, 2),
+                                  def("BORN", 'D', 8), def("ACTIVE", 'L', 1)};
+        ASSERT_GE(d4create(name, 4, fields, 0), 0);
+        for (const auto &row : kRows) {
+            d4blank();
+            f4r_str(f4ref("NAME"), row.name);
+            f4r_double(f4ref("AMOUNT"), row.amount);
+            f4r_str(f4ref("BORN"), row.born);
+            f4r_char(f4ref("ACTIVE"), row.active ? 'T' : 'F');
+            if (row.deleted) f4record()[0] = '*';
+            ASSERT_EQ(d4append(), 0);
+        }
+        ASSERT_EQ(d4close(), 0);
+    }
+
+    // The current table's records in the peers' form.
+    std::vector<std::string> lines_here() {
+        std::vector<std::string> lines;
+        const F4REF name = f4ref("NAME"), amount = f4ref("AMOUNT"), born = f4ref("BORN"),
+                    active = f4ref("ACTIVE");
+        for (int16_t rc = d4top(); rc == 0; rc = d4skip(1)) {
+            std::string text = f4str(name);
+            text.erase(text.find_last_not_of(' ') + 1);
+            std::string date = f4str(born);
+            if (date == "        ") date.clear();
+            char number[32];
+            std::snprintf(number, sizeof number, "%.2f", f4double(amount));
+            lines.push_back(std::string(d4deleted() ? "*" : "") + text + "|" + number + "|" + date +
+                            "|" + (f4true(active) ? "T" : "F"));
+        }
+        return lines;
+    }
+
+    std::string python(const std::string &script, const std::string &argument) {
+        const std::string file = path("peer_script.py");
+        std::ofstream(file) << script;
+        return run(std::string(kPython) + " '" + file + "' '" + argument + "'");
+    }
+};
+
+const char *const kPythonReader = R"(import sys, dbf
+t = dbf.Table(sys.argv[1])
+t.open(dbf.READ_ONLY)
+for r in t:
+    born = r.born.strftime('%Y%m%d') if r.born else ''
+    print('%s%s|%.2f|%s|%s' % ('*' if dbf.is_deleted(r) else '', r.name.rstrip(), r.amount, born,
+                               'T' if r.active else 'F'))
+t.close()
+)";
+
+TEST_F(DbfInteropTest, PythonDbfReadsTablesMadeHere) {
+    if (!python_dbf_present()) GTEST_SKIP() << "python3-dbf is not installed";
+    create_sample("sample");
+    EXPECT_EQ(split_lines(python(kPythonReader, path("SAMPLE.DBF"))), expected_lines(true));
+}
+
+TEST_F(DbfInteropTest, TablesWrittenByPythonDbfOpenHere) {
+    if (!python_dbf_present()) GTEST_SKIP() << "python3-dbf is not installed";
+    std::string script = R"(import sys, dbf, datetime
+t = dbf.Table(sys.argv[1], 'NAME C(20); AMOUNT N(10,2); BORN D; ACTIVE L; NOTE M', dbf_type='db3')
+t.open(dbf.READ_WRITE)
+)";
+    for (const auto &row : kRows) {
+        std::string born = *row.born ? std::string("datetime.date(") + std::string(row.born, 4) +
+                                           ", " + std::to_string(std::stoi(std::string(row.born + 4, 2))) +
+                                           ", " + std::to_string(std::stoi(row.born + 6)) + ")"
+                                     : "None";
+        char amount[32];
+        std::snprintf(amount, sizeof amount, "%.2f", row.amount);
+        script += std::string("t.append(('") + row.name + "', " + amount + ", " + born + ", " +
+                  (row.active ? "True" : "False") + ", 'memo of " + row.name + "'))\n";
+        if (row.deleted) script += "dbf.delete(t[-1])\n";
+    }
+    script += "t.close()\n";
+    python(script, path("peer.dbf"));
+
+    ASSERT_GE(d4use(path("peer.dbf").c_str()), 0);
+    EXPECT_EQ(d4reccount(), static_cast<int32_t>(std::size(kRows)));
+    EXPECT_EQ(lines_here(), expected_lines(true));
+    EXPECT_TRUE(errors.numbers.empty());
+
+    // Packing here leaves a file the peer still reads.
+    ASSERT_EQ(d4pack(), 0);
+    ASSERT_EQ(d4close(), 0);
+    const std::string reader = std::string(kPythonReader);
+    EXPECT_EQ(split_lines(python(reader, path("peer.dbf"))), expected_lines(false));
+}
+
+TEST_F(DbfInteropTest, DbviewShowsTheFieldsWrittenHere) {
+    if (access(kDbview, X_OK) != 0) GTEST_SKIP() << "dbview is not installed";
+    create_sample("sample");
+    std::vector<std::string> expected;
+    for (const auto &row : kRows) {
+        if (row.deleted) continue;
+        char amount[32];
+        std::snprintf(amount, sizeof amount, "%.2f", row.amount);
+        expected.push_back(std::string(row.name) + "|" + amount + "|" + row.born + "|" +
+                           (row.active ? "T" : "F") + "|");
+    }
+    EXPECT_EQ(split_lines(run(std::string(kDbview) + " -b -t -d '|' '" + path("SAMPLE.DBF") + "'")),
+              expected);
+}
+
+// shapelib's DBF routines, looked up in the shared library at run time.
+struct Shapelib {
+    void *library = nullptr;
+    void *(*open)(const char *, const char *) = nullptr;
+    void *(*create)(const char *) = nullptr;
+    void (*close)(void *) = nullptr;
+    int (*record_count)(void *) = nullptr;
+    int (*field_count)(void *) = nullptr;
+    int (*field_info)(void *, int, char *, int *, int *) = nullptr;
+    int (*add_field)(void *, const char *, char, int, int) = nullptr;
+    const char *(*read_string)(void *, int, int) = nullptr;
+    double (*read_double)(void *, int, int) = nullptr;
+    int (*is_deleted)(void *, int) = nullptr;
+    int (*mark_deleted)(void *, int, int) = nullptr;
+    int (*write_string)(void *, int, int, const char *) = nullptr;
+    int (*write_double)(void *, int, int, double) = nullptr;
+    int (*write_raw)(void *, int, int, const void *) = nullptr;
+
+    template <typename F> bool find(F &function, const char *name) {
+        function = reinterpret_cast<F>(dlsym(library, name));
+        return function != nullptr;
+    }
+    bool load() {
+        library = dlopen("libshp.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) library = dlopen("libshp.so", RTLD_NOW | RTLD_LOCAL);
+        return library != nullptr && find(open, "DBFOpen") && find(create, "DBFCreate") &&
+               find(close, "DBFClose") && find(record_count, "DBFGetRecordCount") &&
+               find(field_count, "DBFGetFieldCount") && find(field_info, "DBFGetFieldInfo") &&
+               find(add_field, "DBFAddNativeFieldType") &&
+               find(read_string, "DBFReadStringAttribute") &&
+               find(read_double, "DBFReadDoubleAttribute") &&
+               find(is_deleted, "DBFIsRecordDeleted") &&
+               find(mark_deleted, "DBFMarkRecordDeleted") &&
+               find(write_string, "DBFWriteStringAttribute") &&
+               find(write_double, "DBFWriteDoubleAttribute") &&
+               find(write_raw, "DBFWriteAttributeDirectly");
+    }
+    ~Shapelib() {
+        if (library != nullptr) dlclose(library);
+    }
+};
+
+TEST_F(DbfInteropTest, ShapelibReadsTablesMadeHere) {
+    Shapelib shp;
+    if (!shp.load()) GTEST_SKIP() << "shapelib is not installed";
+    create_sample("sample");
+
+    void *h = shp.open(path("SAMPLE.DBF").c_str(), "rb");
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(shp.record_count(h), static_cast<int>(std::size(kRows)));
+    ASSERT_EQ(shp.field_count(h), 4);
+    const std::pair<const char *, int> widths[] = {{"NAME", 20}, {"AMOUNT", 10}, {"BORN", 8}, {"ACTIVE", 1}};
+    for (int f = 0; f < 4; ++f) {
+        char name[12] = {};
+        int width = 0, decimals = 0;
+        shp.field_info(h, f, name, &width, &decimals);
+        EXPECT_STREQ(name, widths[f].first);
+        EXPECT_EQ(width, widths[f].second);
+        EXPECT_EQ(decimals, f == 1 ? 2 : 0);
+    }
+    std::vector<std::string> lines;
+    for (int r = 0; r < shp.record_count(h); ++r) {
+        char amount[32];
+        std::snprintf(amount, sizeof amount, "%.2f", shp.read_double(h, r, 1));
+        std::string name = shp.read_string(h, r, 0);
+        name.erase(name.find_last_not_of(' ') + 1);
+        std::string born = shp.read_string(h, r, 2);
+        born.erase(born.find_last_not_of(' ') + 1);
+        lines.push_back(std::string(shp.is_deleted(h, r) ? "*" : "") + name + "|" + amount + "|" +
+                        born + "|" + shp.read_string(h, r, 3));
+    }
+    shp.close(h);
+    EXPECT_EQ(lines, expected_lines(true));
+}
+
+TEST_F(DbfInteropTest, TablesWrittenByShapelibOpenHere) {
+    Shapelib shp;
+    if (!shp.load()) GTEST_SKIP() << "shapelib is not installed";
+    void *h = shp.create(path("shp.dbf").c_str());
+    ASSERT_NE(h, nullptr);
+    ASSERT_GE(shp.add_field(h, "NAME", 'C', 20, 0), 0);
+    ASSERT_GE(shp.add_field(h, "AMOUNT", 'N', 10, 2), 0);
+    ASSERT_GE(shp.add_field(h, "BORN", 'D', 8, 0), 0);
+    ASSERT_GE(shp.add_field(h, "ACTIVE", 'L', 1, 0), 0);
+    int r = 0;
+    for (const auto &row : kRows) {
+        shp.write_string(h, r, 0, row.name);
+        shp.write_double(h, r, 1, row.amount);
+        shp.write_raw(h, r, 2, *row.born ? row.born : "        ");
+        shp.write_string(h, r, 3, row.active ? "T" : "F");
+        if (row.deleted) shp.mark_deleted(h, r, 1);
+        ++r;
+    }
+    shp.close(h);
+
+    ASSERT_GE(d4use(path("shp.dbf").c_str()), 0);
+    EXPECT_EQ(lines_here(), expected_lines(true));
+
+    // Records appended here are seen by shapelib after the ones it wrote.
+    d4blank();
+    f4r_str(f4ref("NAME"), "Added here");
+    f4r_double(f4ref("AMOUNT"), 7.25);
+    f4r_str(f4ref("BORN"), "20200315");
+    f4r_char(f4ref("ACTIVE"), 'T');
+    ASSERT_EQ(d4append(), 0);
+    ASSERT_EQ(d4close(), 0);
+    EXPECT_TRUE(errors.numbers.empty());
+
+    h = shp.open(path("shp.dbf").c_str(), "rb");
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(shp.record_count(h), static_cast<int>(std::size(kRows)) + 1);
+    const int last = shp.record_count(h) - 1;
+    EXPECT_STREQ(shp.read_string(h, last, 0), "Added here");
+    EXPECT_DOUBLE_EQ(shp.read_double(h, last, 1), 7.25);
+    EXPECT_STREQ(shp.read_string(h, last, 2), "20200315");
+    shp.close(h);
+}
+
+}  // namespace

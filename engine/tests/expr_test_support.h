@@ -1,0 +1,161 @@
+// Small tables for the expression tests, written byte by byte, and a reader
+// of compiled programs.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kv_test_support.h"
+
+namespace exprtest {
+
+struct FieldSpec {
+    const char *name;
+    char type;
+    uint8_t width;
+    uint8_t decimals;
+};
+
+// A .DBF file: header, descriptors, records (deletion flag + field texts,
+// each padded or cut to the record length) and the end-of-file mark.
+inline std::vector<uint8_t> dbf_bytes(const std::vector<FieldSpec> &fields,
+                                      const std::vector<std::string> &records, bool memo) {
+    int record_length = 1;
+    for (const auto &f : fields) record_length += f.width;
+    const int header_length = 32 * static_cast<int>(fields.size()) + 33;
+    std::vector<uint8_t> b(32, 0);
+    b[0] = memo ? 0x83 : 0x03;
+    b[1] = 95;
+    b[2] = 3;
+    b[3] = 21;
+    const uint32_t count = static_cast<uint32_t>(records.size());
+    for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<uint8_t>(count >> (8 * i));
+    b[8] = static_cast<uint8_t>(header_length & 0xFF);
+    b[9] = static_cast<uint8_t>(header_length >> 8);
+    b[10] = static_cast<uint8_t>(record_length & 0xFF);
+    b[11] = static_cast<uint8_t>(record_length >> 8);
+    for (const auto &f : fields) {
+        std::vector<uint8_t> d(32, 0);
+        std::memcpy(d.data(), f.name, std::strlen(f.name));
+        d[11] = static_cast<uint8_t>(f.type);
+        d[16] = f.width;
+        d[17] = f.decimals;
+        b.insert(b.end(), d.begin(), d.end());
+    }
+    b.push_back(0x0D);
+    for (std::string r : records) {
+        r.resize(static_cast<size_t>(record_length), ' ');
+        b.insert(b.end(), r.begin(), r.end());
+    }
+    b.push_back(0x1A);
+    return b;
+}
+
+// A memo file whose block 1 holds `text` as an end-marker entry.
+inline std::vector<uint8_t> dbt_bytes(const std::string &base_name, const std::string &text) {
+    std::vector<uint8_t> b(512, 0);
+    const int blocks = 1 + static_cast<int>((text.size() + 1 + 511) / 512);
+    b[0] = static_cast<uint8_t>(blocks);
+    std::memcpy(b.data() + 8, base_name.data(), base_name.size());
+    b[18] = 0x02;
+    b[19] = 0x01;
+    b[20] = 0x00;
+    b[21] = 0x02;
+    b.insert(b.end(), text.begin(), text.end());
+    b.push_back(0x1A);
+    b.resize(static_cast<size_t>(blocks) * 512, 0);
+    return b;
+}
+
+// The fields of the test table, in this order (field numbers from 0).
+inline std::vector<FieldSpec> test_fields() {
+    return {{"NAME", 'C', 10, 0},  {"QTY", 'N', 5, 0}, {"AMOUNT", 'N', 6, 2},
+            {"D1", 'D', 8, 0},     {"D2", 'D', 8, 0},  {"FLAG", 'L', 1, 0},
+            {"NOTES", 'M', 10, 0}, {"RATE", 'F', 7, 3}};
+}
+enum TestField { NAME, QTY, AMOUNT, D1, D2, FLAG, NOTES, RATE };
+
+// Record 1: Smith, 12, -1.50, 1995-03-21, blank date, true, no memo.
+// Record 2 (deleted): jackson, 5, 12.50, 2000-02-29, 2000-01-01, false,
+// the memo in block 1.
+inline std::vector<std::string> test_records() {
+    return {
+        std::string(" ") + "Smith     " + "   12" + " -1.50" + "19950321" + "        " + "T" +
+            "          " + "  2.500",
+        std::string("*") + "jackson   " + "    5" + " 12.50" + "20000229" + "20000101" + "n" +
+            "         1" + " -0.125",
+    };
+}
+inline const char *test_memo() { return "Hello memo text"; }
+
+// One item of a compiled program.
+struct Item {
+    int16_t code;
+    int16_t field = 0;
+    int16_t table = 0;
+    double number = 0;
+    std::string text;
+};
+
+inline int16_t word(const char *p) {
+    return static_cast<int16_t>(static_cast<uint8_t>(p[0]) | (static_cast<uint8_t>(p[1]) << 8));
+}
+
+// The items of a compiled program after its source text and table word, up
+// to and without the end mark.
+inline std::vector<Item> items_of(const char *compiled) {
+    std::vector<Item> out;
+    const char *p = compiled + 4 + static_cast<uint16_t>(word(compiled + 2)) + 2;
+    for (;;) {
+        Item it{word(p)};
+        if (it.code == -1) break;
+        if (it.code >= 0 && it.code <= 5) {
+            it.field = word(p + 2);
+            it.table = word(p + 4);
+            p += 6;
+        } else if (it.code == 6) {
+            const int n = word(p + 2);
+            it.text.assign(p + 4, static_cast<size_t>(n));
+            p += 4 + n;
+        } else if (it.code == 7) {
+            std::memcpy(&it.number, p + 2, 8);
+            p += 10;
+        } else {
+            p += 2;
+        }
+        out.push_back(it);
+    }
+    return out;
+}
+
+inline std::vector<int16_t> codes_of(const std::vector<Item> &items) {
+    std::vector<int16_t> codes;
+    for (const auto &it : items) codes.push_back(it.code);
+    return codes;
+}
+
+// Every test runs with TEST.DBF (and its memo file) open and current, on
+// record 1, and a second table TWO.DBF open behind it.
+class ExprTest : public kvtest::EngineTest {
+protected:
+    int16_t test_ref = -1;
+    int16_t two_ref = -1;
+
+    void SetUp() override {
+        kvtest::EngineTest::SetUp();
+        kvtest::write_bytes(path("TEST.DBF"), dbf_bytes(test_fields(), test_records(), true));
+        kvtest::write_bytes(path("TEST.DBT"), dbt_bytes("TEST", test_memo()));
+        kvtest::write_bytes(path("TWO.DBF"),
+                            dbf_bytes({{"CODE", 'C', 4, 0}}, {" AB12"}, false));
+        two_ref = d4use("TWO.DBF");
+        ASSERT_GE(two_ref, 0);
+        ASSERT_EQ(d4go(1), 0);
+        test_ref = d4use("TEST.DBF");
+        ASSERT_GE(test_ref, 0);
+        ASSERT_EQ(d4go(1), 0);
+        errors.clear();
+    }
+};
+
+}  // namespace exprtest

@@ -1,0 +1,246 @@
+// Pack and zap: which records remain and in what order, the file's length
+// and end marker, the state left behind, passes through work areas of any
+// size, lock conflicts, and a pack cut short by a failing write.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "kv_test_support.h"
+
+namespace {
+
+using kvtest::read_bytes;
+
+constexpr int32_t kHeader = 32 + 33;
+constexpr int32_t kWidth = 1 + 8;
+constexpr int32_t kDefaultWorkArea = 64512;
+
+int16_t create_numbered(const char *name, int32_t count) {
+    D4FIELD field{};
+    std::strcpy(field.name, "ID");
+    field.type = 'C';
+    field.width = 8;
+    int16_t ref = d4create(name, 1, &field, 0);
+    if (ref < 0) return ref;
+    for (int32_t i = 1; i <= count; ++i) {
+        char id[9];
+        std::snprintf(id, sizeof id, "R%d", i);
+        d4blank();
+        f4r_str(f4ref("ID"), id);
+        if (d4append() != 0) return -1;
+    }
+    d4unlock(-1);
+    return ref;
+}
+
+void mark_deleted(const std::vector<int32_t> &records) {
+    for (int32_t r : records) ASSERT_EQ(d4delete(r), 0);
+}
+
+// The ids of the records in the file, in record order, read from its bytes.
+std::vector<std::string> ids_in_file(const std::string &file) {
+    const auto bytes = read_bytes(file);
+    std::vector<std::string> ids;
+    for (size_t at = kHeader; at + kWidth <= bytes.size(); at += kWidth) {
+        std::string id(bytes.begin() + at + 1, bytes.begin() + at + kWidth);
+        ids.push_back(id.substr(0, id.find(' ')));
+    }
+    return ids;
+}
+
+std::vector<std::string> ids(std::initializer_list<int> numbers) {
+    std::vector<std::string> out;
+    for (int n : numbers) out.push_back("R" + std::to_string(n));
+    return out;
+}
+
+// Work areas the passes run through: the default, one too small for a
+// single record (two records per pass from the record images), and one of
+// three records (many passes).
+const int32_t kWorkAreas[] = {kDefaultWorkArea, 0, 3 * kWidth};
+
+class PackTest : public kvtest::EngineTest {
+protected:
+    void TearDown() override {
+        d4buf_init(kDefaultWorkArea, 0, 65536);
+        EngineTest::TearDown();
+    }
+    // The table after pack or zap: only the given records, the end marker
+    // right after them, no locks, after the end with a blank image.
+    void expect_compacted(const std::vector<std::string> &expected) {
+        const auto bytes = read_bytes(path("NUMS.DBF"));
+        ASSERT_EQ(bytes.size(), kHeader + expected.size() * kWidth + 1);
+        EXPECT_EQ(bytes.back(), 0x1A);
+        EXPECT_EQ(ids_in_file(path("NUMS.DBF")), expected);
+        for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(bytes[kHeader + i * kWidth], ' ');
+        EXPECT_EQ(d4reccount(), static_cast<int32_t>(expected.size()));
+        EXPECT_EQ(d4locked(-1) + d4locked(0) + d4locked(1), 0);
+        EXPECT_EQ(d4recno(), 1);
+        EXPECT_EQ(d4eof(), 1);
+        EXPECT_EQ(std::string(f4record(), kWidth), std::string(kWidth, ' '));
+    }
+};
+
+TEST_F(PackTest, PackKeepsTheLiveRecordsInOrder) {
+    struct Case {
+        int32_t count;
+        std::vector<int32_t> deleted;
+        std::vector<std::string> left;
+    } cases[] = {
+        {5, {2, 4}, ids({1, 3, 5})},
+        {5, {}, ids({1, 2, 3, 4, 5})},
+        {5, {1, 2, 3, 4, 5}, {}},
+        {7, {1, 7}, ids({2, 3, 4, 5, 6})},
+        {9, {3, 4, 5, 6}, ids({1, 2, 7, 8, 9})},
+    };
+    for (int32_t area : kWorkAreas) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << "work area " << area << ", " << c.count << " records");
+            ASSERT_GE(create_numbered("nums", c.count), 0);
+            mark_deleted(c.deleted);
+            d4buf_init(area, 0, 65536);
+            EXPECT_EQ(d4pack(), 0);
+            expect_compacted(c.left);
+            d4close();
+        }
+    }
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
+TEST_F(PackTest, ZapRemovesARangeOfRecords) {
+    struct Case {
+        int32_t first, last;
+        std::vector<std::string> left;
+    } cases[] = {
+        {2, 3, ids({1, 4, 5})}, {1, 5, {}},         {0, 2, ids({3, 4, 5})},
+        {4, 99, ids({1, 2, 3})}, {5, 5, ids({1, 2, 3, 4})},
+    };
+    for (int32_t area : kWorkAreas) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << "work area " << area << ", zap " << c.first << ".." << c.last);
+            ASSERT_GE(create_numbered("nums", 5), 0);
+            d4buf_init(area, 0, 65536);
+            EXPECT_EQ(d4zap(c.first, c.last), 0);
+            expect_compacted(c.left);
+            d4close();
+        }
+    }
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
+TEST_F(PackTest, EmptyRangesAndTablesChangeNothing) {
+    ASSERT_GE(create_numbered("nums", 5), 0);
+    const auto before = read_bytes(path("NUMS.DBF"));
+    for (auto [first, last] : {std::pair{4, 2}, std::pair{6, 9}, std::pair{-3, 0}}) {
+        EXPECT_EQ(d4zap(first, last), 0);
+        EXPECT_EQ(read_bytes(path("NUMS.DBF")), before);
+    }
+    d4close();
+
+    ASSERT_GE(create_numbered("empty", 0), 0);
+    EXPECT_EQ(d4pack(), 0);
+    EXPECT_EQ(d4reccount(), 0);
+}
+
+TEST_F(PackTest, PackWritesTheChangedRecordBackFirst) {
+    ASSERT_GE(create_numbered("nums", 4), 0);
+    mark_deleted({1});
+    ASSERT_EQ(d4go(3), 0);
+    f4r_str(f4ref("ID"), "NEW3");
+    EXPECT_EQ(d4pack(), 0);
+    expect_compacted({"R2", "NEW3", "R4"});
+}
+
+TEST_F(PackTest, LockConflictWithoutWaitingChangesNothing) {
+    ASSERT_GE(create_numbered("nums", 5), 0);
+    mark_deleted({2});
+    ASSERT_EQ(d4unlock(-1), 0);
+    const auto before = read_bytes(path("NUMS.DBF"));
+
+    // Another program holds record 4.
+    int fd = open(path("NUMS.DBF").c_str(), O_RDWR);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 1000000000 + 4;
+    fl.l_len = 1;
+    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+    int16_t old_wait = d4lock_wait(0);
+    EXPECT_EQ(d4pack(), -2);
+    EXPECT_EQ(d4zap(1, 2), -2);
+    d4lock_wait(old_wait);
+    close(fd);
+    EXPECT_EQ(read_bytes(path("NUMS.DBF")), before);
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
+TEST_F(PackTest, WithoutCurrentTableReports240) {
+    EXPECT_EQ(d4pack(), -1);
+    EXPECT_EQ(d4zap(1, 2), -1);
+    EXPECT_EQ(d4adjust(nullptr, 0), -1);
+    EXPECT_EQ(errors.numbers, (std::vector<int16_t>{240, 240, 240}));
+}
+
+// A write that fails part way (the file size limit stops writes beyond its
+// offset) leaves a table that opens with every live record still in it.
+TEST_F(PackTest, FailingWriteLeavesEveryLiveRecordInATableThatOpens) {
+    constexpr int32_t kCount = 40;
+    struct Case {
+        const char *what;
+        int32_t limit_record;  // writes from this record on fail
+    } cases[] = {{"pack", 12}, {"pack", 25}, {"zap", 8}, {"zap", 30}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what << ", writes fail from record " << c.limit_record);
+        ASSERT_GE(create_numbered("nums", kCount), 0);
+        std::vector<int32_t> deleted = {2, 3, 5, 8, 13, 21, 34};
+        mark_deleted(deleted);
+        d4close();
+        const auto size_before = std::filesystem::file_size(path("NUMS.DBF"));
+
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            if (d4use("nums") < 0) _exit(2);
+            // Small passes, so that some succeed before one fails.
+            d4buf_init(4 * kWidth, 0, 65536);
+            struct rlimit limit = {static_cast<rlim_t>(kHeader + (c.limit_record - 1) * kWidth + 3),
+                                   RLIM_INFINITY};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            int16_t rc = std::strcmp(c.what, "pack") == 0 ? d4pack() : d4zap(1, 3);
+            _exit(rc == -1 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+
+        EXPECT_EQ(std::filesystem::file_size(path("NUMS.DBF")), size_before);
+        ASSERT_GE(d4use("nums"), 0);
+        EXPECT_EQ(d4reccount(), kCount);
+        // Records keep their deletion flag wherever they are copied to.
+        std::set<std::string> present;
+        for (int32_t r = 1; r <= kCount; ++r) {
+            ASSERT_EQ(d4go(r), 0);
+            present.insert(std::string(d4deleted() ? "*" : " ") + f4str(f4ref("ID")));
+        }
+        const bool pack = std::strcmp(c.what, "pack") == 0;
+        for (int32_t i = pack ? 1 : 4; i <= kCount; ++i) {
+            bool deleted_record = std::find(deleted.begin(), deleted.end(), i) != deleted.end();
+            if (pack && deleted_record) continue;
+            char id[10];
+            std::snprintf(id, sizeof id, "%cR%-7d", deleted_record ? '*' : ' ', i);
+            EXPECT_EQ(present.count(id), 1u) << id;
+        }
+        d4close();
+        errors.clear();
+    }
+}
+
+}  // namespace
