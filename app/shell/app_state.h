@@ -37,7 +37,7 @@ struct AppState {
     std::string ini_path;   // KV.INI in use
     std::string data_path;  // set by the sign-on, used for every file
     std::string codepage = kDefaultCodepage;  // of tables whose header names none
-    std::string quick_search;  // the quick-search text being typed, shown in the clock bar
+    std::string quick_search;  // the quick-search text being typed (UTF-8), shown in the clock bar
 
     WindowRegistry windows;  // data windows, the main window's directory first
     HandleRegistry forms;    // record forms

@@ -2,7 +2,7 @@
 // window: each registers its handler under its number from its own source
 // file, and until one is registered the command says it is not available yet.
 //
-//     static const bool registered = kv::app::register_command(201, &open_table);
+//     static const bool registered = kv::app::register_command(201, [] { ...; return false; });
 #pragma once
 
 #include <functional>
@@ -10,7 +10,9 @@
 
 namespace kv::app {
 
-using CommandHandler = std::function<void()>;
+// True when the command or dialog changed the directory: a table added
+// (204 new, 206 import) or deleted (199); other handlers return false.
+using CommandHandler = std::function<bool()>;
 
 // Handlers by number: directory commands of menu 1 (201 to 244) and the
 // dialogs that commands of the shell end in (158 pack, 199 delete).  A later

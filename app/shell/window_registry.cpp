@@ -115,3 +115,13 @@ int HandleRegistry::count() const {
 }
 
 }  // namespace kv::app
+
+namespace kv::app {
+
+int16_t vertical_scroll_max(int32_t record_count, int16_t page_rows) {
+    if (record_count > 5000) return 5000;
+    if (record_count >= page_rows) return static_cast<int16_t>(record_count - page_rows);
+    return 0;
+}
+
+}  // namespace kv::app

@@ -97,3 +97,11 @@ std::string trimmed_right(const std::string &text);
 std::string limited_text(const std::string &text);
 
 }  // namespace kv::app
+
+namespace kv::app {
+
+// The vertical scroll range of a window: 5000 at most, else the records
+// that do not fit one page, else 0.
+int16_t vertical_scroll_max(int32_t record_count, int16_t page_rows);
+
+}  // namespace kv::app

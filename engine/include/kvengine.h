@@ -417,6 +417,17 @@ KV_API int32_t i4check(int16_t index);
 
 /* Building: i4reindex(-1) rebuilds every index of the current table. */
 KV_API int16_t i4reindex(int16_t index);
+/* Creates the index file `name` (default extension .NTX) over the key
+ * expression for the current table and builds it from every record; the
+ * filter routine, when given, keeps out the records for which it returns a
+ * positive value.  unique non-zero: each key once, with its lowest record
+ * number.  safety non-zero: an open index or existing file of that name is
+ * not replaced (100).  Returns the new index, selected, or a negative
+ * value.  Key lengths run from 1 to 338 (370 otherwise); keys too long for
+ * two keys a page fail with 320. */
+KV_API int16_t i4index(const char *name, const char *expression, int16_t unique, int16_t safety);
+KV_API int16_t i4index_filter(const char *name, const char *expression, int16_t unique,
+                              int16_t safety, I4FILTER filter);
 /* @@index@@ */
 
 /* ==== u4sort: external sort ============================================== */
@@ -573,6 +584,9 @@ KV_API int16_t DRAW3DBORDER(G4HANDLE window, int16_t control_id, int16_t type, i
 KV_API void DRAW3DSHADOW(G4HANDLE window, int16_t control_id);
 /* Deletes the six drawing objects; 1, or 0 when they were already gone. */
 KV_API int16_t KVEXIT(void);
+/* Copy of an open index's key expression text in a static 256-byte buffer
+ * that the next call overwrites ("" for a number naming no open index). */
+KV_API char *INDEXEXPRESS(int16_t index);
 /* @@ui@@ */
 
 #ifdef __cplusplus

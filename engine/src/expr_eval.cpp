@@ -12,7 +12,7 @@ EvalState &eval_state() {
     return s;
 }
 
-int16_t return_len(Slot *slot, int32_t n) {
+int16_t e4return_len(Slot *slot, int32_t n) {
     EngineState &e = engine();
     const int32_t free = e.expr_work_size - static_cast<int32_t>(slot->ptr - e.expr_work);
     if (free < n) {
@@ -61,9 +61,8 @@ int32_t memo_value(F4REF ref, char *dest, int32_t room);
 bool field_value(int16_t code, const char *item, Slot *slot) {
     const int16_t field = get_word(item + 2);
     const int16_t table = get_word(item + 4);
-    const F4REF ref =
-        static_cast<F4REF>((static_cast<uint32_t>(static_cast<uint16_t>(table)) << 16) |
-                           static_cast<uint16_t>(field));
+    const F4REF ref = static_cast<F4REF>(
+        (static_cast<uint32_t>(static_cast<uint16_t>(table)) << 16) | static_cast<uint16_t>(field));
     const char *data = f4ptr(ref);
     const int16_t width = f4width(ref);
     if (data == nullptr || width < 0) {
@@ -84,7 +83,7 @@ bool field_value(int16_t code, const char *item, Slot *slot) {
             [[fallthrough]];
         case kDateFieldText:
         case kNumericFieldText: {
-            if (return_len(slot, width) < 0) return false;
+            if (e4return_len(slot, width) < 0) return false;
             std::memcpy(slot->ptr, data, static_cast<size_t>(width));
             slot->len = width;
             if (code == kDateFieldText) slot->type = 'D';
@@ -97,19 +96,19 @@ bool field_value(int16_t code, const char *item, Slot *slot) {
             return true;
         }
         case kNumericFieldNumber:
-            if (return_len(slot, 8) < 0) return false;
+            if (e4return_len(slot, 8) < 0) return false;
             put_double(slot->ptr, c4atod(data, width));
             slot->type = 'N';
             slot->len = 8;
             return true;
         case kDateFieldNumber:
-            if (return_len(slot, 8) < 0) return false;
+            if (e4return_len(slot, 8) < 0) return false;
             put_double(slot->ptr, day_number_of(data, width));
             slot->type = 'd';
             slot->len = 8;
             return true;
         case kLogicalField:
-            if (return_len(slot, 2) < 0) return false;
+            if (e4return_len(slot, 2) < 0) return false;
             put_logical(slot->ptr, f4true(ref) ? 1 : 0);
             slot->type = 'L';
             slot->len = 2;
@@ -171,13 +170,13 @@ char *e4vary(const char *compiled) {
             p += 6;
         } else if (code == kCharConstant) {
             const int16_t n = get_word(p + 2);
-            if (n < 0 || return_len(slot, n) < 0) return nullptr;
+            if (n < 0 || e4return_len(slot, n) < 0) return nullptr;
             std::memcpy(slot->ptr, p + 4, static_cast<size_t>(n));
             slot->type = 'C';
             slot->len = n;
             p += 4 + n;
         } else if (code == kNumericConstant) {
-            if (return_len(slot, 8) < 0) return nullptr;
+            if (e4return_len(slot, 8) < 0) return nullptr;
             std::memcpy(slot->ptr, p + 2, 8);
             slot->type = 'N';
             slot->len = 8;
@@ -214,7 +213,7 @@ char *e4vary(const char *compiled) {
     if (used != 1 || e.expr_work_size - st.free != r.length) {
         u4error(950, "e4vary: Return Length Discrepency");
     }
-    if (return_len(&slots[0], r.length + 1) < 0) return nullptr;
+    if (e4return_len(&slots[0], r.length + 1) < 0) return nullptr;
     e.expr_work[r.length] = '\0';
     return e.expr_work;
 }
@@ -289,6 +288,10 @@ char *e4eval(const char *text) {
     return result;
 }
 
-char e4type(void) { return results().type; }
+char e4type(void) {
+    return results().type;
+}
 
-int16_t e4length(void) { return results().length; }
+int16_t e4length(void) {
+    return results().length;
+}

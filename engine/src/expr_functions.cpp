@@ -13,8 +13,12 @@ namespace kv::expr {
 
 namespace {
 
-double num(const Slot &s) { return get_double(s.ptr); }
-bool truth(const Slot &s) { return get_logical(s.ptr) != 0; }
+double num(const Slot &s) {
+    return get_double(s.ptr);
+}
+bool truth(const Slot &s) {
+    return get_logical(s.ptr) != 0;
+}
 
 void set_number(Slot *s, double value, int16_t type = 'N') {
     put_double(s->ptr, value);
@@ -78,23 +82,29 @@ void date_part(Slot *s, int from, int n) {
 }  // namespace
 
 void e4true(Slot *s) {
-    if (return_len(s, 2) < 0) return;
+    if (e4return_len(s, 2) < 0) return;
     set_logical(s, 1);
 }
 
 void e4false(Slot *s) {
-    if (return_len(s, 2) < 0) return;
+    if (e4return_len(s, 2) < 0) return;
     set_logical(s, 0);
 }
 
-void e4not(Slot *s) { set_logical(s, truth(s[0]) ? 0 : 1); }
+void e4not(Slot *s) {
+    set_logical(s, truth(s[0]) ? 0 : 1);
+}
 
-void e4and(Slot *s) { set_logical(s, truth(s[0]) && truth(s[1]) ? 1 : 0); }
+void e4and(Slot *s) {
+    set_logical(s, truth(s[0]) && truth(s[1]) ? 1 : 0);
+}
 
-void e4or(Slot *s) { set_logical(s, truth(s[0]) || truth(s[1]) ? 1 : 0); }
+void e4or(Slot *s) {
+    set_logical(s, truth(s[0]) || truth(s[1]) ? 1 : 0);
+}
 
 void e4power(Slot *s) {
-    if (return_len(s, 8) < 0) return;
+    if (e4return_len(s, 8) < 0) return;
     set_number(s, std::pow(num(s[0]), num(s[1])));
 }
 
@@ -108,12 +118,18 @@ void e4sub(Slot *s) {
     set_number(s, num(s[0]) - num(s[1]), type);
 }
 
-void e4multiply(Slot *s) { set_number(s, num(s[0]) * num(s[1])); }
+void e4multiply(Slot *s) {
+    set_number(s, num(s[0]) * num(s[1]));
+}
 
-void e4divide(Slot *s) { set_number(s, num(s[0]) / num(s[1])); }
+void e4divide(Slot *s) {
+    set_number(s, num(s[0]) / num(s[1]));
+}
 
 // The two values lie back to back already.
-void e4concatenate(Slot *s) { set_text(s, static_cast<int16_t>(s[0].len + s[1].len)); }
+void e4concatenate(Slot *s) {
+    set_text(s, static_cast<int16_t>(s[0].len + s[1].len));
+}
 
 // The first value without its trailing blanks, the second, then the removed
 // blanks as spaces.
@@ -126,17 +142,29 @@ void e4concat_two(Slot *s) {
     set_text(s, static_cast<int16_t>(s[0].len + s[1].len));
 }
 
-void e4equal(Slot *s) { set_logical(s, compare(s) == 0 ? 1 : 0); }
-void e4not_equal(Slot *s) { set_logical(s, static_cast<int16_t>(compare(s))); }
-void e4greater(Slot *s) { set_logical(s, compare(s) > 0 ? 1 : 0); }
-void e4less(Slot *s) { set_logical(s, compare(s) < 0 ? 1 : 0); }
-void e4greater_eq(Slot *s) { set_logical(s, compare(s) >= 0 ? 1 : 0); }
-void e4less_eq(Slot *s) { set_logical(s, compare(s) <= 0 ? 1 : 0); }
+void e4equal(Slot *s) {
+    set_logical(s, compare(s) == 0 ? 1 : 0);
+}
+void e4not_equal(Slot *s) {
+    set_logical(s, static_cast<int16_t>(compare(s)));
+}
+void e4greater(Slot *s) {
+    set_logical(s, compare(s) > 0 ? 1 : 0);
+}
+void e4less(Slot *s) {
+    set_logical(s, compare(s) < 0 ? 1 : 0);
+}
+void e4greater_eq(Slot *s) {
+    set_logical(s, compare(s) >= 0 ? 1 : 0);
+}
+void e4less_eq(Slot *s) {
+    set_logical(s, compare(s) <= 0 ? 1 : 0);
+}
 
 // Whether the first value occurs in the second; the empty value occurs in
 // every value.
 void e4contain(Slot *s) {
-    if (return_len(s, 2) < 0) return;
+    if (e4return_len(s, 2) < 0) return;
     const int16_t n = s[0].len;
     const int16_t m = s[1].len;
     int16_t found = n == 0 ? 1 : 0;
@@ -147,7 +175,7 @@ void e4contain(Slot *s) {
 }
 
 void e4stod(Slot *s) {
-    if (return_len(s, 8) < 0) return;
+    if (e4return_len(s, 8) < 0) return;
     char text[9];
     std::memset(text, ' ', 8);
     text[8] = '\0';
@@ -162,7 +190,7 @@ void e4stod(Slot *s) {
 }
 
 void e4ctod(Slot *s) {
-    if (return_len(s, 8) < 0) return;
+    if (e4return_len(s, 8) < 0) return;
     // The picture is read by position: a short text reads as blanks there.
     char text[9];
     std::memset(text, ' ', 8);
@@ -200,7 +228,7 @@ void e4dtoc(Slot *s) {
 }
 
 void e4date(Slot *s) {
-    if (return_len(s, 8) < 0) return;
+    if (e4return_len(s, 8) < 0) return;
     const time_t now = time(nullptr);
     struct tm local {};
     localtime_r(&now, &local);
@@ -211,7 +239,7 @@ void e4date(Slot *s) {
 }
 
 void e4time(Slot *s) {
-    if (return_len(s, 8) < 0) return;
+    if (e4return_len(s, 8) < 0) return;
     const time_t now = time(nullptr);
     struct tm local {};
     localtime_r(&now, &local);
@@ -222,12 +250,18 @@ void e4time(Slot *s) {
     set_text(s, 8);
 }
 
-void e4day(Slot *s) { date_part(s, 6, 2); }
-void e4month(Slot *s) { date_part(s, 4, 2); }
-void e4year(Slot *s) { date_part(s, 0, 4); }
+void e4day(Slot *s) {
+    date_part(s, 6, 2);
+}
+void e4month(Slot *s) {
+    date_part(s, 4, 2);
+}
+void e4year(Slot *s) {
+    date_part(s, 0, 4);
+}
 
 void e4deleted(Slot *s) {
-    if (return_len(s, 2) < 0) return;
+    if (e4return_len(s, 2) < 0) return;
     D4TABLE *table = table_slot(eval_state().table);
     if (table == nullptr || table->record == nullptr) {
         s->len = -1;
@@ -238,7 +272,7 @@ void e4deleted(Slot *s) {
 }
 
 void e4del(Slot *s) {
-    if (return_len(s, 2) < 0) return;
+    if (e4return_len(s, 2) < 0) return;
     D4TABLE *table = table_slot(eval_state().table);
     if (table == nullptr || table->record == nullptr) {
         s->len = -1;
@@ -250,7 +284,7 @@ void e4del(Slot *s) {
 }
 
 void e4recno(Slot *s) {
-    if (return_len(s, 8) < 0) return;
+    if (e4return_len(s, 8) < 0) return;
     D4TABLE *table = table_slot(eval_state().table);
     if (table == nullptr) {
         s->len = -1;
@@ -261,7 +295,7 @@ void e4recno(Slot *s) {
 }
 
 void e4reccount(Slot *s) {
-    if (return_len(s, 8) < 0) return;
+    if (e4return_len(s, 8) < 0) return;
     const int16_t reference = eval_state().table;
     if (table_slot(reference) == nullptr) {
         s->len = -1;
@@ -294,7 +328,7 @@ void e4str(Slot *s) {
         s->len = -1;
         return;
     }
-    if (return_len(s, length) < 0) return;
+    if (e4return_len(s, length) < 0) return;
     // The formatter writes at most 128 characters; a longer result is
     // right-justified behind blanks.
     const int16_t width = std::min<int16_t>(length, 128);
@@ -316,7 +350,7 @@ void e4substr(Slot *s) {
     if (start < 1) start = 1;
     int16_t n = 0;
     if (start <= s[0].len) n = std::min<int16_t>(count, static_cast<int16_t>(s[0].len - start + 1));
-    if (return_len(s, n) < 0) return;
+    if (e4return_len(s, n) < 0) return;
     std::memmove(s->ptr, s->ptr + start - 1, static_cast<size_t>(n));
     set_text(s, n);
 }
@@ -328,7 +362,7 @@ void e4left(Slot *s) {
         return;
     }
     const int16_t n = std::min(count, s[0].len);
-    if (return_len(s, n) < 0) return;
+    if (e4return_len(s, n) < 0) return;
     set_text(s, n);
 }
 
@@ -345,7 +379,7 @@ void e4right(Slot *s) {
         n = std::min<int16_t>(std::max<int16_t>(count_of(count), 0),
                               static_cast<int16_t>(length - start));
     }
-    if (return_len(s, n) < 0) return;
+    if (e4return_len(s, n) < 0) return;
     std::memmove(s->ptr, s->ptr + start, static_cast<size_t>(n));
     set_text(s, n);
 }
@@ -357,7 +391,7 @@ void e4trim(Slot *s) {
 }
 
 void e4upper(Slot *s) {
-    if (return_len(s, s->len + 1) < 0) return;
+    if (e4return_len(s, s->len + 1) < 0) return;
     for (int i = 0; i < s->len; ++i) {
         const char c = s->ptr[i];
         if (c >= 'a' && c <= 'z') s->ptr[i] = static_cast<char>(c - 'a' + 'A');
@@ -366,8 +400,9 @@ void e4upper(Slot *s) {
 }
 
 void e4descend(Slot *s) {
-    if (return_len(s, s->len + 1) < 0) return;
-    for (int i = 0; i < s->len; ++i) s->ptr[i] = static_cast<char>(255 - static_cast<uint8_t>(s->ptr[i]));
+    if (e4return_len(s, s->len + 1) < 0) return;
+    for (int i = 0; i < s->len; ++i)
+        s->ptr[i] = static_cast<char>(255 - static_cast<uint8_t>(s->ptr[i]));
     set_text(s, s->len);
 }
 
@@ -377,18 +412,18 @@ void e4space(Slot *s) {
         s->len = -1;
         return;
     }
-    if (return_len(s, count) < 0) return;
+    if (e4return_len(s, count) < 0) return;
     std::memset(s->ptr, ' ', static_cast<size_t>(count));
     set_text(s, count);
 }
 
 void e4len(Slot *s) {
-    if (return_len(s, 8) < 0) return;
+    if (e4return_len(s, 8) < 0) return;
     set_number(s, static_cast<double>(s->len));
 }
 
 void e4val(Slot *s) {
-    if (return_len(s, 8) < 0) return;
+    if (e4return_len(s, 8) < 0) return;
     set_number(s, c4atod(s->ptr, s->len));
 }
 
@@ -396,7 +431,7 @@ void e4val(Slot *s) {
 // NUL stands for a character the value does not have), then the codes of
 // the consonants that follow, "0" where no code came.
 void e4soundex(Slot *s) {
-    if (return_len(s, 5) < 0) return;
+    if (e4return_len(s, 5) < 0) return;
     static const char kCodes[27] = "01230120022455012623010202";
     char result[5] = {'0', '0', '0', '0', '0'};
     auto letter = [s](int i) {

@@ -91,7 +91,7 @@ EvalState &eval_state();
 
 // The room check of the routines: 0 when n more bytes fit behind the slot's
 // start, else the slot fails with 540.
-int16_t return_len(Slot *slot, int32_t n);
+int16_t e4return_len(Slot *slot, int32_t n);
 
 // Little-endian 16-bit words and unaligned doubles of compiled programs and
 // stack values.
@@ -108,13 +108,17 @@ inline double get_double(const char *p) {
     std::memcpy(&d, p, sizeof d);
     return d;
 }
-inline void put_double(char *p, double d) { std::memcpy(p, &d, sizeof d); }
+inline void put_double(char *p, double d) {
+    std::memcpy(p, &d, sizeof d);
+}
 inline int16_t get_logical(const char *p) {
     int16_t v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void put_logical(char *p, int16_t v) { std::memcpy(p, &v, sizeof v); }
+inline void put_logical(char *p, int16_t v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 // A number used as a count: truncated toward zero into 16 bits, saturating
 // at the ends of the range (a NaN counts as 0).

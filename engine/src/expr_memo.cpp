@@ -25,8 +25,7 @@ int32_t memo_text(F4REF ref, char *dest, int32_t room) {
         return -1;
     }
 
-    const int16_t locked =
-        u4lock(handle, static_cast<int32_t>(offset), room, engine().lock_wait);
+    const int16_t locked = u4lock(handle, static_cast<int32_t>(offset), room, engine().lock_wait);
     if (locked < 0) return -1;
     int32_t text_length = -1;
     const int32_t got = memo::read_at(table, offset, dest, room, table->name);
@@ -53,8 +52,8 @@ int32_t memo_text(F4REF ref, char *dest, int32_t room) {
         } else {
             // End-marker entry: the text runs to the first 0x1A.
             const void *end = std::memchr(dest, memo::kEndMarker, static_cast<size_t>(got));
-            text_length = end != nullptr ? static_cast<int32_t>(static_cast<const char *>(end) - dest)
-                                         : got;
+            text_length =
+                end != nullptr ? static_cast<int32_t>(static_cast<const char *>(end) - dest) : got;
             if (end == nullptr && got == room) text_length = room;
         }
     }

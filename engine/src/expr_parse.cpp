@@ -17,8 +17,12 @@ namespace {
 constexpr int kMaxCandidate = 19;  // characters of a name that take part in a look-up
 constexpr int kMaxFieldName = 10;
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-bool is_blank(char c) { return c >= 1 && c <= 32; }
+char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+bool is_blank(char c) {
+    return c >= 1 && c <= 32;
+}
 
 // State of one e4parse call.  The compiled output grows from the start of
 // the work area up to `limit`; the operator stack fills the 128 bytes behind
@@ -27,9 +31,9 @@ struct Parser {
     const char *source;  // the whole text, for error reports
     const char *pos;     // current text position
     char *work;
-    int32_t out = 0;     // bytes of compiled output
-    int32_t limit = 0;   // work area size - 128
-    int32_t depth = 0;   // operator stack depth in bytes
+    int32_t out = 0;    // bytes of compiled output
+    int32_t limit = 0;  // work area size - 128
+    int32_t depth = 0;  // operator stack depth in bytes
 
     void skip_blanks() {
         while (is_blank(*pos)) ++pos;
@@ -142,7 +146,8 @@ int16_t Parser::expression() {
         const int16_t r = binary_operator(&entry);
         if (r == -1) return -1;
         if (r == -2) return unwind() ? 0 : -1;
-        while (depth > 0 && top() >= 0 && kOperators[top()].priority >= kOperators[entry].priority) {
+        while (depth > 0 && top() >= 0 &&
+               kOperators[top()].priority >= kOperators[entry].priority) {
             if (!emit_word(pop())) return -1;
         }
         if (!push(entry)) return -1;
@@ -428,8 +433,7 @@ int16_t e4parse(const char *text, char **compiled) {
     char w[2];
     put_word(w, static_cast<int16_t>(text_length + 1));
     if (!p.emit(w, 2, true, kCharConstant) ||
-        !p.emit(text, static_cast<int32_t>(text_length + 1)) ||
-        !p.emit_word(d4select(-1))) {
+        !p.emit(text, static_cast<int32_t>(text_length + 1)) || !p.emit_word(d4select(-1))) {
         return -1;
     }
     const int32_t program_start = p.out;

@@ -80,10 +80,11 @@ int16_t write_end_marker(const Field &field, int32_t record, bool exists, const 
     D4TABLE *table = field.table;
     const char *name = name_of(table);
     int32_t block = block_of(field);
-    if (block > 0 && length >= kBlockSize) {
+    const int64_t entry_bytes = static_cast<int64_t>(length) + kEndMarkerBytes;
+    if (block > 0 && entry_bytes > kBlockSize) {
         int64_t room = room_in_place(table, block, name);
         if (room < 0) return -1;
-        if (length >= room) block = 0;
+        if (entry_bytes > room) block = 0;
     }
     if (block <= 0) {
         char head[5];
@@ -99,14 +100,15 @@ int16_t write_end_marker(const Field &field, int32_t record, bool exists, const 
             int32_t file_length = u4filelength(table->memo_handle);
             block = std::max<int32_t>(1, blocks_for(std::max(file_length, 0), kBlockSize));
         }
-        put32(head, block + blocks_for(static_cast<int64_t>(length) + 1, kBlockSize));
+        put32(head, block + blocks_for(entry_bytes, kBlockSize));
         head[4] = static_cast<char>(kEndMarker);
         if (write_at(table, 0, head, 5) < 0) return -1;
     }
     const int64_t offset = static_cast<int64_t>(block) * kBlockSize;
-    const char marker = static_cast<char>(kEndMarker);
+    const char markers[kEndMarkerBytes] = {static_cast<char>(kEndMarker),
+                                           static_cast<char>(kEndMarker)};
     if (length > 0 && write_at(table, offset, text, length) < 0) return -1;
-    if (write_at(table, offset + length, &marker, 1) < 0) return -1;
+    if (write_at(table, offset + length, markers, kEndMarkerBytes) < 0) return -1;
 
     c4ltoa(block, field.data, field.width);
     return store_record(record, exists) < 0 ? -1 : 0;

@@ -246,7 +246,7 @@ M4DATA *m4check(F4REF field) {
         }
         int16_t length = m4read(field, record, work.data(), static_cast<int16_t>(kLongestEntry));
         if (length < 0) return nullptr;
-        _MDATA.used_blocks += blocks_for(static_cast<int64_t>(length) + 1, block_size);
+        _MDATA.used_blocks += blocks_for(static_cast<int64_t>(length) + kEndMarkerBytes, block_size);
     }
     _MDATA.unaccounted_blocks = file_blocks - _MDATA.used_blocks - _MDATA.free_blocks - 1;
     return &_MDATA;

@@ -15,6 +15,9 @@ constexpr int16_t kBlockSize = 512;       // the only block size written here
 constexpr int32_t kWholeFile = 2147483647;  // lock length of a writer
 constexpr int32_t kLongestEntry = 32767;  // block-header entry length limit
 constexpr uint8_t kEndMarker = 0x1A;
+// An end-marker entry ends with the marker twice, as dBase III writes it:
+// readers of other programs look for the pair, this engine for the first.
+constexpr int32_t kEndMarkerBytes = 2;
 constexpr int32_t kEntryHeader = 8;       // 0xFFFF, text offset, entry length
 
 inline int32_t get32(const char *p) {

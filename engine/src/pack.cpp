@@ -80,7 +80,9 @@ int16_t write_pass(int16_t reference, const PassBuffer &buffer, int32_t record, 
     return u4huge_write(table->handle, buffer.bytes, count * table->record_width) < 0 ? -1 : 0;
 }
 
-int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
+int32_t min32(int32_t a, int32_t b) {
+    return a < b ? a : b;
+}
 
 }  // namespace
 
@@ -103,7 +105,8 @@ int16_t d4pack(void) {
     int32_t read_at = 1;
     int32_t write_at = 1;
     while (read_at <= count) {
-        int32_t got = read_pass(reference, buffer, read_at, min32(buffer.records, count - read_at + 1));
+        int32_t got =
+            read_pass(reference, buffer, read_at, min32(buffer.records, count - read_at + 1));
         if (got < 0) {
             release_buffer(buffer, reference);
             return -1;
@@ -112,7 +115,8 @@ int16_t d4pack(void) {
         for (int32_t i = 0; i < got; ++i) {
             const char *from = buffer.bytes + static_cast<size_t>(i) * width;
             if (*from != ' ') continue;
-            if (kept != i) std::memmove(buffer.bytes + static_cast<size_t>(kept) * width, from, width);
+            if (kept != i)
+                std::memmove(buffer.bytes + static_cast<size_t>(kept) * width, from, width);
             ++kept;
         }
         // A pass that keeps everything in place needs no write.
@@ -147,7 +151,8 @@ int16_t d4zap(int32_t first, int32_t last) {
     const int32_t removed = last - first + 1;
     const PassBuffer buffer = take_buffer(table);
     for (int32_t read_at = last + 1; read_at <= count;) {
-        int32_t got = read_pass(reference, buffer, read_at, min32(buffer.records, count - read_at + 1));
+        int32_t got =
+            read_pass(reference, buffer, read_at, min32(buffer.records, count - read_at + 1));
         if (got < 0 || write_pass(reference, buffer, read_at - removed, got) < 0) {
             release_buffer(buffer, reference);
             return -1;

@@ -4,5 +4,7 @@
 
 extern "C" {
 // With no index open this is what rebuilding every index of a table does.
-__attribute__((weak)) int16_t i4reindex(int16_t) { return 0; }
+__attribute__((weak)) int16_t i4reindex(int16_t) {
+    return 0;
+}
 }

@@ -8,7 +8,9 @@
 
 namespace {
 
-void blank_image(D4TABLE *t) { std::memset(t->record, ' ', static_cast<size_t>(t->record_width)); }
+void blank_image(D4TABLE *t) {
+    std::memset(t->record, ' ', static_cast<size_t>(t->record_width));
+}
 
 // The position after the last record: image blank, end flag set, and for an
 // empty table the beginning flag as well.
@@ -151,9 +153,13 @@ static int16_t top_or_bottom(bool bottom) {
     return after_end(t, n);
 }
 
-int16_t d4top(void) { return top_or_bottom(false); }
+int16_t d4top(void) {
+    return top_or_bottom(false);
+}
 
-int16_t d4bottom(void) { return top_or_bottom(true); }
+int16_t d4bottom(void) {
+    return top_or_bottom(true);
+}
 
 int16_t d4write(int32_t record) {
     if (record <= 0) return d4append();
@@ -206,9 +212,13 @@ static int16_t set_deletion_flag(int32_t record, char flag, bool pass_write_resu
     return 0;
 }
 
-int16_t d4delete(int32_t record) { return set_deletion_flag(record, '*', false); }
+int16_t d4delete(int32_t record) {
+    return set_deletion_flag(record, '*', false);
+}
 
-int16_t d4recall(int32_t record) { return set_deletion_flag(record, ' ', true); }
+int16_t d4recall(int32_t record) {
+    return set_deletion_flag(record, ' ', true);
+}
 
 int16_t d4deleted(void) {
     D4TABLE *t = kv::current_table_or_report("d4deleted");

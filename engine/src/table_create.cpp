@@ -47,21 +47,28 @@ int32_t put_descriptor(uint8_t *out, const D4FIELD &in, bool &memo) {
     int32_t width = in.width < 1 ? 1 : in.width;
     int32_t decimals = in.decimals;
     switch (type) {
-    case 'L': width = 1; break;
-    case 'D': width = 8; break;
-    case 'M':
-        width = 10;
-        memo = true;
-        break;
-    case 'N':
-    case 'F':
-        if (width > 19) width = 19;
-        // A negative count would be stored as a byte of 200-odd decimals,
-        // which no reader can format.
-        if (decimals < 0 || width <= 2) decimals = 0;
-        else if (decimals >= width - 1) decimals = width - 2;
-        break;
-    default: break;
+        case 'L':
+            width = 1;
+            break;
+        case 'D':
+            width = 8;
+            break;
+        case 'M':
+            width = 10;
+            memo = true;
+            break;
+        case 'N':
+        case 'F':
+            if (width > 19) width = 19;
+            // A negative count would be stored as a byte of 200-odd decimals,
+            // which no reader can format.
+            if (decimals < 0 || width <= 2)
+                decimals = 0;
+            else if (decimals >= width - 1)
+                decimals = width - 2;
+            break;
+        default:
+            break;
     }
 
     if (type == 'C') {
@@ -95,8 +102,10 @@ std::string creation_name(const char *name, const char *extension, bool replace)
 // The large-block writer reports a short write itself.
 int16_t write_new_file(int16_t handle, const void *bytes, int32_t count, const char *name) {
     int16_t rc = -1;
-    if (u4seek(handle, 0) < 0) u4error(160, name);
-    else rc = u4huge_write(handle, bytes, count);
+    if (u4seek(handle, 0) < 0)
+        u4error(160, name);
+    else
+        rc = u4huge_write(handle, bytes, count);
     u4close(handle);
     return rc < 0 ? -1 : 0;
 }
@@ -140,7 +149,8 @@ int16_t d4create(const char *name, int16_t field_count, const D4FIELD *fields,
     int32_t record_length = 1;
     bool memo = false;
     for (int16_t i = 0; i < field_count; ++i)
-        record_length += put_descriptor(header.data() + kDescriptorBytes * (i + 1), fields[i], memo);
+        record_length +=
+            put_descriptor(header.data() + kDescriptorBytes * (i + 1), fields[i], memo);
     header[static_cast<size_t>(buffer_bytes - 2)] = 0x0D;
     header[static_cast<size_t>(buffer_bytes - 1)] = 0x1A;
 

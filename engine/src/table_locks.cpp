@@ -26,12 +26,14 @@ int16_t d4lock(int32_t record, int16_t wait) {
     if (record > 0 && t->locked_record == record) return 0;
     if (record == 0 && t->file_lock == 0) return 0;
 
-    if (record == -1 && d4unlock(-1) < 0) return -1;
-    if (record > 0 && t->locked_record != 0 && d4unlock(1) < 0) return -1;
+    // A record whose lock byte has no 32-bit offset cannot be locked; the
+    // locks held stay as they are.
     if (record > kv::kLockMaxRecord) {
         u4error(400, t->name);
         return -1;
     }
+    if (record == -1 && d4unlock(-1) < 0) return -1;
+    if (record > 0 && t->locked_record != 0 && d4unlock(1) < 0) return -1;
 
     int16_t result;
     if (record >= 0) {

@@ -1,5 +1,5 @@
-// Opening and closing tables: reads a .DBF header into a table slot with its
-// field descriptors and record area, and writes the header's date and count back on close.
+// Opening and closing tables: a .DBF header becomes a table slot with field
+// descriptors and a record area; closing writes the header's date and count.
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -16,7 +16,9 @@ constexpr int32_t kFixedHeader = 32;     // bytes before the first field descrip
 constexpr int32_t kDescriptor = 32;      // bytes of one field descriptor in the file
 constexpr uint8_t kTerminator = 0x0D;
 
-uint16_t get16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t get16(const uint8_t *p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 // The caller's spelling of the file, completed with the default extension
 // when its last component has none.  The file is opened under this spelling
@@ -201,7 +203,7 @@ int16_t open_table(const char *name, int16_t mode) {
 // Writes today's date and the record count into header bytes 1 to 7.
 int16_t write_header_date(D4TABLE *t, int32_t count) {
     time_t now = time(nullptr);
-    struct tm local{};
+    struct tm local {};
     localtime_r(&now, &local);
     t->header.year = static_cast<uint8_t>(local.tm_year);
     t->header.month = static_cast<uint8_t>(local.tm_mon + 1);
@@ -221,7 +223,9 @@ int16_t write_header_date(D4TABLE *t, int32_t count) {
 
 extern "C" {
 
-int16_t d4use(const char *name) { return open_table(name, 0); }
+int16_t d4use(const char *name) {
+    return open_table(name, 0);
+}
 
 int16_t d4use_excl(const char *name) {
     int16_t reference = open_table(name, 4);
@@ -249,6 +253,7 @@ int16_t d4close(void) {
             break;
         }
     }
+    d4select(reference);  // the locks and the header below are this table's
     if (t->memo_handle != -1) {
         u4close(t->memo_handle);
         t->memo_handle = -1;

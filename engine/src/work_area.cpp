@@ -44,7 +44,9 @@ void d4buf_reset(void) {
     w.mark = w.total;
 }
 
-int32_t d4buf_avail(void) { return kv::engine().work.available; }
+int32_t d4buf_avail(void) {
+    return kv::engine().work.available;
+}
 
 void d4buf_sub_set(void) {
     kv::WorkArea &w = kv::engine().work;

@@ -42,7 +42,9 @@ int16_t d4buf_clear_base(int16_t reference) {
     return d4flush(reference);
 }
 
-int16_t d4buf_clear_all(void) { return d4flush(-1); }
+int16_t d4buf_clear_all(void) {
+    return d4flush(-1);
+}
 
 int16_t d4buf_clear_after(int16_t reference) {
     D4TABLE *t = kv::table_slot(reference);
@@ -70,10 +72,20 @@ int16_t d4buf_calc(void) {
     return 0;
 }
 
-int16_t d4buf_return(void) { return 0; }
-int16_t d4buf_read_pos(void) { return 0; }
-int16_t d4buf_write_pos(void) { return 0; }
-int16_t d4buf_flush(void) { return 0; }
-int16_t d4buf_clear(void) { return 0; }
+int16_t d4buf_return(void) {
+    return 0;
+}
+int16_t d4buf_read_pos(void) {
+    return 0;
+}
+int16_t d4buf_write_pos(void) {
+    return 0;
+}
+int16_t d4buf_flush(void) {
+    return 0;
+}
+int16_t d4buf_clear(void) {
+    return 0;
+}
 
 }  // extern "C"

@@ -86,7 +86,8 @@ TEST_F(AppendTest, RecordsFollowEachOtherWithOneEndMarker) {
         char expected_age[7] = {};
         c4ltoa(people[r - 1].second, expected_age, 6);
         EXPECT_EQ(file[kHeader + (r - 1) * kWidth], ' ');
-        EXPECT_EQ(std::string(f4str(f4ref("NAME"))), (people[r - 1].first + std::string(12, ' ')).substr(0, 12));
+        EXPECT_EQ(std::string(f4str(f4ref("NAME"))),
+                  (people[r - 1].first + std::string(12, ' ')).substr(0, 12));
         EXPECT_EQ(std::string(f4str(f4ref("AGE"))), expected_age);
     }
 
@@ -208,7 +209,8 @@ TEST_F(AppendTest, TwoProcessesAppendingKeepEveryRecord) {
         ASSERT_EQ(d4go(r), 0);
         std::string name = f4str(f4ref("NAME"));
         int id = -1, i = -1;
-        ASSERT_EQ(std::sscanf(name.c_str(), "P%d-%d", &id, &i), 2) << "record " << r << ": " << name;
+        ASSERT_EQ(std::sscanf(name.c_str(), "P%d-%d", &id, &i), 2)
+            << "record " << r << ": " << name;
         ASSERT_TRUE(id == 0 || id == 1);
         // Each process's records are in its own order, none lost in between.
         EXPECT_EQ(i, next[id]++);

@@ -1,7 +1,7 @@
 // Table creation: the header and descriptors written for given field
 // definitions, the memo file, the field limit and the keep-existing rules.
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
 #include "kv_test_support.h"
@@ -19,15 +19,19 @@ D4FIELD def(const char *name, char type, int16_t width, int16_t decimals = 0) {
     return f;
 }
 
-uint32_t le16(const std::vector<uint8_t> &b, size_t at) { return b[at] | (b[at + 1] << 8); }
-uint32_t le32(const std::vector<uint8_t> &b, size_t at) { return le16(b, at) | (le16(b, at + 2) << 16); }
+uint32_t le16(const std::vector<uint8_t> &b, size_t at) {
+    return b[at] | (b[at + 1] << 8);
+}
+uint32_t le32(const std::vector<uint8_t> &b, size_t at) {
+    return le16(b, at) | (le16(b, at + 2) << 16);
+}
 
 struct Normalised {
     D4FIELD input;
     const char *name;  // stored name
     char type;
-    uint8_t byte16;    // width, or low byte of a character width
-    uint8_t byte17;    // decimals, or high byte of a character width
+    uint8_t byte16;  // width, or low byte of a character width
+    uint8_t byte17;  // decimals, or high byte of a character width
 };
 
 class CreateTest : public kvtest::EngineTest {};

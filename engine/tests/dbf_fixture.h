@@ -11,7 +11,7 @@ namespace kvtest {
 struct FieldSpec {
     std::string name;  // as stored, up to 10 characters
     char type;
-    int width;         // character fields: 16 bits over bytes 16 and 17
+    int width;  // character fields: 16 bits over bytes 16 and 17
     int decimals;
 };
 

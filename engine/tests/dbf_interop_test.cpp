@@ -20,9 +20,9 @@ constexpr const char *kPython = "/usr/bin/python3";
 constexpr const char *kDbview = "/usr/bin/dbview";
 
 struct Row {
-    const char *name;    // character field, 20 wide
-    double amount;       // numeric 10.2
-    const char *born;    // CCYYMMDD, or "" for a blank date
+    const char *name;  // character field, 20 wide
+    double amount;     // numeric 10.2
+    const char *born;  // CCYYMMDD, or "" for a blank date
     bool active;
     bool deleted;
 };
@@ -87,7 +87,7 @@ bool python_dbf_present() {
 }
 
 class DbfInteropTest : public kvtest::EngineTest {
-protected:
+  protected:
     // The sample table made by this engine, rows appended in order and the
     // deleted ones marked.
     void create_sample(const char *name) {
@@ -154,10 +154,11 @@ t = dbf.Table(sys.argv[1], 'NAME C(20); AMOUNT N(10,2); BORN D; ACTIVE L; NOTE M
 t.open(dbf.READ_WRITE)
 )";
     for (const auto &row : kRows) {
-        std::string born = *row.born ? std::string("datetime.date(") + std::string(row.born, 4) +
-                                           ", " + std::to_string(std::stoi(std::string(row.born + 4, 2))) +
-                                           ", " + std::to_string(std::stoi(row.born + 6)) + ")"
-                                     : "None";
+        std::string born = *row.born
+                               ? std::string("datetime.date(") + std::string(row.born, 4) + ", " +
+                                     std::to_string(std::stoi(std::string(row.born + 4, 2))) +
+                                     ", " + std::to_string(std::stoi(row.born + 6)) + ")"
+                               : "None";
         char amount[32];
         std::snprintf(amount, sizeof amount, "%.2f", row.amount);
         script += std::string("t.append(('") + row.name + "', " + amount + ", " + born + ", " +
@@ -177,6 +178,51 @@ t.open(dbf.READ_WRITE)
     ASSERT_EQ(d4close(), 0);
     const std::string reader = std::string(kPythonReader);
     EXPECT_EQ(split_lines(python(reader, path("peer.dbf"))), expected_lines(false));
+}
+
+// The empty memo file that d4create writes is one the peer stores memos
+// in, and those memos read back here.
+TEST_F(DbfInteropTest, PythonDbfStoresMemosInMemoFilesMadeHere) {
+    if (!python_dbf_present()) GTEST_SKIP() << "python3-dbf is not installed";
+    const D4FIELD fields[] = {def("NAME", 'C', 10), def("NOTE", 'M', 10)};
+    ASSERT_GE(d4create("memos", 2, fields, 0), 0);
+    for (const char *name : {"first", "second"}) {
+        d4blank();
+        f4r_str(f4ref("NAME"), name);
+        ASSERT_EQ(d4append(), 0);
+    }
+    ASSERT_EQ(d4close(), 0);
+
+    const std::string long_text(1500, 'L');
+    const std::string script = R"(import sys, dbf
+t = dbf.Table(sys.argv[1])
+t.open(dbf.READ_WRITE)
+for r in t:
+    print('%s|%d' % (r.name.rstrip(), len(r.note)))
+with t[1] as r:
+    r.note = 'second memo'
+t.append(('third', 'L' * 1500))
+t.close()
+)";
+    EXPECT_EQ(split_lines(python(script, path("MEMOS.DBF"))),
+              (std::vector<std::string>{"first|0", "second|0"}));
+
+    ASSERT_GE(d4use("memos"), 0);
+    ASSERT_EQ(d4reccount(), 3);
+    const F4REF name = f4ref("NAME"), note = f4ref("NOTE");
+    const std::pair<const char *, std::string> expected[] = {
+        {"first", ""}, {"second", "second memo"}, {"third", long_text}};
+    std::vector<char> buffer(2048);
+    for (int32_t r = 1; r <= 3; ++r) {
+        SCOPED_TRACE(r);
+        ASSERT_EQ(d4go(r), 0);
+        EXPECT_EQ(std::string(f4str(name)),
+                  (expected[r - 1].first + std::string(10, ' ')).substr(0, 10));
+        EXPECT_EQ(m3read(note, r, buffer.data(), static_cast<int16_t>(buffer.size())),
+                  static_cast<int16_t>(expected[r - 1].second.size()));
+        EXPECT_EQ(std::string(buffer.data()), expected[r - 1].second);
+    }
+    EXPECT_TRUE(errors.numbers.empty());
 }
 
 TEST_F(DbfInteropTest, DbviewShowsTheFieldsWrittenHere) {
@@ -212,7 +258,8 @@ struct Shapelib {
     int (*write_double)(void *, int, int, double) = nullptr;
     int (*write_raw)(void *, int, int, const void *) = nullptr;
 
-    template <typename F> bool find(F &function, const char *name) {
+    template <typename F>
+    bool find(F &function, const char *name) {
         function = reinterpret_cast<F>(dlsym(library, name));
         return function != nullptr;
     }
@@ -245,7 +292,8 @@ TEST_F(DbfInteropTest, ShapelibReadsTablesMadeHere) {
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(shp.record_count(h), static_cast<int>(std::size(kRows)));
     ASSERT_EQ(shp.field_count(h), 4);
-    const std::pair<const char *, int> widths[] = {{"NAME", 20}, {"AMOUNT", 10}, {"BORN", 8}, {"ACTIVE", 1}};
+    const std::pair<const char *, int> widths[] = {
+        {"NAME", 20}, {"AMOUNT", 10}, {"BORN", 8}, {"ACTIVE", 1}};
     for (int f = 0; f < 4; ++f) {
         char name[12] = {};
         int width = 0, decimals = 0;

@@ -24,7 +24,7 @@ void put(std::vector<uint8_t> &b, double d) {
 }
 
 class ExprParse : public ExprTest {
-protected:
+  protected:
     // Parses; on success returns the items and frees the block.
     std::vector<Item> parse_items(const std::string &text) {
         char *compiled = nullptr;
@@ -160,8 +160,8 @@ TEST_F(ExprParse, ConstantsFieldsAndAliases) {
         const char *text;
         double value;
     };
-    const Number numbers[] = {{"1.5", 1.5}, {".5", 0.5}, {"  42", 42.0}, {"-3", -3.0},
-                              {"+7.25", 7.25}, {"007", 7.0}};
+    const Number numbers[] = {{"1.5", 1.5}, {".5", 0.5},     {"  42", 42.0},
+                              {"-3", -3.0}, {"+7.25", 7.25}, {"007", 7.0}};
     for (const Number &n : numbers) {
         const auto items = parse_items(n.text);
         ASSERT_EQ(items.size(), 1u) << n.text;
@@ -216,10 +216,14 @@ TEST_F(ExprParse, ResultTypes) {
         char type;
     };
     const Case cases[] = {
-        {"QTY", 'n'},       {"RATE", 'n'},          {"D1", 'D'},          {"D1 + 1", 'd'},
-        {"D1 - D2", 'N'},   {"NAME", 'C'},          {"FLAG", 'L'},        {"NOTES", 'C'},
-        {"QTY * 2", 'N'},   {"DTOS(D1)", 'C'},      {"DATE()", 'd'},      {"QTY > 1", 'L'},
-        {"STR(QTY)", 'C'},  {"IIF(.T., D1, D2)", 'd'}, {"LEN(NAME)", 'N'}, {"DEL()", 'C'},
+        {"QTY", 'n'},       {"RATE", 'n'},
+        {"D1", 'D'},        {"D1 + 1", 'd'},
+        {"D1 - D2", 'N'},   {"NAME", 'C'},
+        {"FLAG", 'L'},      {"NOTES", 'C'},
+        {"QTY * 2", 'N'},   {"DTOS(D1)", 'C'},
+        {"DATE()", 'd'},    {"QTY > 1", 'L'},
+        {"STR(QTY)", 'C'},  {"IIF(.T., D1, D2)", 'd'},
+        {"LEN(NAME)", 'N'}, {"DEL()", 'C'},
     };
     for (const Case &c : cases) {
         char *compiled = nullptr;

@@ -10,7 +10,7 @@
 
 namespace exprtest {
 
-struct FieldSpec {
+struct FieldDef {
     const char *name;
     char type;
     uint8_t width;
@@ -19,7 +19,7 @@ struct FieldSpec {
 
 // A .DBF file: header, descriptors, records (deletion flag + field texts,
 // each padded or cut to the record length) and the end-of-file mark.
-inline std::vector<uint8_t> dbf_bytes(const std::vector<FieldSpec> &fields,
+inline std::vector<uint8_t> dbf_bytes(const std::vector<FieldDef> &fields,
                                       const std::vector<std::string> &records, bool memo) {
     int record_length = 1;
     for (const auto &f : fields) record_length += f.width;
@@ -54,25 +54,22 @@ inline std::vector<uint8_t> dbf_bytes(const std::vector<FieldSpec> &fields,
 
 // A memo file whose block 1 holds `text` as an end-marker entry.
 inline std::vector<uint8_t> dbt_bytes(const std::string &base_name, const std::string &text) {
-    std::vector<uint8_t> b(512, 0);
-    const int blocks = 1 + static_cast<int>((text.size() + 1 + 511) / 512);
-    b[0] = static_cast<uint8_t>(blocks);
-    std::memcpy(b.data() + 8, base_name.data(), base_name.size());
+    const size_t blocks = 1 + (text.size() + 1 + 511) / 512;
+    std::string b(blocks * 512, '\0');
+    b[0] = static_cast<char>(blocks);
+    b.replace(8, base_name.size(), base_name);
     b[18] = 0x02;
     b[19] = 0x01;
-    b[20] = 0x00;
     b[21] = 0x02;
-    b.insert(b.end(), text.begin(), text.end());
-    b.push_back(0x1A);
-    b.resize(static_cast<size_t>(blocks) * 512, 0);
-    return b;
+    b.replace(512, text.size(), text);
+    b[512 + text.size()] = 0x1A;
+    return std::vector<uint8_t>(b.begin(), b.end());
 }
 
 // The fields of the test table, in this order (field numbers from 0).
-inline std::vector<FieldSpec> test_fields() {
-    return {{"NAME", 'C', 10, 0},  {"QTY", 'N', 5, 0}, {"AMOUNT", 'N', 6, 2},
-            {"D1", 'D', 8, 0},     {"D2", 'D', 8, 0},  {"FLAG", 'L', 1, 0},
-            {"NOTES", 'M', 10, 0}, {"RATE", 'F', 7, 3}};
+inline std::vector<FieldDef> test_fields() {
+    return {{"NAME", 'C', 10, 0}, {"QTY", 'N', 5, 0},  {"AMOUNT", 'N', 6, 2}, {"D1", 'D', 8, 0},
+            {"D2", 'D', 8, 0},    {"FLAG", 'L', 1, 0}, {"NOTES", 'M', 10, 0}, {"RATE", 'F', 7, 3}};
 }
 enum TestField { NAME, QTY, AMOUNT, D1, D2, FLAG, NOTES, RATE };
 
@@ -87,11 +84,13 @@ inline std::vector<std::string> test_records() {
             "         1" + " -0.125",
     };
 }
-inline const char *test_memo() { return "Hello memo text"; }
+inline const char *test_memo() {
+    return "Hello memo text";
+}
 
 // One item of a compiled program.
 struct Item {
-    int16_t code;
+    int16_t code = 0;
     int16_t field = 0;
     int16_t table = 0;
     double number = 0;
@@ -108,7 +107,8 @@ inline std::vector<Item> items_of(const char *compiled) {
     std::vector<Item> out;
     const char *p = compiled + 4 + static_cast<uint16_t>(word(compiled + 2)) + 2;
     for (;;) {
-        Item it{word(p)};
+        Item it;
+        it.code = word(p);
         if (it.code == -1) break;
         if (it.code >= 0 && it.code <= 5) {
             it.field = word(p + 2);
@@ -138,7 +138,7 @@ inline std::vector<int16_t> codes_of(const std::vector<Item> &items) {
 // Every test runs with TEST.DBF (and its memo file) open and current, on
 // record 1, and a second table TWO.DBF open behind it.
 class ExprTest : public kvtest::EngineTest {
-protected:
+  protected:
     int16_t test_ref = -1;
     int16_t two_ref = -1;
 
@@ -146,8 +146,7 @@ protected:
         kvtest::EngineTest::SetUp();
         kvtest::write_bytes(path("TEST.DBF"), dbf_bytes(test_fields(), test_records(), true));
         kvtest::write_bytes(path("TEST.DBT"), dbt_bytes("TEST", test_memo()));
-        kvtest::write_bytes(path("TWO.DBF"),
-                            dbf_bytes({{"CODE", 'C', 4, 0}}, {" AB12"}, false));
+        kvtest::write_bytes(path("TWO.DBF"), dbf_bytes({{"CODE", 'C', 4, 0}}, {" AB12"}, false));
         two_ref = d4use("TWO.DBF");
         ASSERT_GE(two_ref, 0);
         ASSERT_EQ(d4go(1), 0);

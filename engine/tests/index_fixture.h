@@ -109,6 +109,21 @@ inline D4FIELD field(const char *name, char type, int width, int decimals = 0) {
     return f;
 }
 
+// Every (key, record) of an index in key order, walked with i4skip.
+inline std::vector<std::pair<std::string, int32_t>> walk_index(int16_t index, int key_length) {
+    std::vector<std::pair<std::string, int32_t>> out;
+    if (i4top(index) != 0) return out;
+    for (;;) {
+        const char *item = i4key(index);
+        if (item == nullptr) break;
+        int32_t record;
+        std::memcpy(&record, item + 4, 4);
+        out.emplace_back(std::string(item + 8, static_cast<size_t>(key_length)), record);
+        if (i4skip(index, 1) != 1) break;
+    }
+    return out;
+}
+
 // Tests of the index engine: a table to index and helpers to walk an index.
 class IndexTest : public EngineTest {
 protected:
@@ -124,19 +139,8 @@ protected:
         f4r_str(f4ref(field_name), value.c_str());
         ASSERT_EQ(d4append(), 0);
     }
-    // Every (key, record) of the index in key order, walked with i4skip.
     static std::vector<std::pair<std::string, int32_t>> walk(int16_t index, int key_length) {
-        std::vector<std::pair<std::string, int32_t>> out;
-        if (i4top(index) != 0) return out;
-        for (;;) {
-            const char *item = i4key(index);
-            if (item == nullptr) break;
-            int32_t record;
-            std::memcpy(&record, item + 4, 4);
-            out.emplace_back(std::string(item + 8, static_cast<size_t>(key_length)), record);
-            if (i4skip(index, 1) != 1) break;
-        }
-        return out;
+        return walk_index(index, key_length);
     }
 };
 

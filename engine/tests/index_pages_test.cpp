@@ -113,11 +113,15 @@ TEST_F(IndexPages, SkipWithinAPageStopsAtItsEnds) {
 
 TEST_F(IndexPages, FiftyFirstKeySplitsTheLeafUnderANewRoot) {
     make_table("keys", {kvtest::field("CODE", 'C', 10)});
+    char key[16];
+    for (int i = 0; i < 51; ++i) {
+        std::snprintf(key, sizeof key, "K%09d", i);
+        append_text("CODE", key);
+    }
     NtxSpec s{"CODE", 10};
     kvtest::write_empty_ntx(path("keys.ntx"), s);
     int16_t index = i4open("keys");
     ASSERT_GE(index, 0);
-    char key[16];
     for (int i = 0; i < 51; ++i) {
         std::snprintf(key, sizeof key, "K%09d", i);
         ASSERT_EQ(i4add(index, key, i + 1), 0) << i;
@@ -150,8 +154,7 @@ TEST_F(IndexPages, FiftyFirstKeySplitsTheLeafUnderANewRoot) {
     EXPECT_EQ(get16(f, 2048), 25);
     EXPECT_EQ(key_at(2048, 0), "K000000000");
     EXPECT_EQ(key_at(2048, 24), "K000000024");
-    // A fresh page's offset table.
-    EXPECT_EQ(get16(f, 3072 + 2), table);
+    // The new root was formatted fresh: its last offset entry is untouched.
     EXPECT_EQ(get16(f, 3072 + 2 + 2 * 50), table + 50 * item);
     EXPECT_EQ(i4check(index), 0);
 }

@@ -66,7 +66,7 @@ std::vector<std::string> ids(std::initializer_list<int> numbers) {
 const int32_t kWorkAreas[] = {kDefaultWorkArea, 0, 3 * kWidth};
 
 class PackTest : public kvtest::EngineTest {
-protected:
+  protected:
     void TearDown() override {
         d4buf_init(kDefaultWorkArea, 0, 65536);
         EngineTest::TearDown();
@@ -101,7 +101,8 @@ TEST_F(PackTest, PackKeepsTheLiveRecordsInOrder) {
     };
     for (int32_t area : kWorkAreas) {
         for (const auto &c : cases) {
-            SCOPED_TRACE(testing::Message() << "work area " << area << ", " << c.count << " records");
+            SCOPED_TRACE(testing::Message()
+                         << "work area " << area << ", " << c.count << " records");
             ASSERT_GE(create_numbered("nums", c.count), 0);
             mark_deleted(c.deleted);
             d4buf_init(area, 0, 65536);
@@ -118,12 +119,13 @@ TEST_F(PackTest, ZapRemovesARangeOfRecords) {
         int32_t first, last;
         std::vector<std::string> left;
     } cases[] = {
-        {2, 3, ids({1, 4, 5})}, {1, 5, {}},         {0, 2, ids({3, 4, 5})},
-        {4, 99, ids({1, 2, 3})}, {5, 5, ids({1, 2, 3, 4})},
+        {2, 3, ids({1, 4, 5})},    {1, 5, {}}, {0, 2, ids({3, 4, 5})}, {4, 99, ids({1, 2, 3})},
+        {5, 5, ids({1, 2, 3, 4})},
     };
     for (int32_t area : kWorkAreas) {
         for (const auto &c : cases) {
-            SCOPED_TRACE(testing::Message() << "work area " << area << ", zap " << c.first << ".." << c.last);
+            SCOPED_TRACE(testing::Message()
+                         << "work area " << area << ", zap " << c.first << ".." << c.last);
             ASSERT_GE(create_numbered("nums", 5), 0);
             d4buf_init(area, 0, 65536);
             EXPECT_EQ(d4zap(c.first, c.last), 0);
@@ -196,7 +198,8 @@ TEST_F(PackTest, FailingWriteLeavesEveryLiveRecordInATableThatOpens) {
         int32_t limit_record;  // writes from this record on fail
     } cases[] = {{"pack", 12}, {"pack", 25}, {"zap", 8}, {"zap", 30}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.what << ", writes fail from record " << c.limit_record);
+        SCOPED_TRACE(testing::Message()
+                     << c.what << ", writes fail from record " << c.limit_record);
         ASSERT_GE(create_numbered("nums", kCount), 0);
         std::vector<int32_t> deleted = {2, 3, 5, 8, 13, 21, 34};
         mark_deleted(deleted);

@@ -12,7 +12,7 @@ constexpr int kWidth = 11;  // record length of kvtest::small_table
 constexpr int kFields = 2;
 
 class RecordsTest : public kvtest::EngineTest {
-protected:
+  protected:
     std::vector<std::string> rows{"alpha 1", "beta  2", "gamma 3", "delta 4", "omega 5"};
 
     void SetUp() override {
@@ -75,10 +75,10 @@ TEST_F(RecordsTest, GoPastTheEndFails) {
         int16_t error;
         int32_t recno;  // the record number after the failure
     } cases[] = {
-        {6, 140, 6},                   // no such record in the file
+        {6, 140, 6},  // no such record in the file
         {1000, 140, 1000},
-        {1147483647, 150, 1147483647}, // beyond a 32-bit file position
-        {INT32_MAX, 400, 1},           // beyond the lock bytes: nothing is tried
+        {1147483647, 150, 1147483647},  // beyond a 32-bit file position
+        {INT32_MAX, 400, 1},            // beyond the lock bytes: nothing is tried
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.record);
@@ -102,10 +102,10 @@ TEST_F(RecordsTest, SkipInRecordOrder) {
         int32_t recno;  // record read, or 6 for after the end
         int16_t bof, eof;
     } cases[] = {
-        {1, 1, 0, 2, 0, 0},          {2, 3, 0, 5, 0, 0},         {3, 0, 0, 3, 0, 0},
-        {5, 1, 3, 6, 0, 1},          {2, 10, 3, 6, 0, 1},        {1, INT32_MAX, 3, 6, 0, 1},
-        {6, -1, 0, 5, 0, 0},         {6, 0, 3, 6, 0, 1},         {1, -1, 1, 1, 1, 0},
-        {3, -10, 1, 1, 1, 0},        {5, INT32_MIN, 1, 1, 1, 0}, {4, -3, 0, 1, 0, 0},
+        {1, 1, 0, 2, 0, 0},   {2, 3, 0, 5, 0, 0},         {3, 0, 0, 3, 0, 0},
+        {5, 1, 3, 6, 0, 1},   {2, 10, 3, 6, 0, 1},        {1, INT32_MAX, 3, 6, 0, 1},
+        {6, -1, 0, 5, 0, 0},  {6, 0, 3, 6, 0, 1},         {1, -1, 1, 1, 1, 0},
+        {3, -10, 1, 1, 1, 0}, {5, INT32_MIN, 1, 1, 1, 0}, {4, -3, 0, 1, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.start << " skip " << c.count);
@@ -143,9 +143,12 @@ TEST_F(RecordsTest, EmptyTableHasOnlyTheEndPosition) {
         Op op;
         int16_t result;
     } cases[] = {
-        {"skip 1", [] { return d4skip(1); }, 3},   {"skip 0", [] { return d4skip(0); }, 3},
-        {"skip -1", [] { return d4skip(-1); }, 1}, {"skip -7", [] { return d4skip(-7); }, 1},
-        {"top", d4top, 3},                         {"bottom", d4bottom, 3},
+        {"skip 1", [] { return d4skip(1); }, 3},
+        {"skip 0", [] { return d4skip(0); }, 3},
+        {"skip -1", [] { return d4skip(-1); }, 1},
+        {"skip -7", [] { return d4skip(-7); }, 1},
+        {"top", d4top, 3},
+        {"bottom", d4bottom, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -304,8 +307,14 @@ TEST_F(RecordsTest, NoCurrentTable) {
     d4close_all();
     errors.clear();
     using Op = int16_t (*)();
-    Op ops[] = {[] { return d4go(1); },    [] { return d4skip(1); }, d4top,        d4bottom,
-                [] { return d4write(1); }, d4deleted,               d4bof,        d4eof,
+    Op ops[] = {[] { return d4go(1); },
+                [] { return d4skip(1); },
+                d4top,
+                d4bottom,
+                [] { return d4write(1); },
+                d4deleted,
+                d4bof,
+                d4eof,
                 [] { return d4delete(1); }};
     for (Op op : ops) {
         errors.clear();

@@ -16,7 +16,7 @@ namespace {
 // opened, waits for go(), runs its body (which opens its own tables, so its
 // locks are its own), sends the body's results and exits.
 class Peer {
-public:
+  public:
     explicit Peer(std::function<std::vector<int16_t>()> body) {
         if (pipe(go_) != 0 || pipe(results_) != 0) return;
         pid_ = fork();
@@ -58,14 +58,14 @@ public:
         return out;
     }
 
-private:
+  private:
     int go_[2] = {-1, -1};
     int results_[2] = {-1, -1};
     pid_t pid_ = -1;
 };
 
 class TableLocksTest : public kvtest::EngineTest {
-protected:
+  protected:
     std::string table;
 
     void SetUp() override {
@@ -117,7 +117,9 @@ TEST_F(TableLocksTest, LockStateWithinOneTable) {
         {"unlock below -1", [] { return d4unlock(-9); }, 0, {-1, 0}},
         {"lock all", [] { return d4lock_all(0, 1); }, 0, {1, 0}},
         {"unlock", [] { return d4unlock(-1); }, 0, {-1, 0}},
-        {"no 32-bit lock byte", [] { return d4lock(INT32_MAX, 0); }, -1, {-1, 0}},
+        {"lock 5 once more", [] { return d4lock(5, 0); }, 0, {-1, 5}},
+        {"no 32-bit lock byte: lock 5 kept", [] { return d4lock(INT32_MAX, 0); }, -1, {-1, 5}},
+        {"unlock 5", [] { return d4unlock(-1); }, 0, {-1, 0}},
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.what);

@@ -14,7 +14,7 @@ using kvtest::DbfSpec;
 using kvtest::FieldSpec;
 
 class TableOpenTest : public kvtest::EngineTest {
-protected:
+  protected:
     void make(const std::string &name, const std::vector<uint8_t> &bytes) {
         kvtest::write_bytes(path(name), bytes);
     }
@@ -266,7 +266,7 @@ TEST_F(TableOpenTest, CloseWritesDateAndCountOnly) {
         ASSERT_GE(d4use(path("dated.dbf").c_str()), 0);
         time_t now = time(nullptr);
         EXPECT_EQ(d4close(), 0);
-        struct tm today{};
+        struct tm today {};
         localtime_r(&now, &today);
 
         std::vector<uint8_t> after = kvtest::read_bytes(path("dated.dbf"));

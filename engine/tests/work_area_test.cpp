@@ -18,7 +18,7 @@ Status saved() {
 }
 
 class WorkAreaTest : public kvtest::EngineTest {
-protected:
+  protected:
     void TearDown() override {
         d4buf_init(64512, 0, 65536);  // the engine's own area for the tests after
         kvtest::EngineTest::TearDown();
@@ -180,8 +180,8 @@ TEST_F(WorkAreaTest, BufferingExportsHaveNoEffect) {
     ASSERT_NE(d4buf_alloc(12, 1), nullptr);
     Status before = saved();
     using Op = int16_t (*)();
-    Op ops[] = {d4buf_return, d4buf_read_pos, d4buf_write_pos, d4buf_flush, d4buf_clear,
-                [] { return d4buf_total(5, 1, 0); }};
+    Op ops[] = {d4buf_return, d4buf_read_pos, d4buf_write_pos,
+                d4buf_flush,  d4buf_clear,    [] { return d4buf_total(5, 1, 0); }};
     for (Op op : ops) {
         EXPECT_EQ(op(), 0);
         Status after = saved();

@@ -37,7 +37,7 @@ bool table_exists(const std::filesystem::path &dir) {
 
 int16_t create_sample(const std::string &table) {
     const D4FIELD fields[] = {
-        field("CUSTNO", 'C', 6, 0),  field("NAME", 'C', 22, 0),  field("CITY", 'C', 14, 0),
+        field("CUSTNO", 'C', 6, 0),   field("NAME", 'C', 22, 0), field("CITY", 'C', 14, 0),
         field("BALANCE", 'N', 10, 2), field("SINCE", 'D', 8, 0), field("ACTIVE", 'L', 1, 0),
     };
     int16_t ref = d4create(table.c_str(), static_cast<int16_t>(std::size(fields)), fields, 1);
@@ -58,7 +58,8 @@ int16_t create_sample(const std::string &table) {
         f4r_str(name, text);
         f4r_str(city, cities[(i * 5) % 6]);
         f4r_double(balance, (i % 7 == 3 ? -1.0 : 1.0) * (i * 137.25 + 19.9));
-        std::snprintf(text, sizeof text, "%04d%02d%02d", 1994 + i % 12, 1 + i % 12, 1 + (i * 3) % 28);
+        std::snprintf(text, sizeof text, "%04d%02d%02d", 1994 + i % 12, 1 + i % 12,
+                      1 + (i * 3) % 28);
         f4r_str(since, text);
         f4r_char(active, i % 4 == 2 ? 'N' : 'Y');
         if (d4append() < 0) return -1;
@@ -106,7 +107,8 @@ int print_table(const std::string &table) {
                 text = trimmed(text.c_str());
             const bool right = type == 'N' || type == 'F';
             char cell[512];
-            std::snprintf(cell, sizeof cell, right ? " %*s |" : " %-*s |", widths[j - 1], text.c_str());
+            std::snprintf(cell, sizeof cell, right ? " %*s |" : " %-*s |", widths[j - 1],
+                          text.c_str());
             line += cell;
         }
         std::printf("%s\n", line.c_str());

@@ -1,0 +1,17 @@
+// Korvane's entry: "--setup DIR [--demo]" prepares a data directory,
+// anything else runs the program.
+#include <cstring>
+
+#if __has_include("dictionary/setup.h")
+#include "dictionary/setup.h"
+#else
+namespace kv::app {
+int run_setup(int argc, char **argv);
+}
+#endif
+#include "shell/program.h"
+
+int main(int argc, char **argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--setup") == 0) return kv::app::run_setup(argc, argv);
+    return kv::app::run_korvane(argc, argv);
+}

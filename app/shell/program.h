@@ -1,0 +1,24 @@
+// The program's start and run: one copy, the Qt platform, the drawing host,
+// the engine's error box, KV.INI, the main window and the message loop.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace kv::app {
+
+class IniFile;
+class MainWindow;
+
+// The path of KV.INI: "--ini PATH" among the arguments, else the default.
+std::string ini_path_from_arguments(int argc, char **argv);
+
+// Everything of the start once the application object exists: the main
+// window signed on and showing the directory, placed as KV.INI says.
+// nullptr when the start-up ended the program.
+std::unique_ptr<MainWindow> start_main_window(IniFile &ini);
+
+// The program: returns 0 at once when another copy runs.
+int run_korvane(int argc, char **argv);
+
+}  // namespace kv::app

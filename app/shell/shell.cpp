@@ -1,0 +1,441 @@
+// The main window's logic.  Every command selects the directory's table and
+// index itself before it works and again afterwards, since any dialog may
+// change the engine's selection.
+#include "shell/shell.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "kvengine.h"
+#include "platform/ini_file.h"
+#include "resources/string_table.h"
+#include "shell/app_state.h"
+#include "shell/commands.h"
+#include "shell/error_box.h"
+#include "shell/menus.h"
+#include "shell/open_by_name.h"
+#include "shell/placement.h"
+#include "shell/sign_on.h"
+#include "shell/status_bars.h"
+
+namespace kv::app {
+
+namespace {
+
+// Help contexts of the directory commands in context-help mode.
+constexpr std::pair<int, int> kCommandContexts[] = {
+    {cmd::open, 100},       {cmd::structure, 101},   {cmd::file_about, 102},
+    {cmd::new_file, 103},   {cmd::delete_file, 104}, {cmd::import_dbf, 105},
+    {cmd::print, 106},      {cmd::index, 120},       {cmd::pack, 121},
+    {cmd::description, 122}, {cmd::tables, 140},     {cmd::lowercase, 160},
+    {cmd::print_config, 161},
+};
+
+constexpr const char *kSystemFiles[] = {"KVFORMS ", "KVFIELDS", "KVFILES ", "KVRELATE",
+                                        "KVTABDEF", "KVTABFLD", "KVINDEX "};
+constexpr int kPackIndexLimit = 32;
+
+}  // namespace
+
+Shell::Shell(MainSurface &surface, IniFile &ini) : surface_(surface), ini_(ini) {}
+
+bool Shell::help_mode() const { return app().context_help; }
+
+bool Shell::start_up(WindowId main_window) {
+    AppState &a = app();
+    main_ = main_window;
+    a.main_window = main_window;
+    a.lowercase_display = true;
+    a.field_edit_active = false;
+    a.field_edit_window = 0;
+    a.open_forms = 0;
+
+    SignOn sign_on(ini_);
+    surface_.run_sign_on(sign_on);
+    if (sign_on.result() != 1) {
+        if (sign_on.result() == -1) error_box(main_window, msg::password_not_on_file);
+        surface_.post_quit();
+        return false;
+    }
+    a.data_path = sign_on.data_path();
+    a.codepage = configured_codepage(ini_);
+
+    a.windows.clear();
+    a.forms.clear();
+    a.memo_editors.clear();
+
+    NewWindowSettings &s = a.new_window;
+    s = NewWindowSettings();
+    s.back_color = s.head_color = kLightGray;
+    s.row_text_color = s.head_text_color = kBlack;
+    s.scope_len = 0;
+    s.quick_mode = 1;
+    s.window_kind = kDirectoryWindow;
+    s.table_ref = s.index_ref = 0;
+    s.table_name = "kvfiles ";
+    s.index_name = "kvfiles ";
+    s.title = kDirectoryTitle;
+    if (!a.windows.register_window(main_window, s)) {
+        error_box(main_window, msg::out_of_memory);
+        surface_.post_quit();
+        return false;
+    }
+
+    const int16_t table = open_by_name(kDirectoryTable, kTableExtension, false, false);
+    const int16_t index = table >= 0 ? open_by_name(kDirectoryTable, kIndexExtension, true, true)
+                                     : int16_t(-1);
+    if (table < 0 || index < 0) {
+        surface_.post_quit();
+        return false;
+    }
+    i4select(index);
+    d4top();
+    a.start_record = d4recno();
+    WindowState *state = a.windows.lock(main_window);
+    state->table_ref = table;
+    state->index_ref = index;
+    surface_.initialise_directory();
+    return true;
+}
+
+WindowState *Shell::directory() { return app().windows.lock(main_); }
+
+bool Shell::take_selected_row(bool padded) {
+    WindowState *state = directory();
+    if (!state) return false;
+    const RowEntry *row = state->selected_row();
+    if (!row || row->record <= 0) return false;
+    state->current_recno = row->record;
+    d4select(state->table_ref);
+    i4select(state->index_ref);
+    d4go(row->record);
+    const F4REF field = f4ref("FILE_NAME");
+    char name[128] = {};
+    if (field >= 0) f4ncpy(field, name, sizeof name - 1);
+    std::string selected(name);
+    if (padded && selected.size() < 8) selected.resize(8, ' ');
+    app().selected_file_name = selected;
+    d4unlock(-1);
+    return true;
+}
+
+void Shell::reselect_directory() {
+    WindowState *state = directory();
+    if (!state) return;
+    state->active = 1;
+    d4select(state->table_ref);
+    i4select(state->index_ref);
+    d4unlock(-1);
+}
+
+bool Shell::is_open(const std::string &base_name) const {
+    return d4ref(app().data_file(base_name, kTableExtension).c_str()) >= 0;
+}
+
+void Shell::command(int number) {
+    if (help_mode()) {
+        help_for_command(number);
+        return;
+    }
+    if (number >= cmd::open && number <= cmd::tables) app().quick_search.clear();
+    switch (number) {
+        case cmd::delete_file:
+            delete_file_command();
+            return;
+        case cmd::pack:
+            pack_command();
+            return;
+        case cmd::lowercase:
+            app().lowercase_display = !app().lowercase_display;
+            surface_.check_menu_item(cmd::lowercase, app().lowercase_display);
+            return;
+        case cmd::help_index:
+            platform().help_index(kHelpFile);
+            return;
+        case cmd::help_keyboard:
+            platform().help_key(kHelpFile, "keys");
+            return;
+        case cmd::help_using:
+            platform().help_index(kWinHelpFile);
+            return;
+        case cmd::about:
+            surface_.show_about();
+            return;
+        default:
+            break;
+    }
+    const CommandHandler *handler = find_command(number);
+    if (!handler) {
+        const std::string name = command_name(number);
+        if (!name.empty()) say_not_available(name);
+        return;
+    }
+    const bool changed = (*handler)();
+    if (changed && (number == cmd::new_file || number == cmd::import_dbf))
+        refresh_after_add(number == cmd::import_dbf);
+    reselect_directory();
+}
+
+void Shell::delete_file_command() {
+    struct Check {
+        const char *table;
+        int message;
+    };
+    static constexpr Check kChecks[] = {{"kvfields", msg::close_fields_windows},
+                                        {"kvforms", msg::form_edit_active},
+                                        {"kvtabdef", msg::table_definition_open},
+                                        {"kvrelate", msg::relations_open}};
+    auto refuse = [&](int message) {
+        error_box(main_, message);
+        if (WindowState *s = directory()) s->active = 1;
+    };
+    if (!take_selected_row(false)) return;
+    for (const Check &c : kChecks) {
+        if (is_open(c.table)) return refuse(c.message);
+    }
+    const std::string selected = app().selected_file_name;
+    // Stored names are 8 characters; a shorter one is compared padded.
+    for (const char *system : kSystemFiles) {
+        if (strcasecmp(padded_name(selected).c_str(), system) == 0)
+            return refuse(msg::delete_system_file);
+    }
+    if (is_open(selected)) return refuse(msg::file_open_elsewhere);
+
+    app().selected_file_name = padded_name(selected);
+    const CommandHandler *dialog = find_command(kDeleteDialog);
+    if (!dialog) {
+        say_not_available(command_name(cmd::delete_file));
+        reselect_directory();
+        return;
+    }
+    WindowState *state = directory();
+    d4select(state->table_ref);
+    i4select(state->index_ref);
+    if ((*dialog)()) refresh_after_delete();
+    reselect_directory();
+}
+
+void Shell::pack_command() {
+    if (!take_selected_row(false)) return;
+    const std::string name = trimmed_right(app().selected_file_name);
+    if (is_open(name)) {
+        error_box(main_, msg::file_open_elsewhere);
+        reselect_directory();
+        return;
+    }
+    const CommandHandler *dialog = find_command(kPackDialog);
+    if (!dialog) {
+        say_not_available(command_name(cmd::pack));
+        reselect_directory();
+        return;
+    }
+    const int16_t table = open_by_name(name, kTableExtension, false, false);
+    if (table < 0) {
+        reselect_directory();
+        return;
+    }
+    // Every registered index of the table is opened, so that the pack brings
+    // each of them up to date.
+    std::array<int16_t, kPackIndexLimit> opened{};
+    int count = 0;
+    bool indexes_ok = false;
+    const int16_t dict = open_by_name("kvindex", kTableExtension, false, false);
+    if (dict >= 0) {
+        const int16_t dict_index = open_by_name("kvindex", kIndexExtension, true, true);
+        if (dict_index < 0) {
+            close_unless_shared(main_, dict, -1);
+        } else {
+            indexes_ok = true;
+            const std::string key = padded_name(name);
+            d4select(dict);
+            i4select(dict_index);
+            int16_t found = d4seek_str(key.c_str());
+            const F4REF file_field = f4ref("FILE_NAME");
+            const F4REF index_field = f4ref("INDEX_NAME");
+            std::vector<std::string> names;
+            while (found >= 0 && found != 3 && file_field >= 0 && index_field >= 0 &&
+                   names.size() < kPackIndexLimit) {
+                char file_name[9] = {}, index_name[9] = {};
+                f4ncpy(file_field, file_name, 8);
+                if (std::string(file_name) != key) break;
+                f4ncpy(index_field, index_name, 8);
+                names.push_back(trimmed_right(index_name));
+                found = d4skip(1);
+            }
+            d4select(table);
+            for (const std::string &index_name : names) {
+                const std::string path = app().data_file(index_name, kIndexExtension);
+                const int16_t i = i4open(path.c_str());
+                if (i >= 0) opened[count++] = i;
+            }
+            close_unless_shared(main_, dict, dict_index);
+        }
+    }
+    if (indexes_ok) {
+        d4select(table);
+        d4unlock(-1);
+        (*dialog)();
+        for (int i = count - 1; i >= 0; --i) i4close(opened[i]);
+        d4select(table);
+        d4close();
+    } else {
+        close_unless_shared(main_, table, -1);
+    }
+    if (WindowState *s = directory()) {
+        d4select(s->table_ref);
+        i4select(s->index_ref);
+        app().start_record = s->rows[0].record;
+        d4go(s->rows[0].record);
+        d4unlock(-1);
+        s->active = 1;
+    }
+}
+
+void Shell::refresh_after_add(bool after_import) {
+    WindowState *s = directory();
+    if (!s) return;
+    d4select(s->table_ref);
+    i4select(s->index_ref);
+    d4top();
+    if (d4recno() != s->top_recno) s->top_recno = d4recno();
+    d4bottom();
+    if (d4recno() != s->bottom_recno) s->bottom_recno = d4recno();
+    s->record_count += 1;
+    const int16_t old_max = s->vscroll_max, old_pos = s->vscroll_pos;
+    s->vscroll_max = vertical_scroll_max(s->record_count, s->page_rows);
+    s->vscroll_pos = old_pos == old_max ? s->vscroll_max : std::min(old_pos, s->vscroll_max);
+    const int32_t from = after_import && s->vscroll_max == 0 ? s->top_recno : s->rows[0].record;
+    surface_.refill_directory(from > 0 ? from : s->top_recno);
+}
+
+void Shell::refresh_after_delete() {
+    WindowState *s = directory();
+    if (!s) return;
+    d4select(s->table_ref);
+    i4select(s->index_ref);
+    s->record_count -= 1;
+    d4top();
+    s->top_recno = d4recno();
+    d4bottom();
+    s->bottom_recno = d4recno();
+    d4go(s->top_recno);
+    s->vscroll_max = vertical_scroll_max(s->record_count, s->page_rows);
+    s->vscroll_pos = 0;
+    surface_.refill_directory(s->top_recno);
+}
+
+void Shell::leave_help_mode() {
+    app().context_help = false;
+    platform().set_cursor(CursorKind::arrow);
+}
+
+void Shell::help_for_command(int number) {
+    leave_help_mode();
+    for (const auto &[command, context] : kCommandContexts) {
+        if (command == number) {
+            platform().help_context(kHelpFile, context);
+            return;
+        }
+    }
+    error_box(main_, msg::help_not_available);
+}
+
+void Shell::key_f1(bool shift) {
+    if (!shift) {
+        platform().help_index(kHelpFile);
+        return;
+    }
+    app().context_help = true;
+    platform().set_cursor(CursorKind::help);
+}
+
+void Shell::key_escape() {
+    if (help_mode()) leave_help_mode();
+}
+
+void Shell::client_click() {
+    if (!help_mode()) return;
+    leave_help_mode();
+    platform().help_context(kHelpFile, kHelpClientClick);
+}
+
+void Shell::non_client_click(NonClientArea area) {
+    if (!help_mode()) return;
+    leave_help_mode();
+    int context = 0;
+    switch (area) {
+        case NonClientArea::caption: context = 303; break;
+        case NonClientArea::system_menu: context = 302; break;
+        case NonClientArea::minimize_box: context = 301; break;
+        case NonClientArea::maximize_box: context = 300; break;
+        case NonClientArea::sizing_border: context = 304; break;
+        case NonClientArea::other: return;
+    }
+    platform().help_context(kHelpFile, context);
+}
+
+void Shell::menu_f1() {
+    app().context_help = true;
+    platform().set_cursor(CursorKind::help);
+}
+
+void Shell::menu_popup_highlighted(int popup) {
+    const auto &menu = main_menu();
+    if (popup >= 0 && popup < static_cast<int>(menu.size())) bars().set_message(menu[popup].help);
+}
+
+void Shell::menu_item_highlighted(int command) { bars().set_message(menu_item_help(command)); }
+
+void Shell::menu_closed() {
+    bars().set_message(" ");
+    focus_gained();
+}
+
+void Shell::system_menu_opened() { bars().set_message(kSystemMenuText); }
+
+void Shell::focus_gained() {
+    WindowState *s = directory();
+    if (!s) return;
+    if (const RowEntry *row = s->selected_row()) show_status_line(*s, *row);
+}
+
+bool Shell::may_close() {
+    AppState &a = app();
+    Platform &p = platform();
+    if (a.open_forms > 0) {
+        p.message_box(main_, "Terminate current forms first!", kCaption, MessageIcon::stop,
+                      MessageButtons::ok);
+        return false;
+    }
+    if (a.open_memo_edits > 0) {
+        p.message_box(main_, "Terminate memo edit first!", kCaption, MessageIcon::stop,
+                      MessageButtons::ok);
+        return false;
+    }
+    if (p.message_box(main_, "Exit... Are You Sure?", "Korvane Exit ", MessageIcon::question,
+                      MessageButtons::ok_cancel) != MessageResult::ok)
+        return false;
+    p.stop_timer(kClockTimer);
+    return true;
+}
+
+void Shell::shut_down(const MainGeometry &g) {
+    write_placement(ini_, g.x, g.y, g.cx, g.cy, g.maximized, g.minimized);
+    ini_.save();
+    if (WindowState *s = directory()) {
+        d4select(s->table_ref);
+        if (s->table_ref >= 0 && d4select(-1) == s->table_ref) d4close();
+        s->table_ref = s->index_ref = -1;
+    }
+    surface_.restore_grayed_text_color();
+    platform().help_quit(kHelpFile);
+    KVEXIT();
+    surface_.post_quit();
+}
+
+}  // namespace kv::app

@@ -1,0 +1,173 @@
+// KV.INI reading and writing, the password hash and the code pages at the
+// edge of the screen.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "kv_test_support.h"
+#include "platform/ini_file.h"
+#include "platform/password_hash.h"
+#include "platform/text_codec.h"
+
+namespace kv::app {
+namespace {
+
+class SettingsTest : public kvtest::EngineTest {
+protected:
+    std::string ini_path() const { return path("conf/KV.INI"); }
+    void write(const std::string &text) {
+        std::filesystem::create_directories(dir / "conf");
+        std::ofstream(ini_path(), std::ios::binary) << text;
+    }
+    std::string read() const {
+        std::ifstream in(ini_path(), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+
+TEST_F(SettingsTest, ReadsLikeAProfileFile) {
+    write("; placement\r\n[kvsize]\r\nX = 12\r\ncx=640px\r\nbad=wide\r\n\r\n[KVPATH]\r\npath=/data/kv\r\n"
+          "path=/second\r\n");
+    const IniFile ini(ini_path());
+    struct Case {
+        const char *section, *key, *fallback, *want;
+    } cases[] = {
+        {"KVSIZE", "x", "-", "12"},   {"KvSize", "CX", "-", "640px"},
+        {"KVPATH", "path", "-", "/data/kv"},  // the first entry wins
+        {"KVPATH", "missing", "dflt", "dflt"}, {"NOSECTION", "x", "dflt", "dflt"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ini.get(c.section, c.key, c.fallback), c.want) << c.section << "." << c.key;
+    EXPECT_EQ(ini.get_int("KVSIZE", "x", 5), 12);
+    EXPECT_EQ(ini.get_int("KVSIZE", "cx", 5), 640);  // the leading number
+    EXPECT_EQ(ini.get_int("KVSIZE", "bad", 5), 5);
+    EXPECT_EQ(ini.get_int("KVSIZE", "absent", -7), -7);
+    EXPECT_EQ(IniFile(path("nothing/here.ini")).get("A", "b", "none"), "none");
+}
+
+TEST_F(SettingsTest, SetKeepsWhatItDoesNotTouchAndSavesAtomically) {
+    write("; my notes\n[KVSIZE]\nx=1\n\n[Other]\nkeep=me\n");
+    IniFile ini(ini_path());
+    ini.set("kvsize", "X", "3");
+    ini.set("KVSIZE", "y", "4");
+    ini.set("KVPASS", "pword", "line\nbreak");
+    ASSERT_TRUE(ini.save());
+    EXPECT_EQ(read(), "; my notes\n[KVSIZE]\nx=3\ny=4\n\n[Other]\nkeep=me\n\n[KVPASS]\npword=line break\n");
+    const IniFile again(ini_path());
+    EXPECT_EQ(again.get("KVSIZE", "y", ""), "4");
+    EXPECT_EQ(again.get("KVPASS", "pword", ""), "line break");
+    // No temporary file is left beside it.
+    int files = 0;
+    for (auto &e : std::filesystem::directory_iterator(dir / "conf")) files += e.is_regular_file();
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(SettingsTest, SaveCreatesTheDirectoryAndFailsCleanlyWhereItCannot) {
+    IniFile fresh(path("a/b/KV.INI"));
+    fresh.set("KVPATH", "path", "/x");
+    EXPECT_TRUE(fresh.save());
+    EXPECT_EQ(IniFile(path("a/b/KV.INI")).get("KVPATH", "path", ""), "/x");
+    std::ofstream(path("plainfile")) << "x";
+    IniFile blocked(path("plainfile/KV.INI"));  // a file where the directory should be
+    blocked.set("A", "b", "c");
+    EXPECT_FALSE(blocked.save());
+}
+
+TEST_F(SettingsTest, DefaultPathFollowsTheEnvironment) {
+    const char *saved_ini = std::getenv("KORVANE_INI");
+    const char *saved_xdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string keep_ini = saved_ini ? saved_ini : "", keep_xdg = saved_xdg ? saved_xdg : "";
+    setenv("KORVANE_INI", "/some/where/KV.INI", 1);
+    EXPECT_EQ(IniFile::default_path(), "/some/where/KV.INI");
+    unsetenv("KORVANE_INI");
+    setenv("XDG_CONFIG_HOME", "/cfg", 1);
+    EXPECT_EQ(IniFile::default_path(), "/cfg/korvane/KV.INI");
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(IniFile::default_path(), std::string(std::getenv("HOME")) + "/.config/korvane/KV.INI");
+    if (saved_ini) setenv("KORVANE_INI", keep_ini.c_str(), 1);
+    if (saved_xdg) setenv("XDG_CONFIG_HOME", keep_xdg.c_str(), 1);
+}
+
+TEST(PasswordHash, IsSaltedAndComparesWithoutRegardToCase) {
+    const std::string a = hash_password("Secret1");
+    const std::string b = hash_password("secret1");
+    ASSERT_FALSE(a.empty());
+    EXPECT_NE(a, b);  // salted
+    EXPECT_EQ(a.find("ecret"), std::string::npos);
+    struct Case {
+        const char *typed;
+        bool ok;
+    } cases[] = {{"secret1", true}, {"SECRET1", true}, {"sEcReT1", true},
+                 {"secret", false}, {"secret12", false}, {"", false}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(verify_password(a, c.typed), c.ok) << c.typed;
+        EXPECT_EQ(verify_password(b, c.typed), c.ok) << c.typed;
+    }
+    EXPECT_TRUE(verify_password(hash_password("ÄBC"), "äbc"));
+    EXPECT_FALSE(verify_password("", "secret1"));
+    EXPECT_FALSE(verify_password("not a hash", "secret1"));
+    EXPECT_FALSE(verify_password(std::string(300, '$'), "secret1"));
+}
+
+TEST(TextCodec, DecodesAndEncodesTheCodePages) {
+    struct Case {
+        const char *codepage;
+        std::string bytes;
+        const char *utf8;
+    } cases[] = {
+        {"WINDOWS-1252", "Caf\xE9 \x80", "Café €"},
+        {"CP437", "\x84\x94\x81 \xE1", "äöü ß"},
+        {"CP850", "\x8E\x99\x9A", "ÄÖÜ"},
+        {"WINDOWS-1251", "\xCF\xF0\xE8", "При"},
+        {"CP866", "\x8F\xE0\xA8", "При"},
+        {"WINDOWS-1250", "\x8A\x9E", "Šž"},
+    };
+    for (const Case &c : cases) {
+        const TextCodec codec(c.codepage);
+        EXPECT_EQ(codec.codepage(), c.codepage);
+        EXPECT_EQ(codec.decode(c.bytes), QString::fromUtf8(c.utf8)) << c.codepage;
+        EXPECT_EQ(codec.encode(QString::fromUtf8(c.utf8)), c.bytes) << c.codepage;
+    }
+    const TextCodec cp1252("WINDOWS-1252");
+    // Bytes the code page leaves undefined and characters it cannot hold.
+    EXPECT_EQ(cp1252.decode("a\x81z"), QString::fromUtf8("a\xEF\xBF\xBDz"));
+    EXPECT_EQ(cp1252.encode(QString::fromUtf8("aПz€")), "a?z\x80");
+    EXPECT_EQ(cp1252.decode(std::string("a\0b", 3)), QString::fromUtf8("a\0b", 3));
+    EXPECT_EQ(TextCodec("NO-SUCH-CODEPAGE").codepage(), kDefaultCodepage);
+}
+
+TEST_F(SettingsTest, CodePageComesFromTheLanguageDriverElseTheSetting) {
+    struct Case {
+        uint8_t driver;
+        const char *want;
+    } cases[] = {{0x00, "FALLBACK"},    {0x01, "CP437"},        {0x02, "CP850"},
+                 {0x03, "WINDOWS-1252"}, {0x57, "WINDOWS-1252"}, {0x64, "CP852"},
+                 {0x65, "CP866"},        {0xC9, "WINDOWS-1251"}, {0xEE, "FALLBACK"}};
+    for (const Case &c : cases) {
+        std::vector<uint8_t> header(32, 0);
+        header[0] = 0x03;
+        header[29] = c.driver;
+        kvtest::write_bytes(path("t.dbf"), header);
+        const std::string want = std::string(c.want) == "FALLBACK" ? "CP850" : c.want;
+        EXPECT_EQ(codepage_of_table(path("t.dbf"), "CP850"), want) << int(c.driver);
+    }
+    kvtest::write_bytes(path("short.dbf"), {0x03, 0x01});
+    EXPECT_EQ(codepage_of_table(path("short.dbf"), "CP850"), "CP850");
+    EXPECT_EQ(codepage_of_table(path("missing.dbf"), "CP850"), "CP850");
+
+    write("[KVPATH]\ncodepage=CP437\n");
+    EXPECT_EQ(configured_codepage(IniFile(ini_path())), "CP437");
+    write("[KVPATH]\ncodepage=KLINGON\n");
+    EXPECT_EQ(configured_codepage(IniFile(ini_path())), kDefaultCodepage);
+    write("");
+    EXPECT_EQ(configured_codepage(IniFile(ini_path())), kDefaultCodepage);
+}
+
+}  // namespace
+}  // namespace kv::app

@@ -1,0 +1,144 @@
+// Benchmarks of the expression engine: parsing, and evaluation per record of
+// a typical filter and a typical index key over a table of 1,000 records.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "kvengine.h"
+
+namespace {
+
+const char *kFilter = "UPPER(NAME) = 'SMITH' .AND. QTY > 10";
+const char *kKey = "DTOS(DATE) + STR(AMOUNT, 10, 2)";
+constexpr int kRecords = 1000;
+
+void quiet(int16_t, const char *, const char *, void *) {}
+
+// BENCH.DBF: NAME C20, QTY N5, DATE D, AMOUNT N10.2; every fourth record
+// is a Smith.
+class Table {
+  public:
+    Table() {
+        char templ[] = "/tmp/kvbench-XXXXXX";
+        if (mkdtemp(templ) == nullptr) abort();
+        dir_ = templ;
+        u4error_set_handler(quiet, nullptr);
+        struct Field {
+            const char *name;
+            char type;
+            int width, decimals;
+        } fields[] = {
+            {"NAME", 'C', 20, 0}, {"QTY", 'N', 5, 0}, {"DATE", 'D', 8, 0}, {"AMOUNT", 'N', 10, 2}};
+        const int record_length = 1 + 20 + 5 + 8 + 10;
+        const int header_length = 32 * 4 + 33;
+        std::string b(32, '\0');
+        b[0] = 0x03;
+        b[1] = 95;
+        b[2] = 1;
+        b[3] = 1;
+        for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<char>((kRecords >> (8 * i)) & 0xFF);
+        b[8] = static_cast<char>(header_length & 0xFF);
+        b[9] = static_cast<char>(header_length >> 8);
+        b[10] = static_cast<char>(record_length);
+        for (const Field &f : fields) {
+            std::string d(32, '\0');
+            std::memcpy(&d[0], f.name, std::strlen(f.name));
+            d[11] = f.type;
+            d[16] = static_cast<char>(f.width);
+            d[17] = static_cast<char>(f.decimals);
+            b += d;
+        }
+        b += '\x0D';
+        for (int r = 1; r <= kRecords; ++r) {
+            char record[64];
+            std::snprintf(record, sizeof record, " %-20s%5d%04d%02d%02d%10.2f",
+                          r % 4 == 0 ? "Smith" : "Jones", r % 50, 1990 + r % 30, 1 + r % 12,
+                          1 + r % 28, r * 1.25 - 300);
+            b.append(record, static_cast<size_t>(record_length));
+        }
+        b += '\x1A';
+        const std::string name = dir_ + "/BENCH.DBF";
+        FILE *f = std::fopen(name.c_str(), "wb");
+        if (f == nullptr) abort();
+        std::fwrite(b.data(), 1, b.size(), f);
+        std::fclose(f);
+        reference_ = d4use(name.c_str());
+        if (reference_ < 0 || d4go(1) != 0) abort();
+    }
+    ~Table() {
+        d4close_all();
+        std::remove((dir_ + "/BENCH.DBF").c_str());
+        rmdir(dir_.c_str());
+    }
+
+  private:
+    std::string dir_;
+    int16_t reference_ = -1;
+};
+
+Table &table() {
+    static Table t;
+    return t;
+}
+
+void BM_Parse(benchmark::State &state, const char *text) {
+    table();
+    for (auto _ : state) {
+        char *compiled = nullptr;
+        if (e4parse(text, &compiled) < 0) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(compiled);
+        h4free_memory(compiled);
+    }
+}
+BENCHMARK_CAPTURE(BM_Parse, filter, kFilter);
+BENCHMARK_CAPTURE(BM_Parse, key, kKey);
+
+// Evaluation on the current record only.
+void BM_Eval(benchmark::State &state, const char *text, bool key) {
+    table();
+    d4go(4);
+    char *compiled = nullptr;
+    if (e4parse(text, &compiled) < 0) {
+        state.SkipWithError("parse failed");
+        return;
+    }
+    for (auto _ : state) {
+        char *r = key ? e4string(compiled) : e4vary(compiled);
+        benchmark::DoNotOptimize(r);
+    }
+    h4free_memory(compiled);
+}
+BENCHMARK_CAPTURE(BM_Eval, filter, kFilter, false);
+BENCHMARK_CAPTURE(BM_Eval, key, kKey, true);
+
+// A pass over all records in record order, one evaluation per record: the
+// figure per item includes reading the record.
+void BM_Scan(benchmark::State &state, const char *text, bool key) {
+    table();
+    char *compiled = nullptr;
+    if (e4parse(text, &compiled) < 0) {
+        state.SkipWithError("parse failed");
+        return;
+    }
+    int64_t hits = 0;
+    for (auto _ : state) {
+        for (int16_t rc = d4top(); rc == 0; rc = d4skip(1)) {
+            char *r = key ? e4string(compiled) : e4vary(compiled);
+            if (!key && r != nullptr && r[0] != 0) ++hits;
+            benchmark::DoNotOptimize(r);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+    state.counters["hits"] = static_cast<double>(hits / state.iterations());
+    h4free_memory(compiled);
+}
+BENCHMARK_CAPTURE(BM_Scan, filter, kFilter, false);
+BENCHMARK_CAPTURE(BM_Scan, key, kKey, true);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,417 @@
+// Memo files: block arithmetic of the end-marker writer, both entry layouts
+// on reading, the free chain of m4write, the header checks and conversions,
+// memo locks against another process, and files shared with python3-dbf.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kv_test_support.h"
+
+namespace {
+
+int32_t le32(const std::vector<uint8_t> &b, size_t at) {
+    return static_cast<int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 |
+                                static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+std::string pattern(int length, char first) {
+    std::string text(static_cast<size_t>(length), ' ');
+    for (int i = 0; i < length; ++i) text[static_cast<size_t>(i)] = static_cast<char>(first + i % 26);
+    return text;
+}
+
+std::string right_aligned(int32_t block) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d", block);
+    return text;
+}
+
+class MemoTest : public kvtest::EngineTest {
+protected:
+    int16_t table = -1;
+    F4REF notes = -1;
+    std::string dbt_name;
+
+    void create(const std::string &name) {
+        D4FIELD fields[2] = {};
+        std::strcpy(fields[0].name, "NAME");
+        fields[0].type = 'C';
+        fields[0].width = 10;
+        std::strcpy(fields[1].name, "NOTES");
+        fields[1].type = 'M';
+        fields[1].width = 10;
+        table = d4create(name.c_str(), 2, fields, 0);
+        ASSERT_GE(table, 0);
+        notes = f4ref("NOTES");
+        ASSERT_GE(notes, 0);
+        dbt_name = name + ".DBT";
+    }
+    std::vector<uint8_t> dbt() const { return kvtest::read_bytes(path(dbt_name)); }
+    void patch(size_t at, const std::vector<uint8_t> &bytes) {
+        auto file = dbt();
+        if (file.size() < at + bytes.size()) file.resize(at + bytes.size());
+        std::memcpy(file.data() + at, bytes.data(), bytes.size());
+        kvtest::write_bytes(path(dbt_name), file);
+    }
+    std::string field_text() const { return std::string(f4ptr(notes), 10); }
+    // Reads a memo through m3read with a buffer of `size` bytes.
+    std::string read(int32_t record, int16_t size = 32767) {
+        std::vector<char> buffer(static_cast<size_t>(size) + 1, '#');
+        int16_t length = m3read(notes, record, buffer.data(), size);
+        EXPECT_GE(length, 0);
+        if (length < 0) return "<failed>";
+        EXPECT_EQ(std::strlen(buffer.data()), static_cast<size_t>(length));
+        return std::string(buffer.data(), static_cast<size_t>(length));
+    }
+};
+
+// Where m3write puts an entry and what it leaves as the next free block:
+// the text and two 0x1A fill whole blocks; a rewrite stays in place when the
+// old blocks (up to the one holding the end marker) have room.
+TEST_F(MemoTest, EndMarkerBlockArithmetic) {
+    struct Case {
+        int first, second;  // text lengths; second 0: no rewrite
+        int32_t block, next_free;
+    } cases[] = {
+        {600, 0, 1, 3},    {512, 0, 1, 3},    {511, 0, 1, 3},     {510, 0, 1, 2},
+        {1, 0, 1, 2},      {0, 0, 1, 2},      {600, 700, 1, 3},   {600, 1022, 1, 3},
+        {600, 1023, 3, 6}, {600, 1100, 3, 6}, {100, 400, 1, 2},   {100, 510, 1, 2},
+        {100, 511, 2, 4},  {100, 600, 2, 4},  {1100, 1534, 1, 4}, {1100, 1535, 4, 8},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << " then " << c.second);
+        create("M" + std::to_string(n++));
+        const std::string first = pattern(c.first, 'a');
+        ASSERT_EQ(m3write(notes, 1, first.data(), static_cast<int16_t>(first.size())), c.first);
+        EXPECT_EQ(d4reccount(), 1);
+        std::string last = first;
+        if (c.second > 0) {
+            last = pattern(c.second, 'A');
+            ASSERT_EQ(m3write(notes, 1, last.data(), static_cast<int16_t>(last.size())),
+                      c.second);
+        }
+        ASSERT_EQ(d4go(1), 0);
+        EXPECT_EQ(field_text(), right_aligned(c.block));
+        auto file = dbt();
+        EXPECT_EQ(le32(file, 0), c.next_free);
+        EXPECT_EQ(file[4], 0x1A);
+        const size_t at = static_cast<size_t>(c.block) * 512;
+        ASSERT_GE(file.size(), at + last.size() + 2);
+        EXPECT_EQ(std::string(file.begin() + at, file.begin() + at + last.size()), last);
+        EXPECT_EQ(file[at + last.size()], 0x1A);
+        EXPECT_EQ(file[at + last.size() + 1], 0x1A);
+        if (c.block != 1) {  // the old entry stays where it was, unreferenced
+            EXPECT_EQ(std::string(file.begin() + 512, file.begin() + 512 + first.size()), first);
+        }
+        EXPECT_EQ(read(1), last);
+        EXPECT_EQ(m3exist(notes), 1);
+        d4close_all();
+    }
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
+TEST_F(MemoTest, RecordsWithoutMemoReadEmpty) {
+    create("EMPTY");
+    ASSERT_EQ(d4append_blank(), 0);
+    EXPECT_EQ(read(1), "");
+    EXPECT_EQ(m3exist(notes), 0);
+    // Beyond the record count: empty text and a blank image.
+    f4r_str(f4ref("NAME"), "KEPT");
+    std::vector<char> buffer(16, '#');
+    EXPECT_EQ(m3read(notes, 5, buffer.data(), 16), 0);
+    EXPECT_EQ(buffer[0], '\0');
+    EXPECT_EQ(std::string(f4record(), 21), std::string(21, ' '));
+    EXPECT_EQ(m4read(notes, 1, buffer.data(), -1), -1);
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
+// Both layouts through buffers of every interesting size: the text is cut
+// at size - 1 and nothing is written past the buffer, also for buffers
+// smaller than an entry header.
+TEST_F(MemoTest, ReadsCutToTheBuffer) {
+    create("CUT");
+    const std::string text = pattern(50, 'a');
+    ASSERT_EQ(m3write(notes, 1, text.data(), 50), 50);  // end-marker entry
+    ASSERT_EQ(m4write(notes, 2, text.data(), 50), 50);  // block-header entry
+    for (int32_t record : {1, 2}) {
+        for (int16_t size : {1, 2, 3, 7, 8, 9, 10, 50, 51, 600}) {
+            SCOPED_TRACE(testing::Message() << "record " << record << " size " << size);
+            std::vector<char> buffer(static_cast<size_t>(size) + 8, '#');
+            int16_t expected = static_cast<int16_t>(std::min<int>(50, size - 1));
+            ASSERT_EQ(m4read(notes, record, buffer.data(), size), expected);
+            EXPECT_EQ(std::string(buffer.data(), static_cast<size_t>(expected)),
+                      text.substr(0, static_cast<size_t>(expected)));
+            EXPECT_EQ(buffer[static_cast<size_t>(expected)], '\0');
+            for (size_t i = static_cast<size_t>(size); i < buffer.size(); ++i)
+                ASSERT_EQ(buffer[i], '#') << "written past the buffer at " << i;
+        }
+    }
+}
+
+TEST_F(MemoTest, EntryLengthOutsideLimitReports640) {
+    for (int32_t length : {40000, 32768, -5}) {
+        SCOPED_TRACE(length);
+        create("BIG");
+        ASSERT_EQ(m4write(notes, 1, "0123456789", 10), 10);
+        d4close_all();
+        patch(512 + 4, {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                        static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)});
+        table = d4use("BIG");
+        notes = f4ref("NOTES");
+        errors.clear();
+        char buffer[64];
+        EXPECT_EQ(m4read(notes, 1, buffer, sizeof buffer), -1);
+        EXPECT_EQ(errors.numbers, std::vector<int16_t>{640});
+        d4close_all();
+    }
+}
+
+TEST_F(MemoTest, HeaderNamingAnotherTableReports620) {
+    create("OWNER");
+    ASSERT_EQ(m3write(notes, 1, "text", 4), 4);
+    d4close_all();
+    patch(8, {'O', 'T', 'H', 'E', 'R', 0, 0, 0, 0, 0});
+    table = d4use("OWNER");
+    notes = f4ref("NOTES");
+    EXPECT_EQ(m4open(table), -1);
+    EXPECT_EQ(errors.numbers, std::vector<int16_t>{620});
+    EXPECT_EQ(d4ptr()->memo_handle, -1);
+    errors.clear();
+    EXPECT_EQ(read(1), "text");  // m3read looks at no header
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
+// m4write: block-header entries, block numbers with leading zeros, the old
+// entry's blocks joining the free chain and the first fitting area reused.
+TEST_F(MemoTest, BlockHeaderWriterKeepsFreeChain) {
+    create("CHAIN");
+    const std::string a = pattern(100, 'a'), b = pattern(100, 'k'), c = pattern(700, 'A'),
+                      d = pattern(50, 'q');
+    ASSERT_EQ(m4write(notes, 1, a.data(), 100), 100);  // block 1
+    ASSERT_EQ(m4write(notes, 2, b.data(), 100), 100);  // block 2
+    ASSERT_EQ(d4go(1), 0);
+    EXPECT_EQ(field_text(), "0000000001");
+    auto file = dbt();
+    EXPECT_EQ(le32(file, 0), 3);
+    EXPECT_EQ(file[512], 0xFF);
+    EXPECT_EQ(file[513], 0xFF);
+    EXPECT_EQ(le32(file, 512 + 4), 108);
+    EXPECT_EQ(file[512 + 2], 8);
+
+    // 700 + 8 bytes need two blocks: block 1 becomes a free area, the entry
+    // goes to the end.
+    ASSERT_EQ(m4write(notes, 1, c.data(), 700), 700);
+    ASSERT_EQ(d4go(1), 0);
+    EXPECT_EQ(field_text(), "0000000003");
+    file = dbt();
+    EXPECT_EQ(le32(file, 0), 1);
+    EXPECT_EQ(le32(file, 512), 5);      // next area: the end of the file
+    EXPECT_EQ(le32(file, 512 + 4), 1);  // one block
+    M4DATA *data = m4check(notes);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->free_areas, 1);
+    EXPECT_EQ(data->free_blocks, 1);
+    EXPECT_EQ(data->touching_areas, 0);
+    EXPECT_EQ(data->used_blocks, 3);
+    EXPECT_EQ(data->unaccounted_blocks, 0);
+
+    ASSERT_EQ(m4write(notes, 3, d.data(), 50), 50);  // reuses block 1
+    ASSERT_EQ(d4go(3), 0);
+    EXPECT_EQ(field_text(), "0000000001");
+    EXPECT_EQ(le32(dbt(), 0), 5);
+    data = m4check(notes);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->free_areas, 0);
+    EXPECT_EQ(data->used_blocks, 4);
+    EXPECT_EQ(data->unaccounted_blocks, 0);
+    EXPECT_EQ(read(1), c);
+    EXPECT_EQ(read(2), b);
+    EXPECT_EQ(read(3), d);
+
+    // An empty text removes the memo.
+    ASSERT_EQ(m4write(notes, 2, "", 0), 0);
+    ASSERT_EQ(d4go(2), 0);
+    EXPECT_EQ(field_text(), std::string(10, ' '));
+    EXPECT_EQ(m4exist(notes), 0);
+    EXPECT_EQ(read(2), "");
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
+TEST_F(MemoTest, ConvertAndRenameRewriteTheHeader) {
+    create("OLD");
+    ASSERT_EQ(m3write(notes, 1, "kept text", 9), 9);
+    d4close_all();
+    // A memo file of another program: only the next free block is set.
+    auto file = dbt();
+    std::fill(file.begin() + 4, file.begin() + 24, 0);
+    file.resize(1300);
+    kvtest::write_bytes(path(dbt_name), file);
+    ASSERT_EQ(m4convert("old"), 0);
+    file = dbt();
+    EXPECT_EQ(le32(file, 0), 3);  // ceil(1300 / 512)
+    EXPECT_EQ(le32(file, 4), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(&file[8]), 10), std::string("OLD\0\0\0\0\0\0\0", 10));
+    EXPECT_EQ(file[18] | file[19] << 8, 258);
+    EXPECT_EQ(file[20] | file[21] << 8, 512);
+
+    std::filesystem::rename(path("OLD.DBF"), path("NEWNAME.DBF"));
+    std::filesystem::rename(path("OLD.DBT"), path("NEWNAME.DBT"));
+    ASSERT_EQ(m4renamed("newname.dbf"), 0);
+    table = d4use("NEWNAME");
+    ASSERT_GE(table, 0);
+    notes = f4ref("NOTES");
+    EXPECT_GE(m4open(table), 0);
+    char buffer[32];
+    EXPECT_EQ(m4read(notes, 1, buffer, sizeof buffer), 9);
+    EXPECT_STREQ(buffer, "kept text");
+    EXPECT_EQ(m4convert("missing"), -1);
+    EXPECT_EQ(errors.numbers, std::vector<int16_t>{120});
+}
+
+// While another process holds the whole memo file locked, readers and
+// writers that do not wait return -2 without a report.
+TEST_F(MemoTest, LockConflictsReturnMinusTwo) {
+    create("SHARED");
+    ASSERT_EQ(m3write(notes, 1, "text", 4), 4);
+    d4close_all();
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int16_t handle = u4open("SHARED.DBT", 0);
+        char c = handle >= 0 && u4lock(handle, 0, 2147483647, 0) == 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(release[0], &c, 1);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    table = d4use("SHARED");
+    notes = f4ref("NOTES");
+    int16_t wait = d4lock_wait(0);
+    char buffer[16];
+    EXPECT_EQ(m3read(notes, 1, buffer, sizeof buffer), -2);
+    EXPECT_EQ(m4read(notes, 1, buffer, sizeof buffer), -2);
+    EXPECT_EQ(m3write(notes, 1, "other", 5), -2);
+    EXPECT_EQ(m4write(notes, 1, "other", 5), -2);
+    EXPECT_TRUE(errors.numbers.empty());
+    (void)!::write(release[1], &c, 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(m3read(notes, 1, buffer, sizeof buffer), 4);
+    d4lock_wait(wait);
+}
+
+// ---- files shared with python3-dbf, a reader and writer of dBase III ----
+
+bool peer_available() { return std::system("/usr/bin/python3 -c 'import dbf' 2>/dev/null") == 0; }
+
+std::string run_peer(const std::string &script) {
+    kvtest::write_bytes("peer.py", std::vector<uint8_t>(script.begin(), script.end()));
+    FILE *out = popen("/usr/bin/python3 peer.py 2>&1", "r");
+    std::string text;
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, out)) > 0) text.append(chunk, n);
+    pclose(out);
+    return text;
+}
+
+const std::vector<std::string> &peer_texts() {
+    static const std::vector<std::string> texts = {
+        "short memo", pattern(511, 'a'), pattern(512, 'b'), "", pattern(1500, 'c'),
+        "line one\r\nline two"};
+    return texts;
+}
+
+TEST_F(MemoTest, PeerReadsOurMemos) {
+    if (!peer_available()) GTEST_SKIP() << "python3-dbf is not installed";
+    create("OURS");
+    const auto &texts = peer_texts();
+    for (size_t i = 0; i < texts.size(); ++i) {
+        // Every text first goes in as a shorter one, so rewrites in place
+        // and moved entries both occur.
+        std::string draft = texts[i].substr(0, texts[i].size() / 2) + "~";
+        ASSERT_EQ(m3write(notes, static_cast<int32_t>(i + 1), draft.data(),
+                          static_cast<int16_t>(draft.size())),
+                  static_cast<int16_t>(draft.size()));
+        ASSERT_EQ(m3write(notes, static_cast<int32_t>(i + 1), texts[i].data(),
+                          static_cast<int16_t>(texts[i].size())),
+                  static_cast<int16_t>(texts[i].size()));
+    }
+    d4close_all();
+    std::string got = run_peer(
+        "import dbf\n"
+        "t = dbf.Table('OURS.DBF')\n"
+        "t.open(dbf.READ_ONLY)\n"
+        "for r in t:\n"
+        "    print(repr(r.notes))\n");
+    std::string expected;
+    for (const auto &text : texts) {
+        std::string quoted;
+        for (char ch : text) {
+            if (ch == '\r') quoted += "\\r";
+            else if (ch == '\n') quoted += "\\n";
+            else quoted += ch;
+        }
+        expected += "'" + quoted + "'\n";
+    }
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(MemoTest, WeReadPeerMemos) {
+    if (!peer_available()) GTEST_SKIP() << "python3-dbf is not installed";
+    const auto &texts = peer_texts();
+    std::string script =
+        "import dbf\n"
+        "t = dbf.Table('theirs.dbf', 'name C(10); notes M', dbf_type='db3')\n"
+        "t.open(dbf.READ_WRITE)\n";
+    for (const auto &text : texts) {
+        std::string literal;
+        for (char ch : text) {
+            if (ch == '\r') literal += "\\r";
+            else if (ch == '\n') literal += "\\n";
+            else literal += ch;
+        }
+        script += "t.append(('x', '" + literal + "'))\n";
+    }
+    script += "t.close()\nprint('done')\n";
+    ASSERT_EQ(run_peer(script), "done\n");
+    table = d4use("theirs.dbf");
+    ASSERT_GE(table, 0);
+    notes = f4ref("NOTES");
+    dbt_name = "theirs.dbt";
+    for (size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(read(static_cast<int32_t>(i + 1)), texts[i]) << i;
+    // Their header names no table; after m4convert the checking open accepts it.
+    d4close_all();
+    table = d4use("theirs.dbf");
+    EXPECT_EQ(m4open(table), -1);
+    EXPECT_EQ(errors.numbers, std::vector<int16_t>{620});
+    d4close_all();
+    ASSERT_EQ(m4convert("theirs.dbf"), 0);
+    table = d4use("theirs.dbf");
+    notes = f4ref("NOTES");
+    EXPECT_GE(m4open(table), 0);
+    // And a memo written here now goes behind theirs, readable by both.
+    const std::string added = pattern(700, 'A');
+    ASSERT_EQ(m3write(notes, 1, added.data(), 700), 700);
+    EXPECT_EQ(read(2), texts[1]);
+    d4close_all();
+    std::string got = run_peer(
+        "import dbf\n"
+        "t = dbf.Table('theirs.dbf')\n"
+        "t.open(dbf.READ_ONLY)\n"
+        "print(t[0].notes == '" + added + "', t[1].notes == '" + texts[1] + "')\n");
+    EXPECT_EQ(got, "True True\n");
+}
+
+}  // namespace
