@@ -2,7 +2,9 @@
 // time past any byte the conversion refuses, so no input stops the text.
 #include "platform/text_codec.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <iconv.h>
 #include <unistd.h>
 
@@ -117,9 +119,34 @@ std::string codepage_of_language_driver(uint8_t driver) {
     return {};
 }
 
+namespace {
+
+// Opens the file for reading; when its exact spelling does not exist, the
+// file of the directory whose name matches without regard to case.
+int open_any_case(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    const auto slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    DIR *d = ::opendir(dir.c_str());
+    if (!d) return -1;
+    int found = -1;
+    while (const dirent *e = ::readdir(d)) {
+        if (strcasecmp(e->d_name, name.c_str()) == 0) {
+            found = ::open((dir + "/" + e->d_name).c_str(), O_RDONLY | O_CLOEXEC);
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+}  // namespace
+
 std::string codepage_of_table(const std::string &dbf_path, const std::string &fallback) {
     unsigned char header[32];
-    const int fd = ::open(dbf_path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open_any_case(dbf_path);
     if (fd < 0) return fallback;
     const ssize_t got = ::pread(fd, header, sizeof header, 0);
     ::close(fd);

@@ -2,13 +2,7 @@
 // anything else runs the program.
 #include <cstring>
 
-#if __has_include("dictionary/setup.h")
 #include "dictionary/setup.h"
-#else
-namespace kv::app {
-int run_setup(int argc, char **argv);
-}
-#endif
 #include "shell/program.h"
 
 int main(int argc, char **argv) {

@@ -194,7 +194,9 @@ void MainWindow::restore_grayed_text_color() {
 
 void MainWindow::post_quit() {
     quitting_ = true;
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    // A start-up that ends posts nothing: the caller sees start() fail and
+    // never enters the message loop.
+    if (started_) QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
 }
 
 void MainWindow::repaint_message_bar() {

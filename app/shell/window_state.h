@@ -44,7 +44,9 @@ struct WindowState {
     uintptr_t saved_proc = 0;  // what the window passes its messages on to
     int16_t table_ref = -1;
     int16_t index_ref = -1;  // -1: record order
-    std::array<RowEntry, kRowEntries> rows{};
+    // At least kRowEntries entries; a data window taller than that grows it
+    // so that it always holds more entries than the rows that fit.
+    std::vector<RowEntry> rows = std::vector<RowEntry>(kRowEntries);
     std::vector<int16_t> col_widths;  // character cells, 3 cells of spacing included
     std::vector<int16_t> col_x;       // pixel x where each column's text starts
     std::vector<ViewColumn> view_columns;  // empty when the table's fields are shown

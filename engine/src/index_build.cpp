@@ -39,7 +39,7 @@ struct Build {
     bool unique = false;
     char *levels = nullptr;  // level buffers, kLevelBufferBytes apart
     int16_t level_count = 0;
-    int16_t highest = -1;    // highest level started
+    int16_t highest = -1;  // highest level started
     int32_t next_page = kFirstPage;
     int32_t last_written = 0;
     const char *name = "";

@@ -16,7 +16,9 @@ int16_t cache_limit = 0;     // 0: the pool's own size
 // descent means the child offsets of the file form a loop.
 constexpr int kMaxDepth = 40;
 
-char *&blocks() { return engine().block_pool; }
+char *&blocks() {
+    return engine().block_pool;
+}
 
 // Previous (older) table in the open-table list, -1 at the oldest.
 int16_t table_prev(int16_t table) {
@@ -26,8 +28,12 @@ int16_t table_prev(int16_t table) {
 
 }  // namespace
 
-int16_t index_slot_width() { return static_cast<int16_t>(sizeof(IndexSlot)); }
-int16_t block_slot_width() { return static_cast<int16_t>(sizeof(BlockSlot)); }
+int16_t index_slot_width() {
+    return static_cast<int16_t>(sizeof(IndexSlot));
+}
+int16_t block_slot_width() {
+    return static_cast<int16_t>(sizeof(BlockSlot));
+}
 
 IndexSlot *index_slot(int16_t index) {
     char *pool = engine().index_pool;
@@ -37,9 +43,13 @@ IndexSlot *index_slot(int16_t index) {
     return slot->name[0] != '\0' ? slot : nullptr;
 }
 
-int16_t &index_reclaim_cursor() { return reclaim_cursor; }
+int16_t &index_reclaim_cursor() {
+    return reclaim_cursor;
+}
 
-void index_cache_limit(int16_t buffers) { cache_limit = buffers > 0 ? buffers : 0; }
+void index_cache_limit(int16_t buffers) {
+    cache_limit = buffers > 0 ? buffers : 0;
+}
 
 // Next index in the round-robin order of reclaim: the next older index of the
 // same table, else the newest index of the next older table that has any,

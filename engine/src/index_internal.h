@@ -21,28 +21,28 @@ namespace kv {
 static_assert(std::endian::native == std::endian::little,
               "the index file images are kept in the file's little-endian order");
 
-constexpr int32_t kPageSize = 1024;          // every page of an index file
-constexpr int32_t kHeaderBytes = 280;        // meaningful part of the header page
-constexpr int16_t kMaxKeyLength = 338;       // longest key an index may have
-constexpr int16_t kSignature = 6;            // plain index
-constexpr int16_t kSignatureUnique = 262;    // accepted as well; means unique
+constexpr int32_t kPageSize = 1024;               // every page of an index file
+constexpr int32_t kHeaderBytes = 280;             // meaningful part of the header page
+constexpr int16_t kMaxKeyLength = 338;            // longest key an index may have
+constexpr int16_t kSignature = 6;                 // plain index
+constexpr int16_t kSignatureUnique = 262;         // accepted as well; means unique
 constexpr int32_t kIndexLockOffset = 1000000000;  // the one byte that is the index lock
-constexpr int16_t kSavedLimit = 20;          // saved-list limit set at open and creation
-constexpr int16_t kNameLength = 64;          // 63 characters and the NUL
+constexpr int16_t kSavedLimit = 20;               // saved-list limit set at open and creation
+constexpr int16_t kNameLength = 64;               // 63 characters and the NUL
 
 // The first 280 bytes of the header page, byte for byte as in the file.
 struct NtxHeader {
-    int16_t signature;    // 6, or 262 (unique)
-    int16_t version;      // change counter
-    int32_t root;         // file offset of the root page
-    int32_t free_list;    // file offset of the first free page, 0 for none
-    int16_t item_size;    // key length + 8
-    int16_t key_length;   // 1 to 338
-    int16_t key_decimals; // decimals of a numeric key
-    int16_t max_keys;     // keys per page, 2 * half
-    int16_t half;         // > 0
-    char expression[256]; // key expression text, NUL-terminated
-    int16_t unique;       // non-zero: each key value at most once
+    int16_t signature;     // 6, or 262 (unique)
+    int16_t version;       // change counter
+    int32_t root;          // file offset of the root page
+    int32_t free_list;     // file offset of the first free page, 0 for none
+    int16_t item_size;     // key length + 8
+    int16_t key_length;    // 1 to 338
+    int16_t key_decimals;  // decimals of a numeric key
+    int16_t max_keys;      // keys per page, 2 * half
+    int16_t half;          // > 0
+    char expression[256];  // key expression text, NUL-terminated
+    int16_t unique;        // non-zero: each key value at most once
 };
 static_assert(offsetof(NtxHeader, root) == 4 && offsetof(NtxHeader, free_list) == 8 &&
                   offsetof(NtxHeader, item_size) == 12 && offsetof(NtxHeader, half) == 20 &&
@@ -71,11 +71,11 @@ struct IndexSlot {
     int16_t saved_newest;
     int16_t saved_count;
     int16_t saved_limit;
-    char key_type;           // 'C', 'N' or 'D'
-    I4FILTER filter;         // decides whether a record is indexed, or nullptr
-    int16_t version_at_lock; // header version seen at the last lock or write
-    int32_t end_of_file;     // offset of the next page placed at the end; 0 unknown
-    NtxHeader header;        // image of the header bytes, kept current in memory
+    char key_type;            // 'C', 'N' or 'D'
+    I4FILTER filter;          // decides whether a record is indexed, or nullptr
+    int16_t version_at_lock;  // header version seen at the last lock or write
+    int32_t end_of_file;      // offset of the next page placed at the end; 0 unknown
+    NtxHeader header;         // image of the header bytes, kept current in memory
 };
 
 // One cached page: an entry of the block pool.  A buffer is either on the path
@@ -95,14 +95,14 @@ int16_t block_slot_width();
 
 // Slot of an open index, or nullptr when the number names none.  Valid only
 // until the next call that may grow the index pool.
-IndexSlot *index_slot(int16_t index);
+KV_INTERNAL_API IndexSlot *index_slot(int16_t index);
 // Buffer of the block pool; valid until the next call that may grow the pool.
 inline BlockSlot *block_slot(int16_t buffer) {
     return pool_entry<BlockSlot>(engine().block_pool, buffer);
 }
 
 // The engine-wide reclaim cursor of the page cache (-1 when unset).
-int16_t &index_reclaim_cursor();
+KV_INTERNAL_API int16_t &index_reclaim_cursor();
 
 // The number of page buffers the cache may hold before it reclaims saved
 // pages instead of taking more from the block pool.  0 (the default) means
@@ -127,7 +127,9 @@ inline int16_t page_count(const char *page) {
     std::memcpy(&v, page, 2);
     return v;
 }
-inline void page_set_count(char *page, int16_t count) { std::memcpy(page, &count, 2); }
+inline void page_set_count(char *page, int16_t count) {
+    std::memcpy(page, &count, 2);
+}
 inline int16_t page_offset_entry(const char *page, int16_t i) {
     int16_t v;
     std::memcpy(&v, page + 2 + 2 * i, 2);
@@ -141,14 +143,20 @@ inline int32_t item_child(const char *item) {
     std::memcpy(&v, item, 4);
     return v;
 }
-inline void item_set_child(char *item, int32_t child) { std::memcpy(item, &child, 4); }
+inline void item_set_child(char *item, int32_t child) {
+    std::memcpy(item, &child, 4);
+}
 inline int32_t item_record(const char *item) {
     int32_t v;
     std::memcpy(&v, item + 4, 4);
     return v;
 }
-inline void item_set_record(char *item, int32_t record) { std::memcpy(item + 4, &record, 4); }
-inline const char *item_key(const char *item) { return item + 8; }
+inline void item_set_record(char *item, int32_t record) {
+    std::memcpy(item + 4, &record, 4);
+}
+inline const char *item_key(const char *item) {
+    return item + 8;
+}
 
 // Item in position i of a page, or nullptr when its offset entry points
 // outside the page (a damaged page).  item_size bounds the slot.
@@ -170,9 +178,9 @@ inline void page_format(char *page, int16_t max_keys, int16_t item_size) {
 // 0 to max_keys and every entry 0 to count names a slot inside the page.
 bool page_sane(const char *page, const NtxHeader &header);
 
-// Bytes of a header page's first 280 bytes that make a usable index: key
-// length 1 to 338, max_keys = 2 * half, half > 0, item size = key length + 8,
-// signature 6 or 262.
+// Whether a header describes a usable index: key length 1 to 338, half > 0,
+// max_keys = 2 * half, item size = key length + 8, signature 6 or 262, and
+// the offset table and slots of a page fit in 1024 bytes.
 bool header_valid(const NtxHeader &header);
 
 }  // namespace kv

@@ -26,9 +26,13 @@ struct Key {
     }
 };
 
-BlockSlot *top(int16_t index) { return block_slot(index_slot(index)->path_top); }
+BlockSlot *top(int16_t index) {
+    return block_slot(index_slot(index)->path_top);
+}
 
-bool top_leaf(int16_t index) { return b4leaf(index) == 1; }
+bool top_leaf(int16_t index) {
+    return b4leaf(index) == 1;
+}
 
 void mark_changed(int16_t index) {
     IndexSlot *slot = index_slot(index);

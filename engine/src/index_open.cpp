@@ -233,8 +233,7 @@ int16_t i4select(int16_t index) {
     if (table == nullptr) return -1;
     int16_t previous = table->index_selected;
     i4unselect();
-    if (index >= 0 && in_table_list(index, engine().current_table))
-        d4ptr()->index_selected = index;
+    if (index >= 0 && in_table_list(index, engine().current_table)) d4ptr()->index_selected = index;
     return previous;
 }
 

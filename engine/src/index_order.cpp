@@ -142,8 +142,7 @@ int16_t index_write_upkeep(D4TABLE *table, int32_t record) {
     if (got < 0) return -1;
     if (got != width) return d4go_error(record);
     table = d4ptr();
-    if (std::memcmp(table->record_area, table->record, static_cast<size_t>(width)) == 0)
-        return 1;
+    if (std::memcmp(table->record_area, table->record, static_cast<size_t>(width)) == 0) return 1;
 
     std::vector<char> image(table->record, table->record + width);
     char new_key[kMaxKeyLength + 1];
@@ -182,8 +181,7 @@ extern "C" {
 
 int16_t c4dtok(int16_t index, double number, char *out) {
     IndexSlot *slot = index_slot(index);
-    if (slot == nullptr || out == nullptr || slot->header.key_length >= kNumericSeekMax)
-        return -1;
+    if (slot == nullptr || out == nullptr || slot->header.key_length >= kNumericSeekMax) return -1;
     numeric_key(slot, number, out);
     return 0;
 }

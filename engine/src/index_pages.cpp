@@ -46,7 +46,9 @@ Current current(int16_t index) {
     return {slot, block_slot(slot->path_top)};
 }
 
-bool is_leaf(const char *page) { return item_child(page + page_offset_entry(page, 0)) == 0; }
+bool is_leaf(const char *page) {
+    return item_child(page + page_offset_entry(page, 0)) == 0;
+}
 
 // A page offset for a new page: the head of the free list, else the end of
 // the file.  0 after a reported failure.
@@ -60,8 +62,7 @@ int32_t place_page(int16_t index) {
             u4error(950, slot->name);
             return 0;
         }
-        if (u4seek(slot->handle, offset) != offset ||
-            u4huge_read(slot->handle, &next, 4) != 4) {
+        if (u4seek(slot->handle, offset) != offset || u4huge_read(slot->handle, &next, 4) != 4) {
             u4error(140, slot->name);
             return 0;
         }

@@ -34,9 +34,13 @@ namespace {
 
 char key_buffer[kMaxKeyLength + 1];
 
-int16_t lock_for_positioning(int16_t index) { return i4lock(index, engine().lock_wait); }
+int16_t lock_for_positioning(int16_t index) {
+    return i4lock(index, engine().lock_wait);
+}
 
-bool top_is_leaf(int16_t index) { return b4leaf(index) == 1; }
+bool top_is_leaf(int16_t index) {
+    return b4leaf(index) == 1;
+}
 
 int16_t top_count(int16_t index) {
     IndexSlot *slot = index_slot(index);
@@ -48,7 +52,9 @@ int16_t &top_position(int16_t index) {
     return block_slot(slot->path_top)->position;
 }
 
-bool path_empty(int16_t index) { return index_slot(index)->path_top < 0; }
+bool path_empty(int16_t index) {
+    return index_slot(index)->path_top < 0;
+}
 
 // First or last key (i4top, i4bottom) once the index is locked.
 int16_t to_end(int16_t index, bool bottom) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "memo_internal.h"
 
@@ -48,28 +49,36 @@ char *name_of(D4TABLE *table) {
     return name;
 }
 
+// The block size a header gives, when this engine can address it: a size of
+// 0 or less, or one so small that block 1 would overlap the header, falls
+// back to the one size it writes.
+int16_t usable_block_size(int16_t header_value) {
+    return header_value >= kHeaderBytes ? header_value : kBlockSize;
+}
+
 // Bytes the old end-marker entry at block `block` offers for a rewrite in
 // place: whole blocks up to and including the first one holding the end
 // marker; a last block cut short by the end of the file counts only with
 // the bytes it has.  A block-header entry offers the blocks its length
 // covers, since its text need not hold any end marker.  -1 on failure.
 int64_t room_in_place(D4TABLE *table, int32_t block, const char *context) {
-    char buffer[kBlockSize];
-    int64_t offset = static_cast<int64_t>(block) * kBlockSize;
+    const int32_t block_size = table->memo_block_size;
+    std::vector<char> buffer(static_cast<size_t>(block_size));
+    int64_t offset = static_cast<int64_t>(block) * block_size;
     int64_t room = 0;
     for (bool first = true;; first = false) {
-        int32_t got = read_at(table, offset + room, buffer, kBlockSize, context);
+        int32_t got = read_at(table, offset + room, buffer.data(), block_size, context);
         if (got < 0) return -1;
         if (first && got >= kEntryHeader && static_cast<uint8_t>(buffer[0]) == 0xFF &&
             static_cast<uint8_t>(buffer[1]) == 0xFF) {
-            int32_t length = get32(buffer + 4);
+            int32_t length = get32(buffer.data() + 4);
             if (length < kEntryHeader || length > kLongestEntry) return 0;
-            return static_cast<int64_t>(blocks_for(length, kBlockSize)) * kBlockSize;
+            return static_cast<int64_t>(blocks_for(length, block_size)) * block_size;
         }
-        if (std::memchr(buffer, kEndMarker, static_cast<size_t>(got)) != nullptr)
-            return room + kBlockSize;
-        if (got < kBlockSize) return room + got;
-        room += kBlockSize;
+        if (std::memchr(buffer.data(), kEndMarker, static_cast<size_t>(got)) != nullptr)
+            return room + block_size;
+        if (got < block_size) return room + got;
+        room += block_size;
     }
 }
 
@@ -79,9 +88,12 @@ int16_t write_end_marker(const Field &field, int32_t record, bool exists, const 
                          int16_t length) {
     D4TABLE *table = field.table;
     const char *name = name_of(table);
+    // Entries are placed in the blocks the readers address: those of the
+    // open memo file (512 unless its header says otherwise).
+    const int32_t block_size = table->memo_block_size;
     int32_t block = block_of(field);
     const int64_t entry_bytes = static_cast<int64_t>(length) + kEndMarkerBytes;
-    if (block > 0 && entry_bytes > kBlockSize) {
+    if (block > 0 && entry_bytes > block_size) {
         int64_t room = room_in_place(table, block, name);
         if (room < 0) return -1;
         if (entry_bytes > room) block = 0;
@@ -98,13 +110,13 @@ int16_t write_end_marker(const Field &field, int32_t record, bool exists, const 
         if (block < 1) {
             // A header without a next free block: append behind the file.
             int32_t file_length = u4filelength(table->memo_handle);
-            block = std::max<int32_t>(1, blocks_for(std::max(file_length, 0), kBlockSize));
+            block = std::max<int32_t>(1, blocks_for(std::max(file_length, 0), block_size));
         }
-        put32(head, block + blocks_for(entry_bytes, kBlockSize));
+        put32(head, block + blocks_for(entry_bytes, block_size));
         head[4] = static_cast<char>(kEndMarker);
         if (write_at(table, 0, head, 5) < 0) return -1;
     }
-    const int64_t offset = static_cast<int64_t>(block) * kBlockSize;
+    const int64_t offset = static_cast<int64_t>(block) * block_size;
     const char markers[kEndMarkerBytes] = {static_cast<char>(kEndMarker),
                                            static_cast<char>(kEndMarker)};
     if (length > 0 && write_at(table, offset, text, length) < 0) return -1;
@@ -126,7 +138,9 @@ Field field_of(F4REF ref) {
     return field;
 }
 
-int32_t block_of(const Field &field) { return c4atol(field.data, field.width); }
+int32_t block_of(const Field &field) {
+    return c4atol(field.data, field.width);
+}
 
 int16_t open_memo(int16_t table_ref, bool check_header) {
     if (check_header) return m4open(table_ref);
@@ -139,14 +153,18 @@ int16_t open_memo(int16_t table_ref, bool check_header) {
     int16_t handle = u4open(name_of(table), 0);
     if (handle < 0) return -1;
     table->memo_handle = handle;
-    table->memo_block_size = kBlockSize;
+    // Without the name check the block size still comes from the header, so
+    // that every open of one file addresses the same blocks.
+    char header[kHeaderBytes];
+    const bool read = u4seek(handle, 0) == 0 &&
+                      u4huge_read(handle, header, kHeaderBytes) == kHeaderBytes;
+    table->memo_block_size = read ? usable_block_size(get16(header + 20)) : kBlockSize;
     return handle;
 }
 
-int32_t read_at(D4TABLE *table, int64_t offset, void *buffer, int32_t count,
-                const char *context) {
-    if (offset < 0 || offset > INT32_MAX || u4seek(table->memo_handle,
-                                                  static_cast<int32_t>(offset)) < 0) {
+int32_t read_at(D4TABLE *table, int64_t offset, void *buffer, int32_t count, const char *context) {
+    if (offset < 0 || offset > INT32_MAX ||
+        u4seek(table->memo_handle, static_cast<int32_t>(offset)) < 0) {
         u4error(140, context);
         return -1;
     }
@@ -218,13 +236,13 @@ int16_t m4open(int16_t table) {
     }
     int16_t block_size = get16(header + 20);
     slot->memo_handle = handle;
-    // A block size this engine could not address (0 or negative) falls back
-    // to the one size it writes.
-    slot->memo_block_size = block_size > 0 ? block_size : kBlockSize;
+    slot->memo_block_size = usable_block_size(block_size);
     return handle;
 }
 
-int16_t m3exist(F4REF field) { return m4exist(field); }
+int16_t m3exist(F4REF field) {
+    return m4exist(field);
+}
 
 int16_t m4exist(F4REF field) {
     Field f = field_of(field);
@@ -284,7 +302,8 @@ int16_t m4read(F4REF field, int32_t record, char *buffer, int16_t size) {
     const int32_t want = std::max<int32_t>(size, kEntryHeader);
     int32_t got = read_at(table, offset, target, want, name);
     if (got < 0) return fail();
-    if (target == scratch) std::memcpy(buffer, scratch, static_cast<size_t>(std::min<int32_t>(got, size)));
+    if (target == scratch)
+        std::memcpy(buffer, scratch, static_cast<size_t>(std::min<int32_t>(got, size)));
 
     const bool block_header = got >= kEntryHeader && static_cast<uint8_t>(target[0]) == 0xFF &&
                               static_cast<uint8_t>(target[1]) == 0xFF;
@@ -314,8 +333,8 @@ int16_t m4read(F4REF field, int32_t record, char *buffer, int16_t size) {
     else
         have = 0;  // a scratch read held no more than the header
     if (have < text_length) {
-        int32_t more = read_at(table, offset + text_offset + have, buffer + have,
-                               text_length - have, name);
+        int32_t more =
+            read_at(table, offset + text_offset + have, buffer + have, text_length - have, name);
         if (more < 0) return fail();
         have += more;
     }
@@ -382,7 +401,11 @@ int16_t m4renamed(const char *table_name) {
     return rc < 0 ? -1 : 0;
 }
 
-int16_t m3edit(void) { return 0; }
-int16_t m4edit(void) { return 0; }
+int16_t m3edit(void) {
+    return 0;
+}
+int16_t m4edit(void) {
+    return 0;
+}
 
 }  // extern "C"

@@ -39,7 +39,8 @@ int16_t read_area(D4TABLE *table, int32_t block, Area &area, const char *name) {
     }
     area.next = get32(bytes);
     area.size = get32(bytes + 4);
-    if (area.size < 1 || static_cast<int64_t>(area.next) < static_cast<int64_t>(block) + area.size) {
+    if (area.size < 1 ||
+        static_cast<int64_t>(area.next) < static_cast<int64_t>(block) + area.size) {
         u4error(950, name);
         return -1;
     }
@@ -69,7 +70,8 @@ int32_t old_entry_blocks(D4TABLE *table, int32_t block) {
     }
     if (static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFF) {
         int32_t length = get32(bytes + 4);
-        if (length >= 1 && length <= kLongestEntry) return blocks_for(length, table->memo_block_size);
+        if (length >= 1 && length <= kLongestEntry)
+            return blocks_for(length, table->memo_block_size);
     }
     return 1;
 }
@@ -246,7 +248,8 @@ M4DATA *m4check(F4REF field) {
         }
         int16_t length = m4read(field, record, work.data(), static_cast<int16_t>(kLongestEntry));
         if (length < 0) return nullptr;
-        _MDATA.used_blocks += blocks_for(static_cast<int64_t>(length) + kEndMarkerBytes, block_size);
+        _MDATA.used_blocks +=
+            blocks_for(static_cast<int64_t>(length) + kEndMarkerBytes, block_size);
     }
     _MDATA.unaccounted_blocks = file_blocks - _MDATA.used_blocks - _MDATA.free_blocks - 1;
     return &_MDATA;

@@ -10,28 +10,32 @@
 
 namespace kv::memo {
 
-constexpr int32_t kHeaderBytes = 24;      // what a new memo file holds
-constexpr int16_t kBlockSize = 512;       // the only block size written here
+constexpr int32_t kHeaderBytes = 24;        // what a new memo file holds
+constexpr int16_t kBlockSize = 512;         // the only block size written here
 constexpr int32_t kWholeFile = 2147483647;  // lock length of a writer
-constexpr int32_t kLongestEntry = 32767;  // block-header entry length limit
+constexpr int32_t kLongestEntry = 32767;    // block-header entry length limit
 constexpr uint8_t kEndMarker = 0x1A;
 // An end-marker entry ends with the marker twice, as dBase III writes it:
 // readers of other programs look for the pair, this engine for the first.
 constexpr int32_t kEndMarkerBytes = 2;
-constexpr int32_t kEntryHeader = 8;       // 0xFFFF, text offset, entry length
+constexpr int32_t kEntryHeader = 8;  // 0xFFFF, text offset, entry length
 
 inline int32_t get32(const char *p) {
     int32_t v;
     std::memcpy(&v, p, 4);
     return v;
 }
-inline void put32(char *p, int32_t v) { std::memcpy(p, &v, 4); }
+inline void put32(char *p, int32_t v) {
+    std::memcpy(p, &v, 4);
+}
 inline int16_t get16(const char *p) {
     int16_t v;
     std::memcpy(&v, p, 2);
     return v;
 }
-inline void put16(char *p, int16_t v) { std::memcpy(p, &v, 2); }
+inline void put16(char *p, int16_t v) {
+    std::memcpy(p, &v, 2);
+}
 
 // The memo field named by a field reference and its table.
 struct Field {
@@ -54,8 +58,7 @@ int16_t open_memo(int16_t table_ref, bool check_header);
 // Reads or writes `count` bytes at a byte offset of the memo file.  Reads
 // return the count read (short at the end of the file) or -1; writes 0 or
 // -1.  Both report their failure with the memo file name as context.
-int32_t read_at(D4TABLE *table, int64_t offset, void *buffer, int32_t count,
-                const char *context);
+int32_t read_at(D4TABLE *table, int64_t offset, void *buffer, int32_t count, const char *context);
 int16_t write_at(D4TABLE *table, int64_t offset, const void *buffer, int32_t count);
 
 // With the field's table current: for a record within the record count,
@@ -75,13 +78,13 @@ inline int32_t blocks_for(int64_t bytes, int32_t block_size) {
 // A memo operation runs with the field's table current and puts the
 // previously current table back when it ends, however it ends.
 class Selection {
-public:
+  public:
     explicit Selection(int16_t table) : previous_(d4select(table)) {}
     ~Selection() { d4select(previous_); }
     Selection(const Selection &) = delete;
     Selection &operator=(const Selection &) = delete;
 
-private:
+  private:
     int16_t previous_;
 };
 

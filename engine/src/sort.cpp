@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine_state.h"
+#include "sort_internal.h"
 
 U4SPOOL *_SPOOL = nullptr;
 uint32_t *_PTR_PTR = nullptr;
@@ -23,26 +24,27 @@ struct SortState {
     int16_t key_length = 0;
     int16_t extra_length = 0;
     int32_t element_size = 0;
-    int16_t plan = 0;         // planned runs; 0 everything in memory
-    int32_t capacity = 0;     // elements per run
-    int32_t run_bytes = 0;    // capacity * element_size
-    char *elements = nullptr; // capacity + 1 slots; the last is scratch
-    char *pointers = nullptr; // capacity + 1 slot numbers (32-bit, unaligned)
-    char *merge = nullptr;    // plan entries of U4SPOOL (unaligned)
-    int32_t held = 0;         // elements in memory
-    int16_t runs = 0;         // runs spooled (counted before writing)
-    int32_t merge_buffer = 0; // bytes of one run's merge buffer
+    int16_t plan = 0;          // planned runs; 0 everything in memory
+    int32_t capacity = 0;      // elements per run
+    int32_t run_bytes = 0;     // capacity * element_size
+    char *elements = nullptr;  // capacity + 1 slots; the last is scratch
+    char *pointers = nullptr;  // capacity + 1 slot numbers (32-bit, unaligned)
+    char *merge = nullptr;     // plan entries of U4SPOOL (unaligned)
+    int32_t held = 0;          // elements in memory
+    int16_t runs = 0;          // runs spooled (counted before writing)
+    int32_t merge_buffer = 0;  // bytes of one run's merge buffer
     int16_t handle = -1;
     char name[kNameSize] = "T4";
     char saved[16] = {};
     bool first_get = true;
-    bool in_memory = false;   // the final run was the only one: no merge
-    int32_t next_out = 0;     // in memory: next pointer table entry to return
-    int16_t last = -1;        // run whose element was returned last
+    bool in_memory = false;     // the final run was the only one: no merge
+    int32_t next_out = 0;       // in memory: next pointer table entry to return
+    int16_t last = -1;          // run whose element was returned last
     std::vector<int16_t> heap;  // runs still being merged, least key first
 };
 
 SortState sort;
+int16_t last_plan = -1;
 
 uint32_t slot_at(const char *table, int32_t i) {
     uint32_t v;
@@ -129,7 +131,8 @@ void quick_sort(char *table, int32_t n) {
 }
 
 void reset_pointers() {
-    for (int32_t i = 0; i <= sort.capacity; ++i) set_slot_at(sort.pointers, i, static_cast<uint32_t>(i));
+    for (int32_t i = 0; i <= sort.capacity; ++i)
+        set_slot_at(sort.pointers, i, static_cast<uint32_t>(i));
 }
 
 // Moves the held elements into the order of the pointer table, following
@@ -243,7 +246,8 @@ int16_t spool(bool final) {
         return -1;
     }
     if (u4huge_write(sort.handle, sort.elements,
-                     static_cast<int32_t>(static_cast<int64_t>(sort.held) * sort.element_size)) < 0) {
+                     static_cast<int32_t>(static_cast<int64_t>(sort.held) * sort.element_size)) <
+        0) {
         u4sort_free();
         return -1;
     }
@@ -299,6 +303,10 @@ bool take_plan(int32_t count, int16_t p) {
 
 }  // namespace
 
+int16_t kv::sort_last_plan() {
+    return last_plan;
+}
+
 extern "C" {
 
 int16_t u4sort_init(int32_t count, int16_t key_length, int16_t extra_length) {
@@ -325,6 +333,7 @@ int16_t u4sort_init(int32_t count, int16_t key_length, int16_t extra_length) {
         reset_pointers();
         d4buf_sub_set();
         sort.holding = true;
+        last_plan = p;
         _PTR_PTR = reinterpret_cast<uint32_t *>(sort.pointers);
         _SPOOL = reinterpret_cast<U4SPOOL *>(sort.merge);
         return p;
@@ -350,6 +359,7 @@ int16_t u4sort_add(const void *key, const void *extra) {
 }
 
 int16_t u4sort_get(char **element) {
+    if (element == nullptr) return -1;
     *element = nullptr;
     if (!sort.holding) return 0;  // finished or never started
     if (sort.first_get) {

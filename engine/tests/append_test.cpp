@@ -148,6 +148,48 @@ TEST_F(AppendTest, LockConflictWithoutWaitingReturnsMinusTwoAndWritesNothing) {
     EXPECT_EQ(d4recno(), 2);
 }
 
+TEST_F(AppendTest, KeysOfAppendedRecordsGoIntoEveryOpenIndex) {
+    ASSERT_GE(create_people("people"), 0);
+    append_person("Mia", 50);
+    append_person("Ann", 31);
+    const int16_t by_name = i4index(path("BYNAME").c_str(), "NAME", 0, 0);
+    const int16_t by_age = i4index(path("BYAGE").c_str(), "AGE", 0, 0);
+    ASSERT_GE(by_name, 0);
+    ASSERT_GE(by_age, 0);
+    append_person("Zoe", 7);
+    append_person("Bob", 99);
+    append_person("Ann", -3);  // a key already in the index
+
+    for (int16_t index : {by_name, by_age}) EXPECT_EQ(i4check(index), 0);
+    const std::pair<int16_t, std::vector<int32_t>> orders[] = {{by_name, {2, 5, 4, 1, 3}},
+                                                               {by_age, {5, 3, 2, 1, 4}}};
+    for (const auto &[index, records] : orders) {
+        ASSERT_GE(i4select(index), 0);
+        std::vector<int32_t> seen;
+        for (int16_t rc = d4top(); rc == 0; rc = d4skip(1)) seen.push_back(d4recno());
+        EXPECT_EQ(seen, records);
+    }
+    ASSERT_GE(i4select(by_name), 0);
+    EXPECT_EQ(d4seek_str("Zoe         "), 0);
+    EXPECT_EQ(d4recno(), 3);
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
+TEST_F(AppendTest, DuplicateKeyOfAUniqueIndexStillAppendsTheRecord) {
+    ASSERT_GE(create_people("people"), 0);
+    append_person("Ann", 31);
+    const int16_t unique = i4index(path("UNAME").c_str(), "NAME", 1, 0);
+    ASSERT_GE(unique, 0);
+    append_person("Ann", 32);
+    EXPECT_EQ(d4recno(), 2);
+    EXPECT_EQ(d4reccount(), 2);
+    ASSERT_EQ(d4go(2), 0);
+    EXPECT_EQ(f4long(f4ref("AGE")), 32);
+    // The index keeps the first record of the key only.
+    EXPECT_EQ(i4check(unique), 2);
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
 TEST_F(AppendTest, WithoutCurrentTableReports240) {
     for (auto append : {d4append, d4append_blank}) {
         errors.clear();

@@ -112,11 +112,15 @@ TEST_F(CreateTest, HeaderCarriesTodayAndNoRecordsAndOpensWithTheSameFields) {
     const auto file = read_bytes(path("ORDER.DBF"));
     ASSERT_GE(file.size(), 32u);
     EXPECT_EQ(file[0], 0x03);
-    struct tm t {};
-    localtime_r(&before, &t);
-    EXPECT_EQ(file[1], t.tm_year);
-    EXPECT_EQ(file[2], t.tm_mon + 1);
-    EXPECT_EQ(file[3], t.tm_mday);
+    // Today at creation: the day the test started, or the next one when it
+    // ran across midnight.
+    auto date_of = [](time_t when) {
+        struct tm t {};
+        localtime_r(&when, &t);
+        return std::vector<int>{t.tm_year, t.tm_mon + 1, t.tm_mday};
+    };
+    const std::vector<int> stored = {file[1], file[2], file[3]};
+    EXPECT_TRUE(stored == date_of(before) || stored == date_of(time(nullptr)));
     EXPECT_EQ(le32(file, 4), 0u);
     for (int k = 12; k < 32; ++k) EXPECT_EQ(file[k], 0) << k;
     EXPECT_FALSE(std::filesystem::exists(path("ORDER.DBT")));

@@ -16,7 +16,7 @@ using kvtest::NtxSpec;
 const std::set<int16_t> kAllowed = {140, 320, 950};
 
 class IndexDamage : public kvtest::IndexTest {
-protected:
+  protected:
     NtxSpec spec{"CODE", 4};
     void SetUp() override {
         IndexTest::SetUp();
@@ -136,8 +136,7 @@ TEST_F(IndexDamage, RandomBytesNeverCrash) {
     };
     for (int round = 0; round < 40; ++round) {
         // A random root page, or random children under a sane root.
-        auto root = round % 2 ? random_page()
-                              : kvtest::ntx_page(spec, {{2048, 1, "BBBB"}}, 3072);
+        auto root = round % 2 ? random_page() : kvtest::ntx_page(spec, {{2048, 1, "BBBB"}}, 3072);
         write({kvtest::ntx_header(spec), root, random_page(), random_page()});
         exercise("random pages " + std::to_string(round));
     }

@@ -17,7 +17,8 @@ inline void le16(std::vector<uint8_t> &b, size_t at, int32_t v) {
     b[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 inline void le32(std::vector<uint8_t> &b, size_t at, int32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
 }
 inline int32_t get16(const std::vector<uint8_t> &b, size_t at) {
     return static_cast<int16_t>(b[at] | (b[at + 1] << 8));
@@ -40,8 +41,12 @@ struct NtxSpec {
     int32_t free_list = 0;
 };
 
-inline int spec_half(const NtxSpec &s) { return s.half >= 0 ? s.half : ((1020 / (s.key_length + 10)) - 1) / 2; }
-inline int spec_max(const NtxSpec &s) { return s.max_keys >= 0 ? s.max_keys : 2 * spec_half(s); }
+inline int spec_half(const NtxSpec &s) {
+    return s.half >= 0 ? s.half : ((1020 / (s.key_length + 10)) - 1) / 2;
+}
+inline int spec_max(const NtxSpec &s) {
+    return s.max_keys >= 0 ? s.max_keys : 2 * spec_half(s);
+}
 
 // The header page: the 280 meaningful bytes and zeros to 1024.
 inline std::vector<uint8_t> ntx_header(const NtxSpec &s) {
@@ -126,7 +131,7 @@ inline std::vector<std::pair<std::string, int32_t>> walk_index(int16_t index, in
 
 // Tests of the index engine: a table to index and helpers to walk an index.
 class IndexTest : public EngineTest {
-protected:
+  protected:
     int16_t table = -1;
 
     void make_table(const std::string &name, std::vector<D4FIELD> fields) {

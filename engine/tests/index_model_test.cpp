@@ -42,7 +42,7 @@ std::string amount_key(double v) {
 }
 
 class IndexModel : public kvtest::IndexTest {
-protected:
+  protected:
     void SetUp() override {
         IndexTest::SetUp();
         kv::index_cache_limit(6);
@@ -101,10 +101,18 @@ TEST_F(IndexModel, RandomChangesKeepEveryIndexEqualToTheModel) {
             int32_t record = pick(1, static_cast<int>(rows.size()) - 1);
             Row changed = rows[static_cast<size_t>(record)];
             switch (pick(0, 3)) {
-                case 0: changed.name = random_row().name; break;
-                case 1: changed.amount = random_row().amount; break;
-                case 2: changed.day = random_row().day; break;
-                default: changed = random_row(); break;
+                case 0:
+                    changed.name = random_row().name;
+                    break;
+                case 1:
+                    changed.amount = random_row().amount;
+                    break;
+                case 2:
+                    changed.day = random_row().day;
+                    break;
+                default:
+                    changed = random_row();
+                    break;
             }
             ASSERT_EQ(d4go(record), 0);
             store(changed);

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "index_fixture.h"
+#include "index_internal.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ using kvtest::Item;
 using kvtest::NtxSpec;
 
 class IndexPages : public kvtest::IndexTest {
-protected:
+  protected:
     // A table with NAME C(width) and an index over NAME holding `keys` in one
     // leaf (records 1..n), opened.
     int16_t one_leaf(int width, const std::vector<std::string> &keys) {
@@ -38,9 +39,9 @@ TEST_F(IndexPages, SearchStopsAtTheFirstItemNotLess) {
         int result;
         const char *at;  // key at the position, nullptr: after the last key
     } cases[] = {
-        {"AB", 1, "ABC"},  {"ABB", 2, "ABC"}, {"ABX", 3, nullptr}, {"ABC", 0, "ABC"},
-        {"AAA", 0, "AAA"}, {"A", 1, "AAA"},   {"0", 2, "AAA"},     {"ABD", 0, "ABD"},
-        {"ABCZ", 0, "ABC"},
+        {"AB", 1, "ABC"},  {"ABB", 2, "ABC"}, {"ABX", 3, nullptr},
+        {"ABC", 0, "ABC"}, {"AAA", 0, "AAA"}, {"A", 1, "AAA"},
+        {"0", 2, "AAA"},   {"ABD", 0, "ABD"}, {"ABCZ", 0, "ABC"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key);
@@ -76,12 +77,13 @@ TEST_F(IndexPages, SearchMatchesLowerBoundOnRandomPages) {
             std::string key(static_cast<size_t>(1 + probe % 3), ' ');
             for (auto &ch : key) ch = static_cast<char>(letter(rng));
             size_t g = key.size();
-            auto at = std::lower_bound(keys.begin(), keys.end(), key,
-                                       [g](const std::string &a, const std::string &b) {
-                                           return a.compare(0, g, b) < 0;
-                                       });
+            auto at = std::lower_bound(
+                keys.begin(), keys.end(), key,
+                [g](const std::string &a, const std::string &b) { return a.compare(0, g, b) < 0; });
             size_t pos = static_cast<size_t>(at - keys.begin());
-            int expected = pos == keys.size() ? 3 : at->compare(0, g, key) == 0 ? (g == 3 ? 0 : 1) : 2;
+            int expected = pos == keys.size()            ? 3
+                           : at->compare(0, g, key) == 0 ? (g == 3 ? 0 : 1)
+                                                         : 2;
             ASSERT_EQ(b4search(index, key.c_str()), expected) << key;
             // Step back to the first item to learn the position.
             int32_t back = b4skip(index, -1000);
@@ -140,7 +142,8 @@ TEST_F(IndexPages, FiftyFirstKeySplitsTheLeafUnderANewRoot) {
         return std::string(f.begin() + page + off + 8, f.begin() + page + off + 18);
     };
     auto child_at = [&](int32_t page, int pos) {
-        return get32(f, static_cast<size_t>(page + get16(f, static_cast<size_t>(page + 2 + 2 * pos))));
+        return get32(f,
+                     static_cast<size_t>(page + get16(f, static_cast<size_t>(page + 2 + 2 * pos))));
     };
     // Root: the median K25 over the new left leaf; the old leaf is rightmost.
     EXPECT_EQ(get16(f, 3072), 1);
@@ -180,7 +183,7 @@ TEST_F(IndexPages, FreedPagesAreReusedBeforeTheFileGrows) {
     ASSERT_EQ(i4unlock(index), 0);
     auto f = kvtest::read_bytes(path("keys.ntx"));
     EXPECT_EQ(f.size(), grown);
-    EXPECT_NE(get32(f, 8), 0);  // free list
+    EXPECT_NE(get32(f, 8), 0);                                 // free list
     EXPECT_EQ(get16(f, static_cast<size_t>(get32(f, 4))), 0);  // one empty leaf as root
     EXPECT_EQ(i4top(index), 3);
     // The same keys again fit in the freed pages.
@@ -191,6 +194,66 @@ TEST_F(IndexPages, FreedPagesAreReusedBeforeTheFileGrows) {
     ASSERT_EQ(i4unlock(index), 0);
     EXPECT_EQ(kvtest::read_bytes(path("keys.ntx")).size(), grown);
     EXPECT_EQ(walk(index, 10).size(), 200u);
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
+// With the cache full, new pages come from the saved pages of the index at
+// the reclaim cursor, which stays there until that index holds fewer than
+// its saved limit; then the next index in the round gives its pages.
+TEST_F(IndexPages, ReclaimTakesSavedPagesRoundRobin) {
+    make_table("keys", {kvtest::field("CODE", 'C', 10)});
+    kvtest::write_empty_ntx(path("a.ntx"), NtxSpec{"CODE", 10});
+    kvtest::write_empty_ntx(path("b.ntx"), NtxSpec{"CODE", 10});
+    int16_t a = i4open("a");
+    int16_t b = i4open("b");
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    char key[16];
+    const size_t n = 1500;
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(key, sizeof key, "K%09zu", (i * 7919) % 100000);
+        ASSERT_EQ(i4add(a, key, static_cast<int32_t>(i + 1)), 0);
+        ASSERT_EQ(i4add(b, key, static_cast<int32_t>(i + 1)), 0);
+    }
+    ASSERT_EQ(i4free(a), 0);
+    ASSERT_EQ(i4free(b), 0);
+    ASSERT_EQ(i4unlock(-1), 0);
+    auto saved_offsets = [](int16_t index) {
+        std::set<int32_t> out;
+        for (int16_t buf = kv::index_slot(index)->saved_oldest; buf >= 0;
+             buf = kv::block_slot(buf)->next)
+            out.insert(kv::block_slot(buf)->file_offset);
+        return out;
+    };
+    // Walking a caches its pages: the leaves wait on the saved list, the
+    // first leaf the oldest of them.
+    ASSERT_EQ(i4top(a), 0);
+    const int32_t first_leaf = kv::block_slot(kv::index_slot(a)->path_top)->file_offset;
+    ASSERT_EQ(walk(a, 10).size(), n);
+    const int16_t a_saved = kv::index_slot(a)->saved_count;
+    ASSERT_GT(a_saved, kv::kSavedLimit + 10);
+    ASSERT_TRUE(saved_offsets(a).count(first_leaf));
+    // No buffer beyond those in use now: every page b reads is reclaimed,
+    // from a for as long as a holds at least its saved limit.
+    auto held = [](int16_t index) {
+        int n = kv::index_slot(index)->saved_count;
+        for (int16_t buf = kv::index_slot(index)->path_top; buf >= 0;
+             buf = kv::block_slot(buf)->prev)
+            ++n;
+        return n;
+    };
+    kv::index_cache_limit(static_cast<int16_t>(held(a)));
+    kv::index_reclaim_cursor() = -1;
+    ASSERT_EQ(i4top(b), 0);
+    ASSERT_EQ(i4skip(b, 200), 200);
+    EXPECT_EQ(kv::index_reclaim_cursor(), a);
+    EXPECT_EQ(kv::index_slot(a)->saved_count, a_saved - held(b));
+    EXPECT_FALSE(saved_offsets(a).count(first_leaf));  // the oldest went first
+    // Below its limit a gives its turn to the next index.
+    ASSERT_EQ(walk(b, 10).size(), n);
+    kv::index_cache_limit(0);
+    EXPECT_LT(kv::index_slot(a)->saved_count, kv::kSavedLimit);
+    EXPECT_EQ(walk(a, 10), walk(b, 10));
     EXPECT_TRUE(errors.numbers.empty());
 }
 

@@ -1,5 +1,8 @@
 // Seeking, going to an exact item and stepping through an index, the index
 // check, and the index-ordered table operations built on them.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <random>
 
@@ -22,7 +25,7 @@ int32_t record_of(int16_t index) {
 }
 
 class IndexSeek : public kvtest::IndexTest {
-protected:
+  protected:
     // NAME C(width), records holding `names` in order, and an index over
     // NAME holding them in one leaf, sorted.
     int16_t names_index(int width, const std::vector<std::string> &names) {
@@ -68,9 +71,9 @@ TEST_F(IndexSeek, SeekFindsTheFirstKeyAtOrAfterTheText) {
         const char *key;
         int32_t record;
     } cases[] = {
-        {"SMI", 1, "SMIRNOV ", 4},  {"SMITH   ", 0, "SMITH   ", 2}, {"SMITH", 1, "SMITH   ", 2},
-        {"SMJ", 2, "TAYLOR  ", 6},  {"A", 2, "BROWN   ", 3},       {"TAYLOR  ", 0, "TAYLOR  ", 6},
-        {"TB", 3, nullptr, 0},      {"", 1, "BROWN   ", 3},
+        {"SMI", 1, "SMIRNOV ", 4}, {"SMITH   ", 0, "SMITH   ", 2}, {"SMITH", 1, "SMITH   ", 2},
+        {"SMJ", 2, "TAYLOR  ", 6}, {"A", 2, "BROWN   ", 3},        {"TAYLOR  ", 0, "TAYLOR  ", 6},
+        {"TB", 3, nullptr, 0},     {"", 1, "BROWN   ", 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -186,6 +189,51 @@ TEST_F(IndexSeek, WalksAndSeeksAcrossLevels) {
     EXPECT_TRUE(errors.numbers.empty());
 }
 
+// A tree as a bulk build may leave it: the root's rightmost child is a leaf
+// while its other child is a branch page, so leaves lie at two depths.
+TEST_F(IndexSeek, TreesWithLeavesAtTwoDepthsWalkAndSeek) {
+    make_table("t", {kvtest::field("K", 'C', 1)});
+    const std::string letters = "ABCDEFGHIJKLMNOP";
+    for (char c : letters) append_text("K", std::string(1, c));
+    NtxSpec s{"K", 1};
+    auto rec = [](char c) { return static_cast<int32_t>(c - 'A' + 1); };
+    auto leaf = [&](const std::string &keys) {
+        std::vector<Item> items;
+        for (char c : keys) items.push_back({0, rec(c), std::string(1, c)});
+        return kvtest::ntx_page(s, items);
+    };
+    // 1024 root [L] -> 2048 branch [F] over 3072 [A-E] and 4096 [G-K];
+    // rightmost child of the root: 5120 [M-P].
+    NtxSpec with_root = s;
+    with_root.root = 1024;
+    kvtest::write_pages(path("uneven.ntx"), {kvtest::ntx_header(with_root),
+                                             kvtest::ntx_page(s, {{2048, rec('L'), "L"}}, 5120),
+                                             kvtest::ntx_page(s, {{3072, rec('F'), "F"}}, 4096),
+                                             leaf("ABCDE"), leaf("GHIJK"), leaf("MNOP")});
+    int16_t index = i4open("uneven");
+    ASSERT_GE(index, 0);
+    std::vector<std::pair<std::string, int32_t>> expected;
+    for (char c : letters) expected.emplace_back(std::string(1, c), rec(c));
+    EXPECT_EQ(walk(index, 1), expected);
+    ASSERT_EQ(i4bottom(index), 0);
+    for (size_t i = letters.size(); i-- > 0;) {
+        ASSERT_EQ(key_of(index, 1), std::string(1, letters[i]));
+        ASSERT_EQ(i4skip(index, -1), i > 0 ? -1 : 0);
+    }
+    for (char c : letters) {
+        ASSERT_EQ(i4seek(index, std::string(1, c).c_str()), 0) << c;
+        EXPECT_EQ(record_of(index), rec(c));
+    }
+    EXPECT_EQ(i4seek(index, "Q"), 3);
+    EXPECT_EQ(i4check(index), 0);
+    // Changes keep it in order: remove the separators, add keys back.
+    for (const char *k : {"L", "F", "M", "A"}) ASSERT_EQ(i4remove(index, k, rec(k[0])), 0) << k;
+    for (const char *k : {"L", "F", "M", "A"}) ASSERT_EQ(i4add(index, k, rec(k[0])), 0) << k;
+    EXPECT_EQ(walk(index, 1), expected);
+    EXPECT_EQ(i4check(index), 0);
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
 TEST_F(IndexSeek, CheckReportsTheFirstFault) {
     make_table("t", {kvtest::field("K", 'C', 3)});
     for (const char *k : {"AAA", "BBB", "CCC"}) append_text("K", k);
@@ -215,7 +263,8 @@ TEST_F(IndexSeek, CheckReportsTheFirstFault) {
     }
     // Keys in the index of an empty table.
     make_table("empty", {kvtest::field("K", 'C', 3)});
-    kvtest::write_pages(path("e.ntx"), {kvtest::ntx_header(s), kvtest::ntx_page(s, {{0, 1, "AAA"}})});
+    kvtest::write_pages(path("e.ntx"),
+                        {kvtest::ntx_header(s), kvtest::ntx_page(s, {{0, 1, "AAA"}})});
     int16_t index = i4open("e");
     ASSERT_GE(index, 0);
     EXPECT_EQ(i4check(index), -3);
@@ -243,7 +292,7 @@ TEST_F(IndexSeek, FilterKeepsRecordsOut) {
 // ---- index order of the table operations ---------------------------------
 
 class TableOrder : public kvtest::IndexTest {
-protected:
+  protected:
     void SetUp() override {
         IndexTest::SetUp();
         make_table("people", {kvtest::field("NAME", 'C', 6), kvtest::field("AGE", 'N', 6, 2),
@@ -252,8 +301,10 @@ protected:
             const char *name;
             double age;
             const char *born;
-        } rows[] = {{"MEYER", 41.5, "19800229"}, {"ADAMS", -5, "19991231"},
-                    {"ZORN", 7.25, "19700101"},  {"BAKER", -12.5, "20010911"}};
+        } rows[] = {{"MEYER", 41.5, "19800229"},
+                    {"ADAMS", -5, "19991231"},
+                    {"ZORN", 7.25, "19700101"},
+                    {"BAKER", -12.5, "20010911"}};
         for (const Row &r : rows) {
             d4blank();
             f4r_str(f4ref("NAME"), r.name);
@@ -405,9 +456,21 @@ TEST_F(TableOrder, WritesMoveKeysInEveryIndex) {
     EXPECT_EQ(ages(), age_before);
     ASSERT_EQ(d4unlock(-1), 0);
     EXPECT_EQ(kvtest::read_bytes(path("byname.ntx")), file_before);
-    // The same record again: nothing to do.
+    // The same record again: nothing is written, so the file keeps the
+    // modification time set here; a changed record does touch it.
+    auto stamp = [&] {
+        struct stat st = {};
+        ::stat(path("PEOPLE.DBF").c_str(), &st);
+        return st.st_mtim.tv_sec;
+    };
+    const struct timespec old_times[2] = {{1000000, 0}, {1000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path("PEOPLE.DBF").c_str(), old_times, 0), 0);
     ASSERT_EQ(d4go(2), 0);
     EXPECT_EQ(d4write(2), 0);
+    EXPECT_EQ(stamp(), 1000000);
+    f4r_str(f4ref("NOTE"), "new");
+    EXPECT_EQ(d4write(2), 0);
+    EXPECT_NE(stamp(), 1000000);
     // A key field: the record moves in that index only.
     ASSERT_EQ(d4go(2), 0);
     f4r_str(f4ref("NAME"), "YATES");

@@ -118,8 +118,9 @@ TEST_F(IndexShare, ReaderFindsEveryKeyTheWriterCommitted) {
         ASSERT_EQ(i4top(index), 0);
         EXPECT_EQ(i4skip(index, 50), 50);
         ASSERT_EQ(i4unlock(index), 0);
-        if (seen % kWindow == 0 && seen < kChanges + kAppends)
+        if (seen % kWindow == 0 && seen < kChanges + kAppends) {
             ASSERT_EQ(write(acks[1], "g", 1), 1);
+        }
     }
     std::fclose(pipe);
     close(acks[1]);

@@ -20,7 +20,8 @@ int32_t le32(const std::vector<uint8_t> &b, size_t at) {
 
 std::string pattern(int length, char first) {
     std::string text(static_cast<size_t>(length), ' ');
-    for (int i = 0; i < length; ++i) text[static_cast<size_t>(i)] = static_cast<char>(first + i % 26);
+    for (int i = 0; i < length; ++i)
+        text[static_cast<size_t>(i)] = static_cast<char>(first + i % 26);
     return text;
 }
 
@@ -31,7 +32,7 @@ std::string right_aligned(int32_t block) {
 }
 
 class MemoTest : public kvtest::EngineTest {
-protected:
+  protected:
     int16_t table = -1;
     F4REF notes = -1;
     std::string dbt_name;
@@ -92,8 +93,7 @@ TEST_F(MemoTest, EndMarkerBlockArithmetic) {
         std::string last = first;
         if (c.second > 0) {
             last = pattern(c.second, 'A');
-            ASSERT_EQ(m3write(notes, 1, last.data(), static_cast<int16_t>(last.size())),
-                      c.second);
+            ASSERT_EQ(m3write(notes, 1, last.data(), static_cast<int16_t>(last.size())), c.second);
         }
         ASSERT_EQ(d4go(1), 0);
         EXPECT_EQ(field_text(), right_aligned(c.block));
@@ -255,7 +255,8 @@ TEST_F(MemoTest, ConvertAndRenameRewriteTheHeader) {
     file = dbt();
     EXPECT_EQ(le32(file, 0), 3);  // ceil(1300 / 512)
     EXPECT_EQ(le32(file, 4), 0);
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(&file[8]), 10), std::string("OLD\0\0\0\0\0\0\0", 10));
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(&file[8]), 10),
+              std::string("OLD\0\0\0\0\0\0\0", 10));
     EXPECT_EQ(file[18] | file[19] << 8, 258);
     EXPECT_EQ(file[20] | file[21] << 8, 512);
 
@@ -312,7 +313,9 @@ TEST_F(MemoTest, LockConflictsReturnMinusTwo) {
 
 // ---- files shared with python3-dbf, a reader and writer of dBase III ----
 
-bool peer_available() { return std::system("/usr/bin/python3 -c 'import dbf' 2>/dev/null") == 0; }
+bool peer_available() {
+    return std::system("/usr/bin/python3 -c 'import dbf' 2>/dev/null") == 0;
+}
 
 std::string run_peer(const std::string &script) {
     kvtest::write_bytes("peer.py", std::vector<uint8_t>(script.begin(), script.end()));
@@ -326,9 +329,9 @@ std::string run_peer(const std::string &script) {
 }
 
 const std::vector<std::string> &peer_texts() {
-    static const std::vector<std::string> texts = {
-        "short memo", pattern(511, 'a'), pattern(512, 'b'), "", pattern(1500, 'c'),
-        "line one\r\nline two"};
+    static const std::vector<std::string> texts = {"short memo",       pattern(511, 'a'),
+                                                   pattern(512, 'b'),  "",
+                                                   pattern(1500, 'c'), "line one\r\nline two"};
     return texts;
 }
 
@@ -358,9 +361,12 @@ TEST_F(MemoTest, PeerReadsOurMemos) {
     for (const auto &text : texts) {
         std::string quoted;
         for (char ch : text) {
-            if (ch == '\r') quoted += "\\r";
-            else if (ch == '\n') quoted += "\\n";
-            else quoted += ch;
+            if (ch == '\r')
+                quoted += "\\r";
+            else if (ch == '\n')
+                quoted += "\\n";
+            else
+                quoted += ch;
         }
         expected += "'" + quoted + "'\n";
     }
@@ -377,9 +383,12 @@ TEST_F(MemoTest, WeReadPeerMemos) {
     for (const auto &text : texts) {
         std::string literal;
         for (char ch : text) {
-            if (ch == '\r') literal += "\\r";
-            else if (ch == '\n') literal += "\\n";
-            else literal += ch;
+            if (ch == '\r')
+                literal += "\\r";
+            else if (ch == '\n')
+                literal += "\\n";
+            else
+                literal += ch;
         }
         script += "t.append(('x', '" + literal + "'))\n";
     }
@@ -410,7 +419,8 @@ TEST_F(MemoTest, WeReadPeerMemos) {
         "import dbf\n"
         "t = dbf.Table('theirs.dbf')\n"
         "t.open(dbf.READ_ONLY)\n"
-        "print(t[0].notes == '" + added + "', t[1].notes == '" + texts[1] + "')\n");
+        "print(t[0].notes == '" +
+        added + "', t[1].notes == '" + texts[1] + "')\n");
     EXPECT_EQ(got, "True True\n");
 }
 

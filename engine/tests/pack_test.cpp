@@ -182,6 +182,34 @@ TEST_F(PackTest, LockConflictWithoutWaitingChangesNothing) {
     EXPECT_TRUE(errors.numbers.empty());
 }
 
+TEST_F(PackTest, IndexesAreRebuiltForTheRecordsLeft) {
+    struct Case {
+        bool pack;
+        std::vector<std::string> left;  // in index order (descending ids)
+    } cases[] = {{true, {"R7", "R5", "R3", "R1"}}, {false, {"R7", "R6", "R1"}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pack ? "pack" : "zap");
+        ASSERT_GE(create_numbered("nums", 7), 0);
+        const int16_t index = i4index(path("NUMS").c_str(), "DESCEND(ID)", 0, 0);
+        ASSERT_GE(index, 0);
+        if (c.pack) {
+            mark_deleted({2, 4, 6});
+            EXPECT_EQ(d4pack(), 0);
+        } else {
+            EXPECT_EQ(d4zap(2, 5), 0);
+        }
+        EXPECT_EQ(i4check(index), 0);
+        std::vector<std::string> seen;
+        for (int16_t rc = d4top(); rc == 0; rc = d4skip(1)) {
+            std::string id = f4str(f4ref("ID"));
+            seen.push_back(id.substr(0, id.find(' ')));
+        }
+        EXPECT_EQ(seen, c.left);
+        d4close();
+    }
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
 TEST_F(PackTest, WithoutCurrentTableReports240) {
     EXPECT_EQ(d4pack(), -1);
     EXPECT_EQ(d4zap(1, 2), -1);

@@ -32,7 +32,7 @@ std::vector<std::string> spool_files() {
 }
 
 class SortTest : public kvtest::EngineTest {
-protected:
+  protected:
     char status[16];
     void SetUp() override {
         EngineTest::SetUp();
@@ -57,7 +57,8 @@ protected:
         std::vector<Element> out;
         for (int32_t i = 0; i < count; ++i) {
             std::string key(static_cast<size_t>(key_length), ' ');
-            for (auto &c : key) c = static_cast<char>(0x7E + random() % alphabet);  // bytes above 127
+            for (auto &c : key)
+                c = static_cast<char>(0x7E + random() % alphabet);  // bytes above 127
             out.push_back({key, static_cast<uint32_t>(i)});
         }
         return out;

@@ -1,0 +1,324 @@
+// The set-up command.  It asks for the password before it touches any file,
+// refuses to replace an existing dictionary unless told to, and leaves
+// either a complete data directory or none of its own files behind.
+#include "dictionary/setup.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "dictionary/demo_data.h"
+#include "dictionary/dictionary.h"
+#include "dictionary/keys.h"
+#include "kvengine.h"
+#include "platform/ini_file.h"
+#include "platform/password_hash.h"
+
+namespace kv::app {
+
+namespace fs = std::filesystem;
+
+namespace setup {
+
+namespace {
+
+constexpr const char *kUsage =
+    "usage: Korvane --setup DIR [--demo] [--force] [--ini FILE]\n"
+    "  Creates the dictionary of a data directory DIR and records DIR and the\n"
+    "  sign-on password (from $KORVANE_PASSWORD, else asked twice) in KV.INI.\n"
+    "  --demo   also creates sample customer, product and order tables\n"
+    "  --force  replaces the dictionary (and demo tables) already in DIR\n"
+    "  --ini    the settings file to write (default $KORVANE_INI or\n"
+    "           ~/.config/korvane/KV.INI)\n";
+
+// Wipes a string's characters before it is released.
+void wipe(std::string &secret) {
+    if (!secret.empty()) sodium_memzero(secret.data(), secret.size());
+    secret.clear();
+}
+
+size_t character_count(const std::string &text) {
+    size_t n = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+// Reads one line from the terminal with echo off; false at end of input.
+bool read_hidden(int tty, const char *prompt, std::string &line) {
+    line.clear();
+    if (write(tty, prompt, std::strlen(prompt)) < 0) return false;
+    termios saved{};
+    const bool is_terminal = tcgetattr(tty, &saved) == 0;
+    if (is_terminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;
+        tcsetattr(tty, TCSAFLUSH, &quiet);
+    }
+    bool got_line = false;
+    char c;
+    for (;;) {
+        const ssize_t n = read(tty, &c, 1);
+        if (n <= 0) break;
+        if (c == '\n') {
+            got_line = true;
+            break;
+        }
+        if (c != '\r') line.push_back(c);
+        if (line.size() > 256) {  // nobody types this much; stop reading
+            got_line = true;
+            break;
+        }
+    }
+    if (is_terminal) tcsetattr(tty, TCSAFLUSH, &saved);
+    sodium_memzero(&c, sizeof c);
+    return got_line;
+}
+
+// The password from the environment, else typed twice on the terminal.
+bool obtain_password(std::string &password, std::string &error) {
+    if (const char *from_env = std::getenv(kPasswordVariable)) {
+        password = from_env;
+        return true;
+    }
+    const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0) {
+        error = std::string("no terminal to ask for the sign-on password; set ") +
+                kPasswordVariable;
+        return false;
+    }
+    std::string again;
+    bool ok = read_hidden(tty, "Sign-on password: ", password) &&
+              read_hidden(tty, "Repeat the password: ", again);
+    if (!ok) {
+        error = "no password was typed";
+    } else if (password != again) {
+        error = "the two passwords differ";
+        ok = false;
+    }
+    wipe(again);
+    ::close(tty);
+    if (!ok) wipe(password);
+    return ok;
+}
+
+std::string name_upper(const fs::path &p) { return dict::upper(p.filename().string()); }
+
+std::string join_names(const std::vector<std::string> &names) {
+    std::string out;
+    for (const std::string &n : names) out += (out.empty() ? "" : ", ") + n;
+    return out;
+}
+
+// The absolute, normalised directory without a trailing separator.
+std::string resolved_dir(const std::string &dir) {
+    std::error_code ec;
+    fs::path p = fs::absolute(dir, ec).lexically_normal();
+    std::string text = p.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+void remove_files(const std::string &dir, const std::vector<std::string> &names) {
+    std::error_code ec;
+    for (const std::string &name : names) fs::remove(fs::path(dir) / name, ec);
+}
+
+// Every dictionary index must hold exactly its table's keys.
+bool check_dictionary(const std::string &dir, std::string &error) {
+    dict::Dictionary d;
+    if (!d.open(dir)) {
+        error = d.error();
+        return false;
+    }
+    for (dict::Table t : dict::all_tables()) {
+        dict::DictionaryFile &f = d.file(t);
+        f.select();
+        const int32_t result = i4check(f.index_ref());
+        if (result != 0) {
+            error = std::string(dict::layout(t).base_name) + ".ntx failed its check (" +
+                    std::to_string(result) + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool make_files(const std::string &dir, bool demo, std::string &error) {
+    if (!dict::create_dictionary(dir, error)) return false;
+    if (demo) {
+        dict::Dictionary d;
+        if (!d.open(dir)) {
+            error = d.error();
+            return false;
+        }
+        if (!dict::create_demo(dir, d, error)) return false;
+    }
+    return check_dictionary(dir, error);
+}
+
+}  // namespace
+
+bool parse_arguments(int argc, char **argv, Options &options, std::string &error) {
+    options = Options{};
+    if (argc < 2 || std::strcmp(argv[1], "--setup") != 0) {
+        error = "the first argument must be --setup";
+        return false;
+    }
+    bool have_dir = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--demo") {
+            options.demo = true;
+        } else if (arg == "--force") {
+            options.force = true;
+        } else if (arg == "--ini") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                error = "--ini needs a file name";
+                return false;
+            }
+            options.ini = argv[++i];
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            error = "unknown option " + arg;
+            return false;
+        } else if (have_dir) {
+            error = "only one directory may be given";
+            return false;
+        } else if (arg.empty()) {
+            error = "the directory name is empty";
+            return false;
+        } else {
+            options.dir = arg;
+            have_dir = true;
+        }
+    }
+    if (!have_dir) {
+        error = "the data directory is missing";
+        return false;
+    }
+    return true;
+}
+
+std::string password_problem(const std::string &password) {
+    if (password.empty()) return "the password is empty";
+    for (unsigned char c : password)
+        if (c < 0x20 || c == 0x7F) return "the password holds a control character";
+    if (character_count(password) > kPasswordLimit)
+        return "the password is longer than " + std::to_string(kPasswordLimit) + " characters";
+    return {};
+}
+
+std::vector<std::string> existing_files(const std::string &dir, bool demo) {
+    std::set<std::string> wanted;
+    for (const std::string &n : dict::dictionary_file_names()) wanted.insert(n);
+    if (demo)
+        for (const std::string &n : dict::demo_file_names()) wanted.insert(n);
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(dir, ec))
+        if (wanted.count(name_upper(entry.path())) != 0)
+            found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+bool set_up(const Options &options, const std::string &password, std::string &error) {
+    const std::string dir = resolved_dir(options.dir);
+    if (dir.size() > kDataPathLimit) {
+        error = "the data path " + dir + " is longer than " + std::to_string(kDataPathLimit) +
+                " characters";
+        return false;
+    }
+    if (const std::string problem = password_problem(password); !problem.empty()) {
+        error = problem;
+        return false;
+    }
+    std::error_code ec;
+    if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) {
+        error = dir + " is not a directory";
+        return false;
+    }
+    fs::create_directories(dir, ec);
+    if (ec || !fs::is_directory(dir, ec)) {
+        error = "cannot create the directory " + dir;
+        return false;
+    }
+
+    const std::vector<std::string> existing = existing_files(dir, options.demo);
+    if (!existing.empty() && !options.force) {
+        error = dir + " already holds " + join_names(existing) +
+                "; nothing was changed (--force replaces them)";
+        return false;
+    }
+    // Old files go first: a file under another spelling of the same name
+    // would otherwise be found in place of the new one.
+    remove_files(dir, existing);
+
+    if (!make_files(dir, options.demo, error)) {
+        d4close_all();
+        remove_files(dir, existing_files(dir, options.demo));
+        return false;
+    }
+
+    const std::string hash = hash_password(password);
+    if (hash.empty()) {
+        error = "the password could not be hashed";
+        return false;
+    }
+    IniFile ini(options.ini.empty() ? IniFile::default_path() : options.ini);
+    ini.set("KVPATH", "path", dir);
+    ini.set("KVPASS", "pword", hash);
+    if (!ini.save()) {
+        error = "cannot write " + ini.path();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace setup
+
+int run_setup(int argc, char **argv) {
+    setup::Options options;
+    std::string error;
+    if (!setup::parse_arguments(argc, argv, options, error)) {
+        std::fprintf(stderr, "Korvane: %s\n%s", error.c_str(), setup::kUsage);
+        return kSetupUsage;
+    }
+    const std::string dir = setup::resolved_dir(options.dir);
+    // Refuse before asking for a password that would not be used.
+    if (!options.force) {
+        const std::vector<std::string> existing = setup::existing_files(dir, options.demo);
+        if (!existing.empty()) {
+            std::fprintf(stderr,
+                         "Korvane: %s already holds %s; nothing was changed "
+                         "(--force replaces them)\n",
+                         dir.c_str(), setup::join_names(existing).c_str());
+            return kSetupFailed;
+        }
+    }
+    std::string password;
+    if (!setup::obtain_password(password, error)) {
+        std::fprintf(stderr, "Korvane: %s\n", error.c_str());
+        return kSetupFailed;
+    }
+    const bool ok = setup::set_up(options, password, error);
+    setup::wipe(password);
+    if (!ok) {
+        std::fprintf(stderr, "Korvane: %s\n", error.c_str());
+        return kSetupFailed;
+    }
+    std::printf("Korvane: data directory %s is ready%s.\n", dir.c_str(),
+                options.demo ? " with the demo tables" : "");
+    return kSetupOk;
+}
+
+}  // namespace kv::app

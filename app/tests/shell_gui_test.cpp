@@ -1,0 +1,259 @@
+// The real main window on an offscreen display: sign-on, title, menus, the
+// directory, the bars, the about box, the look of a dialog, and closing.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+
+#include "platform/ini_file.h"
+#include "platform/password_hash.h"
+#include "platform/qt_platform.h"
+#include "shell/about_box.h"
+#include "shell/bar_widgets.h"
+#include "shell/main_window.h"
+#include "shell/menus.h"
+#include "shell/program.h"
+#include "shell/sign_on.h"
+#include "shell/sign_on_dialog.h"
+#include "shell_test_support.h"
+
+namespace kv::app {
+namespace {
+
+// Acts on each modal window as it appears until the action says it is done.
+class ModalScript {
+public:
+    // The action gets the modal widget and returns true once it has finished.
+    explicit ModalScript(std::function<bool(QWidget *)> act) : act_(std::move(act)) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (QWidget *modal = QApplication::activeModalWidget(); modal && !done_) {
+                if (act_(modal)) done_ = true;
+            }
+        });
+        timer_.start();
+    }
+    bool done() const { return done_; }
+
+private:
+    std::function<bool(QWidget *)> act_;
+    QTimer timer_;
+    bool done_ = false;
+};
+
+class GuiTest : public kvtest::EngineTest {
+protected:
+    QtPlatform qt;
+    std::unique_ptr<IniFile> ini;
+    std::vector<std::string> messages;  // texts of the message boxes answered
+
+    void SetUp() override {
+        EngineTest::SetUp();
+        reset_app();
+        set_platform(&qt);
+        // A description in the default code page, with a byte above 127.
+        kvtest::make_directory(dir.string(), {{"ORDERS", "Orders"},
+                                              {"KVFILES", "File directory"},
+                                              {"CAFE", "Caf\xE9 menu"}});
+        IniFile setup(path("KV.INI"));
+        setup.set("KVPASS", "pword", hash_password("Secret"));
+        setup.set("KVPATH", "path", dir.string());
+        ASSERT_TRUE(setup.save());
+        ini = std::make_unique<IniFile>(path("KV.INI"));
+        errors.clear();
+    }
+    void TearDown() override {
+        set_platform(nullptr);
+        reset_app();
+        EngineTest::TearDown();
+    }
+    // Types the passwords into the sign-on dialog and confirms the path;
+    // message boxes are answered with OK and their texts kept.
+    bool sign_on_action(QWidget *modal, std::vector<QString> &passwords, QString *title_seen) {
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            messages.push_back(box->text().toStdString());
+            box->button(QMessageBox::Ok)->click();
+            return false;
+        }
+        auto *dialog = qobject_cast<SignOnDialog *>(modal);
+        if (!dialog) return false;
+        if (title_seen) {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (qobject_cast<MainWindow *>(w)) *title_seen = w->windowTitle();
+        }
+        if (dialog->path_edit()->hasFocus() || passwords.empty()) {
+            dialog->ok_button()->click();
+            return true;
+        }
+        dialog->password_edit()->setText(passwords.front());
+        passwords.erase(passwords.begin());
+        dialog->ok_button()->click();
+        return false;
+    }
+    std::unique_ptr<MainWindow> start(std::vector<QString> passwords, QString *title_seen = nullptr) {
+        ModalScript script([&](QWidget *m) { return sign_on_action(m, passwords, title_seen); });
+        return start_main_window(*ini);
+    }
+};
+
+TEST_F(GuiTest, SignsOnAndShowsTheDirectory) {
+    QString title_during_sign_on;
+    auto window = start({"wrong", "SECRET"}, &title_during_sign_on);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(title_during_sign_on, "Korvane/X");
+    EXPECT_EQ(window->windowTitle(), "Korvane File Directory");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(messages.empty());
+
+    // Menu 1: five popups with their commands in order.
+    QStringList popups;
+    for (QAction *a : window->menuBar()->actions()) popups << a->text();
+    EXPECT_EQ(popups, (QStringList{"&File", "&Edit", "&Tools", "&Settings", "&Help"}));
+    for (const MenuPopup &popup : main_menu()) {
+        for (const MenuItem &item : popup.items) {
+            if (!item.command) continue;
+            QAction *action = window->command_action(item.command);
+            ASSERT_NE(action, nullptr) << item.command;
+            EXPECT_EQ(action->text(), item.text);
+        }
+    }
+    EXPECT_TRUE(window->command_action(cmd::lowercase)->isChecked());
+
+    // The directory in index order, in lower case, decoded from its code page.
+    auto *list = qobject_cast<QTableWidget *>(window->directory_widget());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->rowCount(), 3);
+    QStringList names, descriptions;
+    for (int r = 0; r < 3; ++r) {
+        names << list->item(r, 0)->text();
+        descriptions << list->item(r, 1)->text();
+    }
+    EXPECT_EQ(names, (QStringList{"cafe", "kvfiles", "orders"}));
+    EXPECT_EQ(descriptions, (QStringList{QString::fromUtf8("café menu"), "file directory", "orders"}));
+    EXPECT_EQ(list->horizontalHeaderItem(0)->text(), "file_name");
+
+    // The status line of the selected row, and the two bars along the bottom.
+    EXPECT_EQ(bars().message(), "Database  kvfiles    Index  kvfiles    Record 3 of 3          ");
+    const QRect message = window->message_bar()->geometry();
+    const QRect clock = window->clock_bar()->geometry();
+    EXPECT_EQ(clock.width(), kClockCells * app().cell_width);
+    EXPECT_EQ(message.right() + 1, clock.left());
+    EXPECT_EQ(message.bottom(), window->centralWidget()->height() - 1);
+    EXPECT_NE(bars().clock_display(), "HH:MM:SS");
+
+    // Lowercase off shows the stored texts.
+    window->command_action(cmd::lowercase)->trigger();
+    EXPECT_FALSE(window->command_action(cmd::lowercase)->isChecked());
+    EXPECT_EQ(list->item(2, 0)->text(), "ORDERS");
+    // Moving the selection shows its status line.
+    list->selectRow(2);
+    EXPECT_EQ(bars().message(), "Database  kvfiles    Index  kvfiles    Record 1 of 3          ");
+    // Menu help.
+    window->command_action(cmd::pack)->hover();
+    EXPECT_EQ(bars().message(), "Remove records with delete flags");
+}
+
+TEST_F(GuiTest, FourWrongPasswordsEndTheProgram) {
+    auto window = start({"a", "b", "c", "d"});
+    EXPECT_EQ(window, nullptr);
+    EXPECT_EQ(messages, std::vector<std::string>{"Error Number: 1110\nPasssword not on file. Aborting."});
+    EXPECT_EQ(d4ref(path("kvfiles.dbf").c_str()), -1);
+}
+
+TEST_F(GuiTest, TheSignOnDialogHasNoOtherWayOut) {
+    IniFile ini_copy(path("KV.INI"));
+    SignOn sign_on(ini_copy);
+    SignOnDialog dialog(sign_on);
+    dialog.show();
+    EXPECT_EQ(dialog.windowTitle(), "Korvane Sign On");
+    EXPECT_EQ(dialog.password_edit()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(dialog.password_edit()->maxLength(), kPasswordLimit);
+    EXPECT_EQ(dialog.path_edit()->text().toStdString(), dir.string());
+    EXPECT_EQ(qobject_cast<QLabel *>(dialog.control(kPasswordLabel))->text(), "Password: ");
+    EXPECT_EQ(qobject_cast<QLabel *>(dialog.control(kPathLabel))->text(), "Data Path: ");
+    dialog.reject();
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.close();
+    EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST_F(GuiTest, DialogsDrawTheLookAroundTheirControls) {
+    install_drawing_host();
+    IniFile ini_copy(path("KV.INI"));
+    SignOn sign_on(ini_copy);
+    SignOnDialog dialog(sign_on);
+    dialog.show();
+    const QImage image = dialog.grab().toImage();
+    const QRect edit = dialog.password_edit()->geometry();
+    // A recessed ring: shadow along the top and left, white along the bottom
+    // and right, around the field moved out by 2 on the left and 1 on top.
+    const QColor shadow(128, 128, 128), white(255, 255, 255), face(192, 192, 192);
+    const int left = edit.left() - 3, top = edit.top() - 2;
+    const int right = edit.right() + 1, bottom = edit.bottom() + 1;
+    EXPECT_EQ(image.pixelColor(left + 5, top), shadow);
+    EXPECT_EQ(image.pixelColor(left, top + 5), shadow);
+    EXPECT_EQ(image.pixelColor(left + 5, bottom), white);
+    EXPECT_EQ(image.pixelColor(right, top + 5), white);
+    // The dialog's background is the face colour; its frame raised outside.
+    EXPECT_EQ(image.pixelColor(10, image.height() / 2), face);
+    EXPECT_EQ(image.pixelColor(0, image.height() / 2), white);
+    EXPECT_EQ(image.pixelColor(image.width() - 1, image.height() / 2), shadow);
+}
+
+TEST_F(GuiTest, AboutBox) {
+    auto window = start({"secret"});
+    ASSERT_NE(window, nullptr);
+    QString version;
+    ModalScript script([&](QWidget *modal) {
+        auto *about = qobject_cast<AboutBox *>(modal);
+        if (!about) return false;
+        version = qobject_cast<QLabel *>(about->control(284))->text();
+        EXPECT_NE(qobject_cast<QLabel *>(about->control(282)), nullptr);
+        EXPECT_NE(qobject_cast<QLabel *>(about->control(283)), nullptr);
+        qobject_cast<QPushButton *>(about->control(1))->click();
+        return true;
+    });
+    window->command_action(cmd::about)->trigger();
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(version, "Korvane 1.29");
+}
+
+// Last: closing calls KVEXIT, after which no dialog of this process draws
+// its look any more.
+TEST_F(GuiTest, ClosingAsksThenWritesThePlacement) {
+    auto window = start({"secret"});
+    ASSERT_NE(window, nullptr);
+    std::vector<std::string> asked;
+    int answers = 0;
+    ModalScript script([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (!box) return false;
+        asked.push_back(box->windowTitle().toStdString() + "|" + box->text().toStdString());
+        box->button(answers++ == 0 ? QMessageBox::Cancel : QMessageBox::Ok)->click();
+        return answers == 2;
+    });
+    window->close();
+    EXPECT_TRUE(window->isVisible());  // Cancel keeps it
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(asked, (std::vector<std::string>{"Korvane Exit |Exit... Are You Sure?",
+                                               "Korvane Exit |Exit... Are You Sure?"}));
+    const IniFile saved(path("KV.INI"));
+    EXPECT_EQ(saved.get("KVSIZE", "Reopen", "?"), "0");
+    EXPECT_EQ(saved.get_int("KVSIZE", "cx", 0), window->frameGeometry().width());
+    EXPECT_EQ(saved.get_int("KVSIZE", "cy", 0), window->frameGeometry().height());
+    EXPECT_EQ(d4ref(path("kvfiles.dbf").c_str()), -1);
+    EXPECT_EQ(KVEXIT(), 0);  // already done by the shutdown
+}
+
+}  // namespace
+}  // namespace kv::app

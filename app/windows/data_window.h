@@ -1,0 +1,190 @@
+// A data window: the records of one table as rows under a band of column
+// headings.  This is the window's logic; its window state lives in the
+// registry, and the screen is reached through a DataWindowSurface.
+//
+// Two groups of handlers take part, as two window procedures would: the
+// class handlers (creation, closing, commands, double clicks) and, once the
+// window browses, the browse handlers in front of them (initialise, paint,
+// size, focus, keys, characters, scroll bars, clicks).  Every handler first
+// selects the window's table and index, since other windows and dialogs move
+// the engine's selection between messages, and goes back to the record it
+// found current before it returns.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+#include "shell/window_state.h"
+#include "windows/data_window_surface.h"
+#include "windows/record_walk.h"
+
+namespace kv::app {
+
+class ColumnCode;
+
+namespace wcmd {
+constexpr int struct_edit = 301, struct_print = 304;
+constexpr int update = 321, add = 322, remove = 323, memo = 324;
+constexpr int find_next = 331, search = 332;
+constexpr int print = 341, filter = 351, join = 361;
+constexpr int initialise = 888;
+}  // namespace wcmd
+
+enum class NavigationKey { page_up, page_down, end, home, left, right, up, down };
+enum class ScrollCode { line_up, line_down, page_up, page_down, thumb_position, thumb_track, other };
+
+constexpr int kScrollLimit = 5000;        // the vertical range of a large table
+constexpr size_t kQuickSearchLimit = 23;  // characters of the quick-search text
+constexpr size_t kQuickPrefixLimit = 15;  // characters kept before it
+
+class DataWindow {
+public:
+    // `owner` is the window that opened it (the main window, or a join
+    // parent); `in_main_window` marks the directory, which shares the main
+    // window's bars and handles Enter and double clicks itself.
+    DataWindow(WindowId id, WindowId owner, DataWindowSurface &surface,
+               bool in_main_window = false);
+    ~DataWindow();
+    DataWindow(const DataWindow &) = delete;
+    DataWindow &operator=(const DataWindow &) = delete;
+
+    WindowId id() const { return id_; }
+    WindowId owner() const { return owner_; }
+    DataWindowSurface &surface() { return surface_; }
+    bool in_main_window() const { return in_main_window_; }
+    // The window's state, nullptr once it is released.
+    WindowState *state() const;
+    // True once the browse handlers are in front of the class handlers.
+    bool browsing() const { return browsing_; }
+    // Set after close() has run: the window is gone.
+    bool closed() const { return closed_; }
+
+    // ---- class handlers ----
+    // The create message: registers the window and starts it.  False when
+    // the window did not come up (no slot, or an empty table not filled).
+    bool create();
+    // The system Close: false while a memo editor keeps the window.
+    bool request_close();
+    // The close message: files closed unless shared, state released, gone.
+    void close();
+    // Destroyed with its owner without a close of its own (a join child).
+    void destroyed();
+    // A menu command of the window (also Update for Enter).
+    void command(int number);
+    void enter_key();
+    void double_click(int x, int y);
+    // Menu help in the message bar: a popup of the window's menu, an item,
+    // the menu closed, the system menu opened.
+    void menu_popup_highlighted(const std::string &popup_text);
+    void menu_item_highlighted(int command);
+    void menu_closed();
+    // Places the browse handlers in front and sends the initialise command.
+    void start_browsing();
+
+    // ---- browse handlers ----
+    void initialise();  // command 888
+    void paint(PaintList &out);
+    void size();
+    void focus_gained();
+    void focus_lost();
+    void non_client_click();
+    void key_down(NavigationKey key, bool ctrl);
+    // A typed character, as a byte of the table's code page.
+    void character(unsigned char c);
+    void vscroll(ScrollCode code, int position = 0);
+    void hscroll(ScrollCode code, int position = 0);
+    void left_click(int x, int y);
+
+    // ---- shared with the record commands ----
+    // Selects the window's table and index.
+    void select_own() const;
+    // Fills the row entries from the engine's current record on and fixes
+    // the selection; goes back to that record afterwards.
+    void refill();
+    void thumb_position(int p);
+    // Direction 1: the estimated rank of the current record; direction 0:
+    // positions on the record for the scroll position.  Index and more than
+    // 5000 records only.
+    int32_t key_interpolation(int direction);
+    // Makes row entry i the selection (it must hold a record): the old band
+    // is inverted back, the new one inverted, its status line shown.
+    void select_row(size_t i);
+    // The selected entry among the first page_rows, else entry 0.
+    size_t selected_entry() const;
+    void show_status();
+    RecordConditions &conditions() { return conditions_; }
+    int row_pitch() const;
+    int band_height() const;  // of the selection band
+    int usable_bottom();
+    // Recomputes the vertical range by the scroll range rule and sets the bar.
+    void update_vertical_range();
+
+private:
+    void set_columns(WindowState &s);
+    bool view_columns(WindowState &s);
+    void table_columns(WindowState &s);
+    void fill_rows(WindowState &s, bool select_first);
+    void set_vertical_bar(WindowState &s);
+    void set_horizontal_bar(WindowState &s);
+    void grow_rows(WindowState &s);
+    void invert_row(int y);
+    void notify_join_child();
+    void paint_values(WindowState &s, PaintList &out, int y);
+    std::string column_text(WindowState &s, size_t column, bool &right, int &right_x);
+
+    void line_up(WindowState &s);
+    void line_down(WindowState &s);
+    void page_up(WindowState &s);
+    void page_down(WindowState &s);
+    int page_step(const WindowState &s) const;
+    bool quick_search(WindowState &s, unsigned char c);
+    int32_t index_steps_to_top(WindowState &s, int32_t record);
+
+    WindowId id_, owner_;
+    DataWindowSurface &surface_;
+    bool in_main_window_;
+    bool browsing_ = false;
+    bool closed_ = false;
+    RecordConditions conditions_;
+    std::unique_ptr<ColumnCode> column_code_;
+    std::string join_key_seen_;
+};
+
+// The logic of a window by its id, nullptr when it has none.
+DataWindow *data_window(WindowId id);
+
+// Empties the quick-search text (and the quick-key prefix) and gives the
+// clock bar back its time.
+void clear_quick_search();
+// The quick-key prefix kept before the typed text.
+const std::string &quick_key_prefix();
+
+// The join child is told of a new key: Part of the join windows, which set
+// the handler; without one a join parent only repaints.
+using JoinFollowHandler = std::function<void(DataWindow &parent, const std::string &key)>;
+void set_join_follow_handler(JoinFollowHandler handler);
+
+// A join window about to be created: who its parent is and which field
+// carries the key.  The join command fills it before opening the window.
+struct JoinCreation {
+    bool pending = false;
+    WindowId parent = 0;
+    std::string field;
+};
+JoinCreation &join_creation();
+
+// The field editor started by a double click in a data window: Part of
+// the field edit window, which sets the handler.
+using FieldEditHandler = std::function<void(DataWindow &, int x, int y)>;
+void set_field_edit_handler(FieldEditHandler handler);
+
+// Record commands of the data window menus by number; a later
+// registration replaces an earlier one.  Returns true.
+using WindowCommandHandler = std::function<void(DataWindow &)>;
+bool register_window_command(int number, WindowCommandHandler handler);
+const WindowCommandHandler *find_window_command(int number);
+
+}  // namespace kv::app

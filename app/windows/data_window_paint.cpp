@@ -1,0 +1,130 @@
+// Painting a data window: the heading band of shadowed boxes, the grid,
+// the rows of the row table and the inverted selection band.
+#include <algorithm>
+#include <cstring>
+
+#include "kvengine.h"
+#include "shell/app_state.h"
+#include "windows/column_code.h"
+#include "windows/data_window.h"
+#include "windows/heading_colors.h"
+
+namespace kv::app {
+
+void follow_join(DataWindow &parent, const std::string &key);
+
+namespace {
+
+constexpr Rgb kWhite = rgb(255, 255, 255);
+constexpr Rgb kGray = rgb(128, 128, 128);
+constexpr size_t kJoinKeyLimit = 126;
+
+std::string shown(std::string text, bool lower) {
+    if (lower && !text.empty()) u4lower(text.data());
+    return text;
+}
+
+}  // namespace
+
+void DataWindow::paint(PaintList &out) {
+    WindowState *s = state();
+    if (!s || !browsing_) return;
+    select_own();
+    const int32_t before = d4recno();
+    const AppState &a = app();
+    const int width = surface_.client_width();
+    const int bottom = usable_bottom();
+    const int h = a.font_height, cell = std::max(1, a.cell_width);
+    const bool lower = a.lowercase_display;
+    const int shift = s->hscroll_pos * cell;
+    const size_t columns = s->col_widths.size();
+
+    surface_.set_title(s->title);
+    out.title(s->title);
+    if (s->back_color != kLightGray) out.fill({0, 0, width, surface_.client_height()}, s->back_color);
+
+    // Heading band: one shadowed box per column, the last one reaching the
+    // right edge.
+    const int band = static_cast<int>(h * 1.5);
+    const int baseline = band - h / 2;
+    const Rgb shade = heading_shade(s->head_color);
+    int left = -shift;
+    for (size_t c = 0; c < columns; ++c) {
+        const int natural_right = left + s->col_widths[c] * cell;
+        const int right = c + 1 == columns ? std::max(natural_right, width) : natural_right;
+        out.box({left, 0, right, band}, s->head_color);
+        out.line(left + 2, band - 2, right - 2, band - 2, 2, shade);
+        out.line(right - 2, band - 2, right - 2, -1, 2, shade);
+        out.line(right - 2, 1, left + 1, 1, 1, kWhite);
+        out.line(left + 1, 1, left + 1, band - 1, 1, kWhite);
+        std::string heading;
+        if (c < s->view_columns.size() && !s->win_view_name.empty()) {
+            heading = s->view_columns[c].heading;
+        } else {
+            const char *name = f4name(f4j_ref(static_cast<int16_t>(c + 1)));
+            heading = name ? std::string(name, strnlen(name, 11)) : std::string();
+        }
+        heading = shown(trimmed_right(heading), lower);
+        const int x = s->col_x[c] - shift;
+        out.text_on_baseline(x, baseline, heading, s->head_text_color);
+        out.text_on_baseline(x - 1, baseline - 1, heading, kWhite);
+        left = natural_right;
+    }
+
+    // Grid: white below the band, grey and white lines between the columns.
+    out.line(0, band, width, band, 1, kWhite);
+    if (s->hscroll_max == 0) out.line(0, band, 0, bottom, 1, kWhite);
+    for (size_t c = 0; c < columns; ++c) {
+        const int x = s->col_x[c] - shift - cell / 2;
+        const bool last = c + 1 == columns;
+        const int end = !last ? s->col_x[c + 1] - shift - cell * 3 / 2
+                              : (s->hscroll_max == 0 ? width - 3 : width);
+        out.line(x, band + 2, x, bottom, 2, kGray);
+        out.line(x, band + 2, end, band + 2, 2, kGray);
+        if (!(last && s->hscroll_max != 0)) out.line(end, band + 2, end, bottom, 1, kWhite);
+    }
+
+    // Rows.  Only the rows above the usable bottom are read, and the
+    // selected one for its band; a row past the table's end ends the rows.
+    int y = static_cast<int>(h * 1.8);
+    s->first_row_y = static_cast<int16_t>(y);
+    s->last_row_y = static_cast<int16_t>(y);
+    std::string join_key;
+    const bool join_parent = s->join_child != 0;
+    for (RowEntry &row : s->rows) {
+        if (row.record <= 0) break;
+        const bool visible = y < bottom;
+        if ((visible || row.selected) && cursor::go(row.record) != 0) break;
+        if (visible) {
+            for (size_t c = 0; c < columns && c < column_code_->count(); ++c) {
+                ColumnCode::Value v = column_code_->value(c);
+                const int x = s->col_x[c] - shift;
+                if (v.numeric)
+                    out.text(x + v.aligned_width * cell, y, v.text, s->row_text_color, true);
+                else
+                    out.text(x, y, shown(v.text, lower && v.character), s->row_text_color);
+            }
+            if (10 * (bottom - y) >= 7 * h) s->last_row_y = static_cast<int16_t>(y);
+        }
+        if (row.selected) {
+            s->current_row_y = static_cast<int16_t>(y);
+            out.invert({0, y, width, y + band_height()});
+            if (join_parent) {
+                const F4REF field = field_by_name(s->join_field);
+                const char *value = field >= 0 ? f4str(field) : nullptr;
+                if (value) join_key.assign(value, strnlen(value, kJoinKeyLimit));
+            }
+        }
+        row.y = static_cast<int16_t>(y);
+        y += row_pitch();
+    }
+    if (before > 0) cursor::go(before);
+    d4unlock(-1);
+
+    if (join_parent) {
+        const WindowState *child = app().windows.lock(s->join_child);
+        if (child && child->join_key != join_key) follow_join(*this, join_key);
+    }
+}
+
+}  // namespace kv::app

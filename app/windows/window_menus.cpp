@@ -1,0 +1,87 @@
+// The data window menus and the help contexts of their commands.
+#include "windows/window_menus.h"
+
+#include <utility>
+
+#include "windows/data_window.h"
+
+namespace kv::app {
+
+namespace {
+
+constexpr std::pair<int, int> kHelpContexts[] = {
+    {wcmd::struct_edit, 400}, {wcmd::struct_print, 401}, {wcmd::update, 200},
+    {wcmd::add, 201},         {wcmd::remove, 202},       {wcmd::memo, 203},
+    {wcmd::find_next, 220},   {wcmd::search, 221},       {wcmd::print, 402},
+    {wcmd::filter, 403},      {wcmd::join, 240},
+};
+
+std::vector<MenuItem> edit_items() {
+    return {{wcmd::update, "&Update..."},
+            {wcmd::add, "&Add..."},
+            {wcmd::remove, "&Delete"},
+            {0, ""},
+            {wcmd::memo, "&Memo"}};
+}
+
+std::vector<MenuItem> query_items() {
+    return {{wcmd::find_next, "&Find Next"}, {wcmd::search, "&Search..."}};
+}
+
+}  // namespace
+
+const std::vector<WindowMenuEntry> &window_menu(int number) {
+    static const std::vector<WindowMenuEntry> structure = {
+        {"&Edit...", nullptr, wcmd::struct_edit, {}},
+        {"&Print...", nullptr, wcmd::struct_print, {}},
+    };
+    static const std::vector<WindowMenuEntry> table = {
+        {"&Edit", "Record operations...", 0, edit_items()},
+        {"&Query", "Commands and searches...", 0, query_items()},
+        {"&Print...", nullptr, wcmd::print, {}},
+        {"&Filter...", nullptr, wcmd::filter, {}},
+        {"&Join...", nullptr, wcmd::join, {}},
+    };
+    static const std::vector<WindowMenuEntry> join = {
+        {"&Edit", "Record operations...", 0, edit_items()},
+        {"&Query", "Commands and searches...", 0, query_items()},
+        {"&Print...", nullptr, wcmd::print, {}},
+        {"&Join...", nullptr, wcmd::join, {}},
+    };
+    static const std::vector<WindowMenuEntry> none;
+    switch (number) {
+        case 3: return structure;
+        case 4: return table;
+        case 5: return join;
+        default: return none;
+    }
+}
+
+std::string window_command_name(int command) {
+    auto without_mnemonic = [](const char *text) {
+        std::string name;
+        for (const char *c = text; *c; ++c)
+            if (*c != '&') name += *c;
+        return name;
+    };
+    for (int menu : {3, 4, 5}) {
+        for (const WindowMenuEntry &entry : window_menu(menu)) {
+            if (entry.command == command && command != 0) return without_mnemonic(entry.text);
+            for (const MenuItem &item : entry.items)
+                if (item.command == command && command != 0) return without_mnemonic(item.text);
+        }
+    }
+    return {};
+}
+
+int window_command_help_context(int command) {
+    for (const auto &[number, context] : kHelpContexts)
+        if (number == command) return context;
+    return 0;
+}
+
+bool window_item_starts_grayed(int command) {
+    return command == wcmd::memo || command == wcmd::find_next;
+}
+
+}  // namespace kv::app
