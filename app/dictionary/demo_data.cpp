@@ -48,7 +48,7 @@ std::string date_text(int days) {
     const int day = doy - (153 * mp + 2) / 5 + 1;
     const int month = mp < 10 ? mp + 3 : mp - 9;
     const int year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    char text[16];
+    char text[40];
     std::snprintf(text, sizeof text, "%04d%02d%02d", year, month, day);
     return text;
 }

@@ -28,9 +28,15 @@ struct Painting {
 };
 Painting current_painting;
 
-QColor color_of(G4COLOR c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-QWidget *w(G4HANDLE h) { return reinterpret_cast<QWidget *>(h); }
-QPainter *painter_of(G4HANDLE dc) { return dc ? reinterpret_cast<QPainter *>(dc) : nullptr; }
+QColor color_of(G4COLOR c) {
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+QWidget *w(G4HANDLE h) {
+    return reinterpret_cast<QWidget *>(h);
+}
+QPainter *painter_of(G4HANDLE dc) {
+    return dc ? reinterpret_cast<QPainter *>(dc) : nullptr;
+}
 
 void copy_text(const QString &text, char *buffer, int16_t size) {
     if (size <= 0) return;
@@ -42,7 +48,9 @@ void copy_text(const QString &text, char *buffer, int16_t size) {
     buffer[n] = '\0';
 }
 
-QFont font_for(G4HANDLE font_of, QPainter *p) { return font_of ? w(font_of)->font() : p->font(); }
+QFont font_for(G4HANDLE font_of, QPainter *p) {
+    return font_of ? w(font_of)->font() : p->font();
+}
 
 G4HOST qt_host() {
     G4HOST h{};
@@ -62,7 +70,8 @@ G4HOST qt_host() {
         const QPoint at = w(control)->mapTo(w(dialog), QPoint(0, 0));
         const QSize size = w(control)->size();
         *r = {static_cast<int16_t>(at.x()), static_cast<int16_t>(at.y()),
-              static_cast<int16_t>(at.x() + size.width()), static_cast<int16_t>(at.y() + size.height())};
+              static_cast<int16_t>(at.x() + size.width()),
+              static_cast<int16_t>(at.y() + size.height())};
     };
     h.client_origin = [](void *, G4HANDLE window, int16_t *x, int16_t *y) {
         const QPoint p = w(window)->mapToGlobal(QPoint(0, 0));
@@ -78,11 +87,16 @@ G4HOST qt_host() {
     h.window_text = [](void *, G4HANDLE control, char *buffer, int16_t size) {
         QWidget *c = w(control);
         QString text;
-        if (auto *g = qobject_cast<GroupBoxControl *>(c)) text = g->text();
-        else if (auto *b = qobject_cast<QAbstractButton *>(c)) text = b->text();
-        else if (auto *l = qobject_cast<QLabel *>(c)) text = l->text();
-        else if (auto *e = qobject_cast<QLineEdit *>(c)) text = e->text();
-        else text = c->windowTitle();
+        if (auto *g = qobject_cast<GroupBoxControl *>(c))
+            text = g->text();
+        else if (auto *b = qobject_cast<QAbstractButton *>(c))
+            text = b->text();
+        else if (auto *l = qobject_cast<QLabel *>(c))
+            text = l->text();
+        else if (auto *e = qobject_cast<QLineEdit *>(c))
+            text = e->text();
+        else
+            text = c->windowTitle();
         copy_text(text, buffer, size);
     };
     h.hide = [](void *, G4HANDLE control) {
@@ -110,8 +124,10 @@ G4HOST qt_host() {
         // A pen line leaves out its end point.
         const int dx = (x2 > x1) - (x2 < x1), dy = (y2 > y1) - (y2 < y1);
         p->setPen(QPen(color_of(c), 0));
-        if (x1 == x2 || y1 == y2) p->drawLine(x1, y1, x2 - dx, y2 - dy);
-        else p->drawLine(x1, y1, x2, y2);
+        if (x1 == x2 || y1 == y2)
+            p->drawLine(x1, y1, x2 - dx, y2 - dy);
+        else
+            p->drawLine(x1, y1, x2, y2);
     };
     h.frame_rect = [](void *, G4HANDLE dc, const G4RECT *r, G4COLOR c) {
         QPainter *p = painter_of(dc);
@@ -125,7 +141,8 @@ G4HOST qt_host() {
     };
     h.fill_rect = [](void *, G4HANDLE dc, const G4RECT *r, G4COLOR c) {
         if (QPainter *p = painter_of(dc))
-            p->fillRect(QRect(r->left, r->top, r->right - r->left, r->bottom - r->top), color_of(c));
+            p->fillRect(QRect(r->left, r->top, r->right - r->left, r->bottom - r->top),
+                        color_of(c));
     };
     h.draw_text = [](void *, G4HANDLE dc, G4HANDLE font_of, const G4RECT *r, const char *text) {
         QPainter *p = painter_of(dc);
@@ -182,9 +199,13 @@ QWidget *Dialog3D::control(int id) const {
     return it == controls_.end() ? nullptr : it->second;
 }
 
-void Dialog3D::add_border(int id, int type, int width) { borders_.push_back({id, type, width}); }
+void Dialog3D::add_border(int id, int type, int width) {
+    borders_.push_back({id, type, width});
+}
 
-void Dialog3D::add_shadow(int id) { shadows_.push_back(id); }
+void Dialog3D::add_shadow(int id) {
+    shadows_.push_back(id);
+}
 
 const char *Dialog3D::class_name_of(const QWidget *c) {
     if (qobject_cast<const QLineEdit *>(c) || qobject_cast<const QTextEdit *>(c) ||

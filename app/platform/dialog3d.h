@@ -3,11 +3,10 @@
 // program derives from Dialog3D and names its controls by their ids.
 #pragma once
 
-#include <map>
-#include <vector>
-
 #include <QDialog>
 #include <QString>
+#include <map>
+#include <vector>
 
 namespace kv::app {
 
@@ -20,17 +19,17 @@ void install_drawing_host();
 // set into its top line.  It is not the parent of the controls it frames.
 class GroupBoxControl : public QWidget {
     Q_OBJECT
-public:
+  public:
     GroupBoxControl(const QString &text, QWidget *parent);
     QString text() const { return text_; }
 
-private:
+  private:
     QString text_;
 };
 
 class Dialog3D : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit Dialog3D(QWidget *parent = nullptr);
 
     // Names a control by its dialog id; the control becomes a child.
@@ -46,10 +45,10 @@ public:
     // "static", "listbox", "combobox" or "widget".
     static const char *class_name_of(const QWidget *control);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent *event) override;
 
-private:
+  private:
     struct Border {
         int id, type, width;
     };

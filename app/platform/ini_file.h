@@ -8,7 +8,7 @@
 namespace kv::app {
 
 class IniFile {
-public:
+  public:
     // A missing or unreadable file reads as empty; save() creates it.
     explicit IniFile(std::string path);
 
@@ -28,7 +28,7 @@ public:
     // ~/.config/korvane/KV.INI.
     static std::string default_path();
 
-private:
+  private:
     // The file as lines, so that comments and unknown entries survive a save.
     struct Line {
         std::string text;     // the line as read or written

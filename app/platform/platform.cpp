@@ -15,14 +15,14 @@ namespace {
 // Until a platform is installed every box answers with its first button and
 // everything else does nothing: no caller ever finds no platform.
 class SilentPlatform final : public Platform {
-public:
+  public:
     MessageResult message_box(WindowId, const std::string &text, const std::string &caption,
                               MessageIcon, MessageButtons buttons) override {
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
         return buttons == MessageButtons::yes_no || buttons == MessageButtons::yes_no_cancel
                    ? MessageResult::yes
-                   : buttons == MessageButtons::retry_cancel ? MessageResult::retry
-                                                             : MessageResult::ok;
+               : buttons == MessageButtons::retry_cancel ? MessageResult::retry
+                                                         : MessageResult::ok;
     }
     void beep() override {}
     void set_cursor(CursorKind) override {}
@@ -36,7 +36,7 @@ public:
     void help_key(const std::string &, const std::string &) override {}
     void help_quit(const std::string &) override {}
 
-private:
+  private:
     std::string clipboard_;
 };
 
@@ -48,7 +48,9 @@ Platform *&current() {
 
 }  // namespace
 
-Platform &platform() { return *current(); }
+Platform &platform() {
+    return *current();
+}
 
 void set_platform(Platform *p) {
     static SilentPlatform fallback;
@@ -60,7 +62,9 @@ bool Platform::file_exists(const std::string &path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool Platform::delete_file(const std::string &path) { return ::unlink(path.c_str()) == 0; }
+bool Platform::delete_file(const std::string &path) {
+    return ::unlink(path.c_str()) == 0;
+}
 
 bool Platform::rename_file(const std::string &from, const std::string &to) {
     // Never replaces an existing file, as the classic rename did not.

@@ -19,7 +19,7 @@ enum class MessageResult { ok = 1, cancel = 2, retry = 4, yes = 6, no = 7 };
 enum class CursorKind { arrow, wait, help };
 
 class Platform {
-public:
+  public:
     virtual ~Platform() = default;
 
     // A modal message box; texts are UTF-8.

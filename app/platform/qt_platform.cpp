@@ -32,7 +32,9 @@ void HelpWindow::show_page(const QString &file, const QString &anchor) {
     raise();
 }
 
-QString HelpWindow::current_source() const { return browser_->source().toString(); }
+QString HelpWindow::current_source() const {
+    return browser_->source().toString();
+}
 
 QString help_page_of(const std::string &file) {
     const QString name = QString::fromStdString(file).toLower();
@@ -53,21 +55,37 @@ MessageResult QtPlatform::message_box(WindowId owner, const std::string &text,
                                       MessageButtons buttons) {
     QMessageBox::Icon qicon = QMessageBox::NoIcon;
     switch (icon) {
-        case MessageIcon::none: break;
-        case MessageIcon::stop: qicon = QMessageBox::Critical; break;
-        case MessageIcon::question: qicon = QMessageBox::Question; break;
-        case MessageIcon::exclamation: qicon = QMessageBox::Warning; break;
-        case MessageIcon::information: qicon = QMessageBox::Information; break;
+        case MessageIcon::none:
+            break;
+        case MessageIcon::stop:
+            qicon = QMessageBox::Critical;
+            break;
+        case MessageIcon::question:
+            qicon = QMessageBox::Question;
+            break;
+        case MessageIcon::exclamation:
+            qicon = QMessageBox::Warning;
+            break;
+        case MessageIcon::information:
+            qicon = QMessageBox::Information;
+            break;
     }
     QMessageBox::StandardButtons qbuttons = QMessageBox::Ok;
     switch (buttons) {
-        case MessageButtons::ok: break;
-        case MessageButtons::ok_cancel: qbuttons = QMessageBox::Ok | QMessageBox::Cancel; break;
-        case MessageButtons::yes_no: qbuttons = QMessageBox::Yes | QMessageBox::No; break;
+        case MessageButtons::ok:
+            break;
+        case MessageButtons::ok_cancel:
+            qbuttons = QMessageBox::Ok | QMessageBox::Cancel;
+            break;
+        case MessageButtons::yes_no:
+            qbuttons = QMessageBox::Yes | QMessageBox::No;
+            break;
         case MessageButtons::yes_no_cancel:
             qbuttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
             break;
-        case MessageButtons::retry_cancel: qbuttons = QMessageBox::Retry | QMessageBox::Cancel; break;
+        case MessageButtons::retry_cancel:
+            qbuttons = QMessageBox::Retry | QMessageBox::Cancel;
+            break;
     }
     QMessageBox box(qicon, QString::fromStdString(caption), QString::fromStdString(text), qbuttons,
                     widget_of(owner));
@@ -77,20 +95,27 @@ MessageResult QtPlatform::message_box(WindowId owner, const std::string &text,
     const int answer = box.exec();
     if (cursor_overridden_) QApplication::restoreOverrideCursor();
     switch (answer) {
-        case QMessageBox::Cancel: return MessageResult::cancel;
-        case QMessageBox::Yes: return MessageResult::yes;
-        case QMessageBox::No: return MessageResult::no;
-        case QMessageBox::Retry: return MessageResult::retry;
-        case QMessageBox::Ok: return MessageResult::ok;
+        case QMessageBox::Cancel:
+            return MessageResult::cancel;
+        case QMessageBox::Yes:
+            return MessageResult::yes;
+        case QMessageBox::No:
+            return MessageResult::no;
+        case QMessageBox::Retry:
+            return MessageResult::retry;
+        case QMessageBox::Ok:
+            return MessageResult::ok;
         default:
             // Closed by its window frame or Escape: the box's cancelling answer.
-            return buttons == MessageButtons::ok ? MessageResult::ok
+            return buttons == MessageButtons::ok       ? MessageResult::ok
                    : buttons == MessageButtons::yes_no ? MessageResult::no
                                                        : MessageResult::cancel;
     }
 }
 
-void QtPlatform::beep() { QApplication::beep(); }
+void QtPlatform::beep() {
+    QApplication::beep();
+}
 
 void QtPlatform::set_cursor(CursorKind kind) {
     if (cursor_overridden_) {
@@ -98,7 +123,8 @@ void QtPlatform::set_cursor(CursorKind kind) {
         cursor_overridden_ = false;
     }
     if (kind == CursorKind::arrow) return;
-    QApplication::setOverrideCursor(kind == CursorKind::help ? Qt::WhatsThisCursor : Qt::WaitCursor);
+    QApplication::setOverrideCursor(kind == CursorKind::help ? Qt::WhatsThisCursor
+                                                             : Qt::WaitCursor);
     cursor_overridden_ = true;
 }
 
@@ -139,7 +165,9 @@ void QtPlatform::show_help(const std::string &file, const QString &anchor) {
     help_->show_page(page, anchor);
 }
 
-void QtPlatform::help_index(const std::string &file) { show_help(file, {}); }
+void QtPlatform::help_index(const std::string &file) {
+    show_help(file, {});
+}
 
 void QtPlatform::help_context(const std::string &file, int context) {
     show_help(file, QString("c%1").arg(context));

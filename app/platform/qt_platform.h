@@ -2,11 +2,10 @@
 // and the help window.
 #pragma once
 
-#include <map>
-
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <map>
 
 #include "platform/platform.h"
 
@@ -14,20 +13,24 @@ class QTextBrowser;
 
 namespace kv::app {
 
-inline QWidget *widget_of(WindowId id) { return reinterpret_cast<QWidget *>(id); }
-inline WindowId id_of(const QWidget *w) { return reinterpret_cast<WindowId>(w); }
+inline QWidget *widget_of(WindowId id) {
+    return reinterpret_cast<QWidget *>(id);
+}
+inline WindowId id_of(const QWidget *w) {
+    return reinterpret_cast<WindowId>(w);
+}
 
 // The help pages: "kvhelp.hlp" and "WINHELP.HLP" stand for two HTML pages
 // of the program's resources; a context number n is the anchor "c<n>" and a
 // key word its own anchor.
 class HelpWindow : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit HelpWindow(QWidget *parent = nullptr);
     void show_page(const QString &file, const QString &anchor);
     QString current_source() const;
 
-private:
+  private:
     QTextBrowser *browser_;
 };
 
@@ -35,7 +38,7 @@ private:
 QString help_page_of(const std::string &file);
 
 class QtPlatform : public Platform {
-public:
+  public:
     QtPlatform();
     ~QtPlatform() override;
 
@@ -55,7 +58,7 @@ public:
 
     HelpWindow *help_window() const { return help_; }
 
-private:
+  private:
     void show_help(const std::string &file, const QString &anchor);
 
     std::map<int, QTimer *> timers_;

@@ -6,22 +6,32 @@ namespace kv::app {
 
 const char *ScriptedPlatform::name(MessageIcon icon) {
     switch (icon) {
-        case MessageIcon::none: return "none";
-        case MessageIcon::stop: return "stop";
-        case MessageIcon::question: return "question";
-        case MessageIcon::exclamation: return "exclamation";
-        case MessageIcon::information: return "information";
+        case MessageIcon::none:
+            return "none";
+        case MessageIcon::stop:
+            return "stop";
+        case MessageIcon::question:
+            return "question";
+        case MessageIcon::exclamation:
+            return "exclamation";
+        case MessageIcon::information:
+            return "information";
     }
     return "?";
 }
 
 const char *ScriptedPlatform::name(MessageButtons buttons) {
     switch (buttons) {
-        case MessageButtons::ok: return "ok";
-        case MessageButtons::ok_cancel: return "ok_cancel";
-        case MessageButtons::yes_no: return "yes_no";
-        case MessageButtons::yes_no_cancel: return "yes_no_cancel";
-        case MessageButtons::retry_cancel: return "retry_cancel";
+        case MessageButtons::ok:
+            return "ok";
+        case MessageButtons::ok_cancel:
+            return "ok_cancel";
+        case MessageButtons::yes_no:
+            return "yes_no";
+        case MessageButtons::yes_no_cancel:
+            return "yes_no_cancel";
+        case MessageButtons::retry_cancel:
+            return "retry_cancel";
     }
     return "?";
 }
@@ -36,9 +46,15 @@ MessageResult ScriptedPlatform::message_box(WindowId owner, const std::string &t
     } else {
         switch (buttons) {
             case MessageButtons::yes_no:
-            case MessageButtons::yes_no_cancel: answer = MessageResult::yes; break;
-            case MessageButtons::retry_cancel: answer = MessageResult::retry; break;
-            default: answer = MessageResult::ok; break;
+            case MessageButtons::yes_no_cancel:
+                answer = MessageResult::yes;
+                break;
+            case MessageButtons::retry_cancel:
+                answer = MessageResult::retry;
+                break;
+            default:
+                answer = MessageResult::ok;
+                break;
         }
     }
     boxes.push_back({owner, text, caption, icon, buttons, answer});
@@ -46,12 +62,15 @@ MessageResult ScriptedPlatform::message_box(WindowId owner, const std::string &t
     return answer;
 }
 
-void ScriptedPlatform::beep() { events.push_back("beep"); }
+void ScriptedPlatform::beep() {
+    events.push_back("beep");
+}
 
 void ScriptedPlatform::set_cursor(CursorKind kind) {
     cursor = kind;
-    events.push_back(std::string("cursor ") +
-                     (kind == CursorKind::help ? "help" : kind == CursorKind::wait ? "wait" : "arrow"));
+    events.push_back(std::string("cursor ") + (kind == CursorKind::help   ? "help"
+                                               : kind == CursorKind::wait ? "wait"
+                                                                          : "arrow"));
 }
 
 void ScriptedPlatform::start_timer(int id, int milliseconds, std::function<void()> tick) {
@@ -94,7 +113,9 @@ void ScriptedPlatform::help_key(const std::string &file, const std::string &key)
     events.push_back("help key " + file + " " + key);
 }
 
-void ScriptedPlatform::help_quit(const std::string &file) { events.push_back("help quit " + file); }
+void ScriptedPlatform::help_quit(const std::string &file) {
+    events.push_back("help quit " + file);
+}
 
 bool ScriptedPlatform::file_exists(const std::string &path) {
     events.push_back("exists " + path);

@@ -12,7 +12,7 @@
 namespace kv::app {
 
 class ScriptedPlatform : public Platform {
-public:
+  public:
     struct Box {
         WindowId owner;
         std::string text, caption;
@@ -63,7 +63,7 @@ public:
     static const char *name(MessageIcon icon);
     static const char *name(MessageButtons buttons);
 
-private:
+  private:
     std::map<int, std::function<void()>> timers_;
 };
 

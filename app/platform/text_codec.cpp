@@ -4,8 +4,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <iconv.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,7 +19,7 @@ namespace {
 
 // One iconv conversion, closed when it goes out of scope.
 class Conversion {
-public:
+  public:
     Conversion(const char *to, const char *from) : cd_(iconv_open(to, from)) {}
     ~Conversion() {
         if (ok()) iconv_close(cd_);
@@ -53,7 +53,7 @@ public:
         return out;
     }
 
-private:
+  private:
     iconv_t cd_;
 };
 
@@ -95,23 +95,70 @@ std::string codepage_of_language_driver(uint8_t driver) {
         const char *codepage;
     };
     static constexpr Driver kDrivers[] = {
-        {0x01, "CP437"},  {0x02, "CP850"},  {0x03, "WINDOWS-1252"}, {0x04, "MACINTOSH"},
-        {0x08, "CP865"},  {0x09, "CP437"},  {0x0A, "CP850"},  {0x0B, "CP437"},
-        {0x0D, "CP437"},  {0x0E, "CP850"},  {0x0F, "CP437"},  {0x10, "CP850"},
-        {0x11, "CP437"},  {0x12, "CP850"},  {0x13, "CP932"},  {0x14, "CP850"},
-        {0x15, "CP437"},  {0x16, "CP850"},  {0x17, "CP865"},  {0x18, "CP437"},
-        {0x19, "CP437"},  {0x1A, "CP850"},  {0x1B, "CP437"},  {0x1C, "CP863"},
-        {0x1D, "CP850"},  {0x1F, "CP852"},  {0x22, "CP852"},  {0x23, "CP852"},
-        {0x24, "CP860"},  {0x25, "CP850"},  {0x26, "CP866"},  {0x37, "CP850"},
-        {0x40, "CP852"},  {0x4D, "CP936"},  {0x4E, "CP949"},  {0x4F, "CP950"},
-        {0x50, "CP874"},  {0x57, "WINDOWS-1252"}, {0x58, "WINDOWS-1252"},
-        {0x59, "WINDOWS-1252"}, {0x64, "CP852"}, {0x65, "CP866"}, {0x66, "CP865"},
-        {0x67, "CP861"},  {0x6A, "CP737"},  {0x6B, "CP857"},  {0x6C, "CP863"},
-        {0x78, "CP950"},  {0x79, "CP949"},  {0x7A, "CP936"},  {0x7B, "CP932"},
-        {0x7C, "CP874"},  {0x7D, "WINDOWS-1255"}, {0x7E, "WINDOWS-1256"},
-        {0x86, "CP737"},  {0x87, "CP852"},  {0x88, "CP857"},  {0x96, "MAC-CYRILLIC"},
-        {0x97, "MAC-CENTRALEUROPE"}, {0x98, "MAC-GREEK"}, {0xC8, "WINDOWS-1250"},
-        {0xC9, "WINDOWS-1251"}, {0xCA, "WINDOWS-1254"}, {0xCB, "WINDOWS-1253"},
+        {0x01, "CP437"},
+        {0x02, "CP850"},
+        {0x03, "WINDOWS-1252"},
+        {0x04, "MACINTOSH"},
+        {0x08, "CP865"},
+        {0x09, "CP437"},
+        {0x0A, "CP850"},
+        {0x0B, "CP437"},
+        {0x0D, "CP437"},
+        {0x0E, "CP850"},
+        {0x0F, "CP437"},
+        {0x10, "CP850"},
+        {0x11, "CP437"},
+        {0x12, "CP850"},
+        {0x13, "CP932"},
+        {0x14, "CP850"},
+        {0x15, "CP437"},
+        {0x16, "CP850"},
+        {0x17, "CP865"},
+        {0x18, "CP437"},
+        {0x19, "CP437"},
+        {0x1A, "CP850"},
+        {0x1B, "CP437"},
+        {0x1C, "CP863"},
+        {0x1D, "CP850"},
+        {0x1F, "CP852"},
+        {0x22, "CP852"},
+        {0x23, "CP852"},
+        {0x24, "CP860"},
+        {0x25, "CP850"},
+        {0x26, "CP866"},
+        {0x37, "CP850"},
+        {0x40, "CP852"},
+        {0x4D, "CP936"},
+        {0x4E, "CP949"},
+        {0x4F, "CP950"},
+        {0x50, "CP874"},
+        {0x57, "WINDOWS-1252"},
+        {0x58, "WINDOWS-1252"},
+        {0x59, "WINDOWS-1252"},
+        {0x64, "CP852"},
+        {0x65, "CP866"},
+        {0x66, "CP865"},
+        {0x67, "CP861"},
+        {0x6A, "CP737"},
+        {0x6B, "CP857"},
+        {0x6C, "CP863"},
+        {0x78, "CP950"},
+        {0x79, "CP949"},
+        {0x7A, "CP936"},
+        {0x7B, "CP932"},
+        {0x7C, "CP874"},
+        {0x7D, "WINDOWS-1255"},
+        {0x7E, "WINDOWS-1256"},
+        {0x86, "CP737"},
+        {0x87, "CP852"},
+        {0x88, "CP857"},
+        {0x96, "MAC-CYRILLIC"},
+        {0x97, "MAC-CENTRALEUROPE"},
+        {0x98, "MAC-GREEK"},
+        {0xC8, "WINDOWS-1250"},
+        {0xC9, "WINDOWS-1251"},
+        {0xCA, "WINDOWS-1254"},
+        {0xCB, "WINDOWS-1253"},
         {0xCC, "WINDOWS-1257"},
     };
     for (const Driver &d : kDrivers)

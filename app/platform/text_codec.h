@@ -2,11 +2,10 @@
 // Text is decoded and encoded here, at the edge of the screen, and nowhere else.
 #pragma once
 
+#include <QString>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include <QString>
 
 namespace kv::app {
 
@@ -15,7 +14,7 @@ class IniFile;
 constexpr const char *kDefaultCodepage = "WINDOWS-1252";
 
 class TextCodec {
-public:
+  public:
     // An iconv code page name; an unknown name falls back to the default.
     explicit TextCodec(std::string codepage = kDefaultCodepage);
 
@@ -29,7 +28,7 @@ public:
     // True when iconv knows the code page.
     static bool known(const std::string &codepage);
 
-private:
+  private:
     std::string codepage_;
 };
 

@@ -18,7 +18,8 @@ QPixmap table_pixmap(int size, QColor head, QColor band) {
     p.fillRect(m, m + w / 4 + row, w, row, band);
     p.setPen(QPen(Qt::black, std::max(1, size / 32)));
     p.drawRect(m, m, w - 1, w - 1);
-    for (int r = 1; r <= rows; ++r) p.drawLine(m, m + w / 4 + r * row, m + w - 1, m + w / 4 + r * row);
+    for (int r = 1; r <= rows; ++r)
+        p.drawLine(m, m + w / 4 + r * row, m + w - 1, m + w / 4 + r * row);
     p.drawLine(m + w / 3, m, m + w / 3, m + w - 1);
     return pixmap;
 }
@@ -31,9 +32,17 @@ QIcon icon_of(QColor head, QColor band) {
 
 }  // namespace
 
-QPixmap korvane_pixmap(int size) { return table_pixmap(size, QColor(0, 0, 128), QColor(192, 192, 192)); }
-QIcon korvane_icon() { return icon_of(QColor(0, 0, 128), QColor(192, 192, 192)); }
-QIcon file_icon() { return icon_of(QColor(255, 0, 0), QColor(192, 192, 192)); }
-QIcon memo_icon() { return icon_of(QColor(0, 128, 0), QColor(255, 255, 192)); }
+QPixmap korvane_pixmap(int size) {
+    return table_pixmap(size, QColor(0, 0, 128), QColor(192, 192, 192));
+}
+QIcon korvane_icon() {
+    return icon_of(QColor(0, 0, 128), QColor(192, 192, 192));
+}
+QIcon file_icon() {
+    return icon_of(QColor(255, 0, 0), QColor(192, 192, 192));
+}
+QIcon memo_icon() {
+    return icon_of(QColor(0, 128, 0), QColor(255, 255, 192));
+}
 
 }  // namespace kv::app

@@ -9,10 +9,10 @@ constexpr const char *kVersionText = "Korvane 1.29";
 
 class AboutBox : public Dialog3D {
     Q_OBJECT
-public:
+  public:
     explicit AboutBox(QWidget *parent = nullptr);
 
-protected:
+  protected:
     void showEvent(QShowEvent *event) override;
 };
 

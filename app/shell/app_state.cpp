@@ -8,7 +8,9 @@ AppState &app() {
     return state;
 }
 
-void reset_app() { app() = AppState(); }
+void reset_app() {
+    app() = AppState();
+}
 
 std::string AppState::data_file(const std::string &base_name, const std::string &extension) const {
     std::string path = data_path;

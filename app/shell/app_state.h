@@ -34,8 +34,8 @@ struct AppState {
     int32_t start_record = -1;       // where the next data window starts; -1 for none
     NewWindowSettings new_window;
 
-    std::string ini_path;   // KV.INI in use
-    std::string data_path;  // set by the sign-on, used for every file
+    std::string ini_path;                     // KV.INI in use
+    std::string data_path;                    // set by the sign-on, used for every file
     std::string codepage = kDefaultCodepage;  // of tables whose header names none
     std::string quick_search;  // the quick-search text being typed (UTF-8), shown in the clock bar
 

@@ -42,7 +42,9 @@ void MessageBarWidget::paintEvent(QPaintEvent *) {
     bars().message_painted();
 }
 
-ClockBarWidget::ClockBarWidget(QWidget *parent) : QWidget(parent) { setObjectName("ClockBar"); }
+ClockBarWidget::ClockBarWidget(QWidget *parent) : QWidget(parent) {
+    setObjectName("ClockBar");
+}
 
 void ClockBarWidget::paintEvent(QPaintEvent *) {
     QPainter p(this);
@@ -51,7 +53,8 @@ void ClockBarWidget::paintEvent(QPaintEvent *) {
     p.setPen(Qt::black);
     p.drawRect(r.adjusted(0, 0, -1, -1));
     p.setFont(bar_font());
-    p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, QString::fromStdString(bars().clock_display()));
+    p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine,
+               QString::fromStdString(bars().clock_display()));
 }
 
 }  // namespace kv::app

@@ -7,19 +7,19 @@ namespace kv::app {
 
 class MessageBarWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit MessageBarWidget(QWidget *parent);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
 class ClockBarWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit ClockBarWidget(QWidget *parent);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent *event) override;
 };
 

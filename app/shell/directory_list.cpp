@@ -38,7 +38,8 @@ DirectoryList::DirectoryList(Shell &shell, QWidget *parent) : QTableWidget(paren
     horizontalHeader()->setStretchLastSection(true);
     setShowGrid(true);
     connect(this, &QTableWidget::itemSelectionChanged, this, &DirectoryList::selection_moved);
-    connect(this, &QTableWidget::cellDoubleClicked, this, [this](int, int) { shell_.command(cmd::open); });
+    connect(this, &QTableWidget::cellDoubleClicked, this,
+            [this](int, int) { shell_.command(cmd::open); });
 }
 
 int32_t DirectoryList::record_of_row(int row) const {
@@ -51,8 +52,8 @@ void DirectoryList::reload(int32_t select_record) {
     const bool lower = app().lowercase_display;
     auto shown = [lower](QString text) { return lower ? text.toLower() : text; };
     setHorizontalHeaderLabels({shown("FILE_NAME"), shown("FILE_DESC")});
-    const TextCodec codec(codepage_of_table(app().data_file(kDirectoryTable, kTableExtension),
-                                            app().codepage));
+    const TextCodec codec(
+        codepage_of_table(app().data_file(kDirectoryTable, kTableExtension), app().codepage));
     blockSignals(true);
     clearContents();
     records_.clear();
@@ -63,7 +64,8 @@ void DirectoryList::reload(int32_t select_record) {
     std::vector<std::pair<QString, QString>> rows;
     for (int16_t rc = d4top(); rc == 0; rc = d4skip(1)) {
         records_.push_back(d4recno());
-        rows.emplace_back(codec.decode(field_text(name_field)), codec.decode(field_text(desc_field)));
+        rows.emplace_back(codec.decode(field_text(name_field)),
+                          codec.decode(field_text(desc_field)));
     }
     d4unlock(-1);
     setRowCount(static_cast<int>(rows.size()));

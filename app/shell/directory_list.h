@@ -2,10 +2,9 @@
 // order, until the directory is shown as a data window.
 #pragma once
 
+#include <QTableWidget>
 #include <cstdint>
 #include <vector>
-
-#include <QTableWidget>
 
 namespace kv::app {
 
@@ -13,7 +12,7 @@ class Shell;
 
 class DirectoryList : public QTableWidget {
     Q_OBJECT
-public:
+  public:
     DirectoryList(Shell &shell, QWidget *parent);
 
     // Reads every row of the directory's table in index order and selects
@@ -21,10 +20,10 @@ public:
     void reload(int32_t select_record);
     int32_t record_of_row(int row) const;
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent *event) override;
 
-private:
+  private:
     void selection_moved();
 
     Shell &shell_;

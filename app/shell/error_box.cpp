@@ -35,6 +35,8 @@ void show_engine_error(int16_t, const char *text, const char *, void *) {
 
 }  // namespace
 
-void install_engine_error_handler() { u4error_set_handler(&show_engine_error, nullptr); }
+void install_engine_error_handler() {
+    u4error_set_handler(&show_engine_error, nullptr);
+}
 
 }  // namespace kv::app

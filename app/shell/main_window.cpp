@@ -81,7 +81,8 @@ void MainWindow::build_menu() {
             action->setData(item.command);
             action->setObjectName(QString("command%1").arg(item.command));
             const int command = item.command;
-            connect(action, &QAction::triggered, this, [this, command] { shell_.command(command); });
+            connect(action, &QAction::triggered, this,
+                    [this, command] { shell_.command(command); });
             connect(action, &QAction::hovered, this,
                     [this, command] { shell_.menu_item_highlighted(command); });
             actions_[command] = action;
@@ -116,7 +117,9 @@ QAction *MainWindow::command_action(int command) const {
     return it == actions_.end() ? nullptr : it->second;
 }
 
-QWidget *MainWindow::directory_widget() const { return directory_; }
+QWidget *MainWindow::directory_widget() const {
+    return directory_;
+}
 
 void MainWindow::set_directory_widget(QWidget *widget) {
     if (!widget || widget == directory_) return;
@@ -139,8 +142,10 @@ void MainWindow::show_placed(const Placement &p) {
     resize(std::max(width, 200), std::max(p.cy, 150));
     move(x, p.y);
     last_normal_ = QRect(x, p.y, width, p.cy);
-    if (p.maximized()) showMaximized();
-    else show();
+    if (p.maximized())
+        showMaximized();
+    else
+        show();
     // The placement is of the outer window: take the frame off once it is known.
     const QSize frame = frameGeometry().size() - size();
     if (!p.maximized() && !frame.isEmpty())

@@ -2,11 +2,10 @@
 // area and the two bars along its bottom edge.
 #pragma once
 
-#include <map>
-#include <memory>
-
 #include <QMainWindow>
 #include <QPalette>
+#include <map>
+#include <memory>
 
 #include "shell/placement.h"
 #include "shell/shell.h"
@@ -24,7 +23,7 @@ class IniFile;
 
 class MainWindow : public QMainWindow, public MainSurface, public BarSurface {
     Q_OBJECT
-public:
+  public:
     explicit MainWindow(IniFile &ini);
     ~MainWindow() override;
 
@@ -54,14 +53,14 @@ public:
     void repaint_message_bar() override;
     void repaint_clock_bar() override;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-private:
+  private:
     void build_menu();
     void layout_client();
     void remember_geometry();

@@ -12,7 +12,8 @@ Placement read_placement(const IniFile &ini, const ScreenMetrics &screen) {
     p.x = ini.get_int("KVSIZE", "x", 0);
     p.y = ini.get_int("KVSIZE", "y", 0);
     p.cx = ini.get_int("KVSIZE", "cx", screen.width);
-    p.cy = ini.get_int("KVSIZE", "cy", screen.height - screen.icon_height - 2 * screen.caption_height);
+    p.cy =
+        ini.get_int("KVSIZE", "cy", screen.height - screen.icon_height - 2 * screen.caption_height);
     p.reopen = ini.get_int("KVSIZE", "Reopen", 0);
     if (p.reopen == 2) p.default_x = p.default_cx = true;
     // 32768 stands for the system's choice, as written for an unknown width.

@@ -1,12 +1,11 @@
 // Start and run of Korvane.
 #include "shell/program.h"
 
-#include <cstring>
-
 #include <QApplication>
 #include <QPalette>
 #include <QScreen>
 #include <QStyle>
+#include <cstring>
 
 #include "kvengine.h"
 #include "platform/dialog3d.h"

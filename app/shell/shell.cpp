@@ -29,10 +29,10 @@ namespace {
 
 // Help contexts of the directory commands in context-help mode.
 constexpr std::pair<int, int> kCommandContexts[] = {
-    {cmd::open, 100},       {cmd::structure, 101},   {cmd::file_about, 102},
-    {cmd::new_file, 103},   {cmd::delete_file, 104}, {cmd::import_dbf, 105},
-    {cmd::print, 106},      {cmd::index, 120},       {cmd::pack, 121},
-    {cmd::description, 122}, {cmd::tables, 140},     {cmd::lowercase, 160},
+    {cmd::open, 100},         {cmd::structure, 101},   {cmd::file_about, 102},
+    {cmd::new_file, 103},     {cmd::delete_file, 104}, {cmd::import_dbf, 105},
+    {cmd::print, 106},        {cmd::index, 120},       {cmd::pack, 121},
+    {cmd::description, 122},  {cmd::tables, 140},      {cmd::lowercase, 160},
     {cmd::print_config, 161},
 };
 
@@ -44,7 +44,9 @@ constexpr int kPackIndexLimit = 32;
 
 Shell::Shell(MainSurface &surface, IniFile &ini) : surface_(surface), ini_(ini) {}
 
-bool Shell::help_mode() const { return app().context_help; }
+bool Shell::help_mode() const {
+    return app().context_help;
+}
 
 bool Shell::start_up(WindowId main_window) {
     AppState &a = app();
@@ -87,8 +89,8 @@ bool Shell::start_up(WindowId main_window) {
     }
 
     const int16_t table = open_by_name(kDirectoryTable, kTableExtension, false, false);
-    const int16_t index = table >= 0 ? open_by_name(kDirectoryTable, kIndexExtension, true, true)
-                                     : int16_t(-1);
+    const int16_t index =
+        table >= 0 ? open_by_name(kDirectoryTable, kIndexExtension, true, true) : int16_t(-1);
     if (table < 0 || index < 0) {
         surface_.post_quit();
         return false;
@@ -103,7 +105,9 @@ bool Shell::start_up(WindowId main_window) {
     return true;
 }
 
-WindowState *Shell::directory() { return app().windows.lock(main_); }
+WindowState *Shell::directory() {
+    return app().windows.lock(main_);
+}
 
 bool Shell::take_selected_row(bool padded) {
     WindowState *state = directory();
@@ -369,12 +373,23 @@ void Shell::non_client_click(NonClientArea area) {
     leave_help_mode();
     int context = 0;
     switch (area) {
-        case NonClientArea::caption: context = 303; break;
-        case NonClientArea::system_menu: context = 302; break;
-        case NonClientArea::minimize_box: context = 301; break;
-        case NonClientArea::maximize_box: context = 300; break;
-        case NonClientArea::sizing_border: context = 304; break;
-        case NonClientArea::other: return;
+        case NonClientArea::caption:
+            context = 303;
+            break;
+        case NonClientArea::system_menu:
+            context = 302;
+            break;
+        case NonClientArea::minimize_box:
+            context = 301;
+            break;
+        case NonClientArea::maximize_box:
+            context = 300;
+            break;
+        case NonClientArea::sizing_border:
+            context = 304;
+            break;
+        case NonClientArea::other:
+            return;
     }
     platform().help_context(kHelpFile, context);
 }
@@ -389,14 +404,18 @@ void Shell::menu_popup_highlighted(int popup) {
     if (popup >= 0 && popup < static_cast<int>(menu.size())) bars().set_message(menu[popup].help);
 }
 
-void Shell::menu_item_highlighted(int command) { bars().set_message(menu_item_help(command)); }
+void Shell::menu_item_highlighted(int command) {
+    bars().set_message(menu_item_help(command));
+}
 
 void Shell::menu_closed() {
     bars().set_message(" ");
     focus_gained();
 }
 
-void Shell::system_menu_opened() { bars().set_message(kSystemMenuText); }
+void Shell::system_menu_opened() {
+    bars().set_message(kSystemMenuText);
+}
 
 void Shell::focus_gained() {
     WindowState *s = directory();

@@ -23,7 +23,7 @@ constexpr int kHelpClientClick = 305;
 
 // What the shell asks of the main window.
 class MainSurface {
-public:
+  public:
     virtual ~MainSurface() = default;
     // Shows the sign-on dialog until the sign-on is done.
     virtual void run_sign_on(SignOn &sign_on) = 0;
@@ -46,7 +46,7 @@ struct MainGeometry {
 };
 
 class Shell {
-public:
+  public:
     Shell(MainSurface &surface, IniFile &ini);
 
     // The start-up of the main window: sign-on, registries, the directory.
@@ -90,7 +90,7 @@ public:
     // True when the engine holds the data directory's file.
     bool is_open(const std::string &base_name) const;
 
-private:
+  private:
     void help_for_command(int number);
     void delete_file_command();
     void pack_command();

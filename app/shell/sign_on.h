@@ -18,7 +18,7 @@ constexpr const char *kDefaultDataPathSuffix = "/korvane";  // under the home di
 std::string default_data_path();
 
 class SignOn {
-public:
+  public:
     enum class Step { password, path, done };
     enum class Outcome { retry, path_next, failed, signed_on };
 
@@ -40,7 +40,7 @@ public:
     // and the sign-on ends.
     Outcome submit_path(const std::string &path);
 
-private:
+  private:
     IniFile &ini_;
     std::string hash_;
     std::string data_path_;

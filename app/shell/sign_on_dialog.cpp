@@ -10,8 +10,7 @@
 
 namespace kv::app {
 
-SignOnDialog::SignOnDialog(SignOn &sign_on, QWidget *parent)
-    : Dialog3D(parent), sign_on_(sign_on) {
+SignOnDialog::SignOnDialog(SignOn &sign_on, QWidget *parent) : Dialog3D(parent), sign_on_(sign_on) {
     setWindowTitle("Korvane Sign On");
     setObjectName("SignOnDialog");
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -59,8 +58,12 @@ void SignOnDialog::reject() {}
 void SignOnDialog::ok() {
     if (sign_on_.step() == SignOn::Step::password) {
         switch (sign_on_.submit_password(password_->text().toStdString())) {
-            case SignOn::Outcome::path_next: path_->setFocus(); break;
-            case SignOn::Outcome::failed: done(0); break;
+            case SignOn::Outcome::path_next:
+                path_->setFocus();
+                break;
+            case SignOn::Outcome::failed:
+                done(0);
+                break;
             default:
                 password_->selectAll();
                 password_->setFocus();

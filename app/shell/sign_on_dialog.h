@@ -13,17 +13,17 @@ class SignOn;
 
 class SignOnDialog : public Dialog3D {
     Q_OBJECT
-public:
+  public:
     SignOnDialog(SignOn &sign_on, QWidget *parent = nullptr);
 
     QLineEdit *password_edit() const { return password_; }
     QLineEdit *path_edit() const { return path_; }
     QPushButton *ok_button() const { return ok_; }
 
-public slots:
+  public slots:
     void reject() override;  // Escape and the window's close are ignored
 
-private:
+  private:
     void ok();
 
     SignOn &sign_on_;

@@ -7,7 +7,7 @@
 namespace kv::app {
 
 class SingleInstance {
-public:
+  public:
     SingleInstance() = default;
     ~SingleInstance();
     SingleInstance(const SingleInstance &) = delete;
@@ -20,7 +20,7 @@ public:
     // $XDG_RUNTIME_DIR/korvane.lock, else /tmp/korvane-<uid>.lock.
     static std::string default_lock_path();
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -14,14 +14,14 @@ constexpr int kClockCells = 13;  // the clock bar's width in character cells
 
 // What the bars are painted on.
 class BarSurface {
-public:
+  public:
     virtual ~BarSurface() = default;
     virtual void repaint_message_bar() = 0;  // without erasing, at once
     virtual void repaint_clock_bar() = 0;    // erased, at once
 };
 
 class StatusBars {
-public:
+  public:
     // The message bar's text; a single blank by default.
     const std::string &message() const { return message_; }
     const std::string &last_painted() const { return painted_; }
@@ -42,7 +42,7 @@ public:
     void set_surface(BarSurface *surface) { surface_ = surface; }
     void reset();
 
-private:
+  private:
     std::string message_ = " ";
     std::string painted_;
     std::string clock_ = "HH:MM:SS";

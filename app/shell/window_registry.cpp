@@ -24,7 +24,9 @@ std::string trimmed_right(const std::string &text) {
     return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
 
-std::string limited_text(const std::string &text) { return text.substr(0, kExpressionLimit); }
+std::string limited_text(const std::string &text) {
+    return text.substr(0, kExpressionLimit);
+}
 
 bool WindowRegistry::register_window(WindowId window, NewWindowSettings &s, uintptr_t saved_proc) {
     const auto slot = std::find(windows_.begin(), windows_.end(), WindowId{0});
@@ -71,8 +73,8 @@ void WindowRegistry::release(WindowId window) {
 }
 
 int WindowRegistry::count() const {
-    return static_cast<int>(std::count_if(windows_.begin(), windows_.end(),
-                                          [](WindowId w) { return w != 0; }));
+    return static_cast<int>(
+        std::count_if(windows_.begin(), windows_.end(), [](WindowId w) { return w != 0; }));
 }
 
 std::vector<WindowId> WindowRegistry::windows() const {
@@ -110,8 +112,8 @@ void HandleRegistry::remove(WindowId window) {
 }
 
 int HandleRegistry::count() const {
-    return static_cast<int>(std::count_if(windows_.begin(), windows_.end(),
-                                          [](WindowId w) { return w != 0; }));
+    return static_cast<int>(
+        std::count_if(windows_.begin(), windows_.end(), [](WindowId w) { return w != 0; }));
 }
 
 }  // namespace kv::app

@@ -14,7 +14,7 @@ namespace kv::app {
 constexpr int kRegistrySlots = 32;
 
 class WindowRegistry {
-public:
+  public:
     // Takes the first free slot for the window and gives it a state filled
     // from the settings, whose texts pass to the new state.  False when all
     // slots are in use.
@@ -31,7 +31,7 @@ public:
     std::vector<WindowId> windows() const;
     void clear();
 
-private:
+  private:
     std::array<WindowId, kRegistrySlots> windows_{};
     std::array<std::unique_ptr<WindowState>, kRegistrySlots> states_{};
 };
@@ -39,14 +39,14 @@ private:
 // The registries of record forms and memo editors: a window and an opaque
 // handle of its owner's state per slot.
 class HandleRegistry {
-public:
+  public:
     bool add(WindowId window, uintptr_t handle);  // false when full
     uintptr_t find(WindowId window) const;        // 0 when absent
     void remove(WindowId window);
     int count() const;
     void clear() { *this = HandleRegistry(); }
 
-private:
+  private:
     std::array<WindowId, kRegistrySlots> windows_{};
     std::array<uintptr_t, kRegistrySlots> handles_{};
 };

@@ -13,7 +13,9 @@ namespace kv::app {
 
 // Colours as 0x00BBGGRR, like the engine's drawing colours.
 using Rgb = uint32_t;
-constexpr Rgb rgb(unsigned r, unsigned g, unsigned b) { return r | (g << 8) | (b << 16); }
+constexpr Rgb rgb(unsigned r, unsigned g, unsigned b) {
+    return r | (g << 8) | (b << 16);
+}
 constexpr Rgb kLightGray = rgb(192, 192, 192);
 constexpr Rgb kBlack = rgb(0, 0, 0);
 constexpr Rgb kRed = rgb(255, 0, 0);
@@ -47,8 +49,8 @@ struct WindowState {
     // At least kRowEntries entries; a data window taller than that grows it
     // so that it always holds more entries than the rows that fit.
     std::vector<RowEntry> rows = std::vector<RowEntry>(kRowEntries);
-    std::vector<int16_t> col_widths;  // character cells, 3 cells of spacing included
-    std::vector<int16_t> col_x;       // pixel x where each column's text starts
+    std::vector<int16_t> col_widths;       // character cells, 3 cells of spacing included
+    std::vector<int16_t> col_x;            // pixel x where each column's text starts
     std::vector<ViewColumn> view_columns;  // empty when the table's fields are shown
     uint16_t last_action = 0;
     Rgb back_color = 0, row_text_color = 0, head_color = 0, head_text_color = 0;
@@ -72,7 +74,7 @@ struct WindowState {
     int16_t joined = 0, join_refresh = 0;
     WindowId join_parent = 0, join_child = 0;
     std::string join_key;
-    std::string join_field;  // at most 10 characters
+    std::string join_field;                         // at most 10 characters
     std::string key_last_prefix, key_first_prefix;  // at most 4 characters each
     int16_t key_prefix_len = 0, key_prefix_bias = 0;
 

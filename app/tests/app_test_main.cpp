@@ -2,9 +2,8 @@
 // test run, so logic and widget tests alike find one.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include <QApplication>
+#include <cstdlib>
 
 int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);

@@ -157,4 +157,47 @@ TEST_F(DictionaryLayoutTest, IndexesHoldTheComposedKeys) {
     }
 }
 
+TEST_F(DictionaryLayoutTest, ForeignTablesAndIndexesAreRefused) {
+    dictionary.close();
+    std::filesystem::create_directory(dir / "other");
+    const std::string other = path("other");
+    auto make = [&](const char *base, std::vector<D4FIELD> fields, const char *key) {
+        const std::string table = other + "/" + base + ".dbf";
+        ASSERT_GE(d4create(table.c_str(), static_cast<int16_t>(fields.size()), fields.data(), 0), 0);
+        ASSERT_EQ(d4append_blank(), 0);
+        f4r_str(f4j_ref(1), "ROW1");
+        ASSERT_EQ(d4write(d4recno()), 0);
+        ASSERT_GE(i4index((other + "/" + base + ".ntx").c_str(), key, 0, 0), 0);
+        ASSERT_EQ(d4close(), 0);
+    };
+    auto field = [](const char *name, char type, int16_t width) {
+        D4FIELD f{};
+        std::strncpy(f.name, name, 10);
+        f.type = type;
+        f.width = width;
+        return f;
+    };
+    // A name field two characters too wide; an index over the description.
+    make("kvfiles", {field("FILE_NAME", 'C', 10), field("FILE_DESC", 'C', 48)}, "FILE_NAME");
+    make("kvindex",
+         {field("FILE_NAME", 'C', 8), field("INDEX_NAME", 'C', 8), field("INDEX_EXPR", 'C', 64)},
+         "INDEX_EXPR");
+    struct Case {
+        Table table;
+        const char *complaint;
+    };
+    const Case cases[] = {{Table::files, "FILE_NAME"}, {Table::index, "kvindex.ntx"}};
+    for (const Case &c : cases) {
+        DictionaryFile f;
+        EXPECT_FALSE(f.open(other, c.table));
+        EXPECT_NE(f.error().find(c.complaint), std::string::npos) << f.error();
+        EXPECT_FALSE(f.is_open());
+    }
+    // Neither table was left open.
+    EXPECT_LT(d4ref((other + "/kvfiles.dbf").c_str()), 0);
+    EXPECT_LT(d4ref((other + "/kvindex.dbf").c_str()), 0);
+    DictionaryFile missing;
+    EXPECT_FALSE(missing.open(other, Table::forms));
+}
+
 }  // namespace

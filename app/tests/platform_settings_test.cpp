@@ -17,7 +17,7 @@ namespace kv::app {
 namespace {
 
 class SettingsTest : public kvtest::EngineTest {
-protected:
+  protected:
     std::string ini_path() const { return path("conf/KV.INI"); }
     void write(const std::string &text) {
         std::filesystem::create_directories(dir / "conf");
@@ -32,15 +32,19 @@ protected:
 };
 
 TEST_F(SettingsTest, ReadsLikeAProfileFile) {
-    write("; placement\r\n[kvsize]\r\nX = 12\r\ncx=640px\r\nbad=wide\r\n\r\n[KVPATH]\r\npath=/data/kv\r\n"
-          "path=/second\r\n");
+    write(
+        "; placement\r\n[kvsize]\r\nX = "
+        "12\r\ncx=640px\r\nbad=wide\r\n\r\n[KVPATH]\r\npath=/data/kv\r\n"
+        "path=/second\r\n");
     const IniFile ini(ini_path());
     struct Case {
         const char *section, *key, *fallback, *want;
     } cases[] = {
-        {"KVSIZE", "x", "-", "12"},   {"KvSize", "CX", "-", "640px"},
+        {"KVSIZE", "x", "-", "12"},
+        {"KvSize", "CX", "-", "640px"},
         {"KVPATH", "path", "-", "/data/kv"},  // the first entry wins
-        {"KVPATH", "missing", "dflt", "dflt"}, {"NOSECTION", "x", "dflt", "dflt"},
+        {"KVPATH", "missing", "dflt", "dflt"},
+        {"NOSECTION", "x", "dflt", "dflt"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ini.get(c.section, c.key, c.fallback), c.want) << c.section << "." << c.key;
@@ -58,7 +62,8 @@ TEST_F(SettingsTest, SetKeepsWhatItDoesNotTouchAndSavesAtomically) {
     ini.set("KVSIZE", "y", "4");
     ini.set("KVPASS", "pword", "line\nbreak");
     ASSERT_TRUE(ini.save());
-    EXPECT_EQ(read(), "; my notes\n[KVSIZE]\nx=3\ny=4\n\n[Other]\nkeep=me\n\n[KVPASS]\npword=line break\n");
+    EXPECT_EQ(read(),
+              "; my notes\n[KVSIZE]\nx=3\ny=4\n\n[Other]\nkeep=me\n\n[KVPASS]\npword=line break\n");
     const IniFile again(ini_path());
     EXPECT_EQ(again.get("KVSIZE", "y", ""), "4");
     EXPECT_EQ(again.get("KVPASS", "pword", ""), "line break");
@@ -89,7 +94,8 @@ TEST_F(SettingsTest, DefaultPathFollowsTheEnvironment) {
     setenv("XDG_CONFIG_HOME", "/cfg", 1);
     EXPECT_EQ(IniFile::default_path(), "/cfg/korvane/KV.INI");
     unsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(IniFile::default_path(), std::string(std::getenv("HOME")) + "/.config/korvane/KV.INI");
+    EXPECT_EQ(IniFile::default_path(),
+              std::string(std::getenv("HOME")) + "/.config/korvane/KV.INI");
     if (saved_ini) setenv("KORVANE_INI", keep_ini.c_str(), 1);
     if (saved_xdg) setenv("XDG_CONFIG_HOME", keep_xdg.c_str(), 1);
 }
@@ -103,7 +109,7 @@ TEST(PasswordHash, IsSaltedAndComparesWithoutRegardToCase) {
     struct Case {
         const char *typed;
         bool ok;
-    } cases[] = {{"secret1", true}, {"SECRET1", true}, {"sEcReT1", true},
+    } cases[] = {{"secret1", true}, {"SECRET1", true},   {"sEcReT1", true},
                  {"secret", false}, {"secret12", false}, {"", false}};
     for (const Case &c : cases) {
         EXPECT_EQ(verify_password(a, c.typed), c.ok) << c.typed;
@@ -121,12 +127,9 @@ TEST(TextCodec, DecodesAndEncodesTheCodePages) {
         std::string bytes;
         const char *utf8;
     } cases[] = {
-        {"WINDOWS-1252", "Caf\xE9 \x80", "Café €"},
-        {"CP437", "\x84\x94\x81 \xE1", "äöü ß"},
-        {"CP850", "\x8E\x99\x9A", "ÄÖÜ"},
-        {"WINDOWS-1251", "\xCF\xF0\xE8", "При"},
-        {"CP866", "\x8F\xE0\xA8", "При"},
-        {"WINDOWS-1250", "\x8A\x9E", "Šž"},
+        {"WINDOWS-1252", "Caf\xE9 \x80", "Café €"}, {"CP437", "\x84\x94\x81 \xE1", "äöü ß"},
+        {"CP850", "\x8E\x99\x9A", "ÄÖÜ"},           {"WINDOWS-1251", "\xCF\xF0\xE8", "При"},
+        {"CP866", "\x8F\xE0\xA8", "При"},           {"WINDOWS-1250", "\x8A\x9E", "Šž"},
     };
     for (const Case &c : cases) {
         const TextCodec codec(c.codepage);
@@ -146,7 +149,7 @@ TEST_F(SettingsTest, CodePageComesFromTheLanguageDriverElseTheSetting) {
     struct Case {
         uint8_t driver;
         const char *want;
-    } cases[] = {{0x00, "FALLBACK"},    {0x01, "CP437"},        {0x02, "CP850"},
+    } cases[] = {{0x00, "FALLBACK"},     {0x01, "CP437"},        {0x02, "CP850"},
                  {0x03, "WINDOWS-1252"}, {0x57, "WINDOWS-1252"}, {0x64, "CP852"},
                  {0x65, "CP866"},        {0xC9, "WINDOWS-1251"}, {0xEE, "FALLBACK"}};
     for (const Case &c : cases) {

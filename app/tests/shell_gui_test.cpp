@@ -2,8 +2,6 @@
 // directory, the bars, the about box, the look of a dialog, and closing.
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -13,6 +11,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
+#include <functional>
 
 #include "platform/ini_file.h"
 #include "platform/password_hash.h"
@@ -31,7 +30,7 @@ namespace {
 
 // Acts on each modal window as it appears until the action says it is done.
 class ModalScript {
-public:
+  public:
     // The action gets the modal widget and returns true once it has finished.
     explicit ModalScript(std::function<bool(QWidget *)> act) : act_(std::move(act)) {
         timer_.setInterval(10);
@@ -44,14 +43,14 @@ public:
     }
     bool done() const { return done_; }
 
-private:
+  private:
     std::function<bool(QWidget *)> act_;
     QTimer timer_;
     bool done_ = false;
 };
 
 class GuiTest : public kvtest::EngineTest {
-protected:
+  protected:
     QtPlatform qt;
     std::unique_ptr<IniFile> ini;
     std::vector<std::string> messages;  // texts of the message boxes answered
@@ -61,9 +60,9 @@ protected:
         reset_app();
         set_platform(&qt);
         // A description in the default code page, with a byte above 127.
-        kvtest::make_directory(dir.string(), {{"ORDERS", "Orders"},
-                                              {"KVFILES", "File directory"},
-                                              {"CAFE", "Caf\xE9 menu"}});
+        kvtest::make_directory(
+            dir.string(),
+            {{"ORDERS", "Orders"}, {"KVFILES", "File directory"}, {"CAFE", "Caf\xE9 menu"}});
         IniFile setup(path("KV.INI"));
         setup.set("KVPASS", "pword", hash_password("Secret"));
         setup.set("KVPATH", "path", dir.string());
@@ -99,7 +98,8 @@ protected:
         dialog->ok_button()->click();
         return false;
     }
-    std::unique_ptr<MainWindow> start(std::vector<QString> passwords, QString *title_seen = nullptr) {
+    std::unique_ptr<MainWindow> start(std::vector<QString> passwords,
+                                      QString *title_seen = nullptr) {
         ModalScript script([&](QWidget *m) { return sign_on_action(m, passwords, title_seen); });
         return start_main_window(*ini);
     }
@@ -138,7 +138,8 @@ TEST_F(GuiTest, SignsOnAndShowsTheDirectory) {
         descriptions << list->item(r, 1)->text();
     }
     EXPECT_EQ(names, (QStringList{"cafe", "kvfiles", "orders"}));
-    EXPECT_EQ(descriptions, (QStringList{QString::fromUtf8("café menu"), "file directory", "orders"}));
+    EXPECT_EQ(descriptions,
+              (QStringList{QString::fromUtf8("café menu"), "file directory", "orders"}));
     EXPECT_EQ(list->horizontalHeaderItem(0)->text(), "file_name");
 
     // The status line of the selected row, and the two bars along the bottom.
@@ -165,7 +166,8 @@ TEST_F(GuiTest, SignsOnAndShowsTheDirectory) {
 TEST_F(GuiTest, FourWrongPasswordsEndTheProgram) {
     auto window = start({"a", "b", "c", "d"});
     EXPECT_EQ(window, nullptr);
-    EXPECT_EQ(messages, std::vector<std::string>{"Error Number: 1110\nPasssword not on file. Aborting."});
+    EXPECT_EQ(messages,
+              std::vector<std::string>{"Error Number: 1110\nPasssword not on file. Aborting."});
     EXPECT_EQ(d4ref(path("kvfiles.dbf").c_str()), -1);
 }
 

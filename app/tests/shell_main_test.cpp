@@ -39,7 +39,9 @@ struct ScriptedSurface : MainSurface {
         calls.push_back("check " + std::to_string(command) + (checked ? " on" : " off"));
     }
     void initialise_directory() override { calls.push_back("initialise"); }
-    void refill_directory(int32_t from) override { calls.push_back("refill " + std::to_string(from)); }
+    void refill_directory(int32_t from) override {
+        calls.push_back("refill " + std::to_string(from));
+    }
     void restore_grayed_text_color() override { calls.push_back("restore colour"); }
     void post_quit() override { calls.push_back("quit"); }
 };
@@ -47,7 +49,7 @@ struct ScriptedSurface : MainSurface {
 constexpr WindowId kMain = 1000;
 
 class ShellMainTest : public kvtest::ShellTest {
-protected:
+  protected:
     ScriptedSurface surface;
     std::unique_ptr<IniFile> ini;
     std::unique_ptr<Shell> shell;
@@ -69,11 +71,12 @@ protected:
         kvtest::make_directory(dir.string(), {{"ORDERS", "Orders of the customers"},
                                               {"KVFILES", "File directory"},
                                               {"CUSTOMER", "Customers"}});
-        kvtest::make_table(path("kvindex.dbf"),
-                           {field("FILE_NAME", 'C', 8), field("INDEX_NAME", 'C', 8),
-                            field("INDEX_EXPR", 'C', 64)},
-                           {{"ORDERS", "ORDNO", "ORDNO"}, {"ORDERS", "ORDCUST", "CUST"},
-                            {"CUSTOMER", "CUSTNO", "CUSTNO"}});
+        kvtest::make_table(
+            path("kvindex.dbf"),
+            {field("FILE_NAME", 'C', 8), field("INDEX_NAME", 'C', 8), field("INDEX_EXPR", 'C', 64)},
+            {{"ORDERS", "ORDNO", "ORDNO"},
+             {"ORDERS", "ORDCUST", "CUST"},
+             {"CUSTOMER", "CUSTNO", "CUSTNO"}});
         kvtest::make_index(path("kvindex.dbf"), path("kvindex.ntx"), "FILE_NAME+INDEX_NAME");
         kvtest::make_table(path("orders.dbf"), {field("ORDNO", 'C', 6), field("CUST", 'C', 8)},
                            {{"000001", "A"}});
@@ -100,7 +103,8 @@ protected:
     // The engine names new files by its own rules; remove whatever spelling it chose.
     void remove_any_case(const std::string &name) {
         for (auto &e : std::filesystem::directory_iterator(dir))
-            if (strcasecmp(e.path().filename().c_str(), name.c_str()) == 0) std::filesystem::remove(e.path());
+            if (strcasecmp(e.path().filename().c_str(), name.c_str()) == 0)
+                std::filesystem::remove(e.path());
     }
 };
 
@@ -137,8 +141,11 @@ TEST_F(ShellMainTest, StartUpEndsOnWrongPasswordsEmptyOrMissingDirectory) {
         std::vector<std::string> boxes;
         bool engine_error;
     } cases[] = {
-        {"four wrong passwords", {"a", "b", "c", "d"}, 2,
-         {"Korvane Error|Error Number: 1110\nPasssword not on file. Aborting."}, false},
+        {"four wrong passwords",
+         {"a", "b", "c", "d"},
+         2,
+         {"Korvane Error|Error Number: 1110\nPasssword not on file. Aborting."},
+         false},
         {"empty directory", {"SECRET"}, 1, {"Korvane|kvfiles is empty!"}, false},
         {"no directory", {"secret"}, 0, {}, true},
     };
@@ -229,8 +236,15 @@ TEST_F(ShellMainTest, ClosingChecks) {
         {1, 0, MessageResult::ok, false, {"box Korvane|stop|ok|Terminate current forms first!"}},
         {0, 2, MessageResult::ok, false, {"box Korvane|stop|ok|Terminate memo edit first!"}},
         {1, 1, MessageResult::ok, false, {"box Korvane|stop|ok|Terminate current forms first!"}},
-        {0, 0, MessageResult::cancel, false, {"box Korvane Exit |question|ok_cancel|Exit... Are You Sure?"}},
-        {0, 0, MessageResult::ok, true,
+        {0,
+         0,
+         MessageResult::cancel,
+         false,
+         {"box Korvane Exit |question|ok_cancel|Exit... Are You Sure?"}},
+        {0,
+         0,
+         MessageResult::ok,
+         true,
          {"box Korvane Exit |question|ok_cancel|Exit... Are You Sure?", "timer stop 1"}},
     };
     for (const Case &c : cases) {
@@ -256,23 +270,33 @@ TEST_F(ShellMainTest, ContextHelp) {
         std::function<void()> act;
         std::vector<std::string> events;
     } cases[] = {
-        {"maximize box", [&] { shell->non_client_click(NonClientArea::maximize_box); },
+        {"maximize box",
+         [&] { shell->non_client_click(NonClientArea::maximize_box); },
          {"help context kvhelp.hlp 300"}},
-        {"minimize box", [&] { shell->non_client_click(NonClientArea::minimize_box); },
+        {"minimize box",
+         [&] { shell->non_client_click(NonClientArea::minimize_box); },
          {"help context kvhelp.hlp 301"}},
-        {"system menu", [&] { shell->non_client_click(NonClientArea::system_menu); },
+        {"system menu",
+         [&] { shell->non_client_click(NonClientArea::system_menu); },
          {"help context kvhelp.hlp 302"}},
-        {"caption", [&] { shell->non_client_click(NonClientArea::caption); }, {"help context kvhelp.hlp 303"}},
-        {"border", [&] { shell->non_client_click(NonClientArea::sizing_border); },
+        {"caption",
+         [&] { shell->non_client_click(NonClientArea::caption); },
+         {"help context kvhelp.hlp 303"}},
+        {"border",
+         [&] { shell->non_client_click(NonClientArea::sizing_border); },
          {"help context kvhelp.hlp 304"}},
         {"elsewhere", [&] { shell->non_client_click(NonClientArea::other); }, {}},
         {"client click", [&] { shell->client_click(); }, {"help context kvhelp.hlp 305"}},
         {"lowercase", [&] { shell->command(cmd::lowercase); }, {"help context kvhelp.hlp 160"}},
         {"open", [&] { shell->command(cmd::open); }, {"help context kvhelp.hlp 100"}},
         {"pack", [&] { shell->command(cmd::pack); }, {"help context kvhelp.hlp 121"}},
-        {"print config", [&] { shell->command(cmd::print_config); }, {"help context kvhelp.hlp 161"}},
-        {"about box", [&] { shell->command(cmd::about); },
-         {"beep", "beep", "box Korvane Error|stop|ok|Error Number: 1142\nHelp not available for menu item."}},
+        {"print config",
+         [&] { shell->command(cmd::print_config); },
+         {"help context kvhelp.hlp 161"}},
+        {"about box",
+         [&] { shell->command(cmd::about); },
+         {"beep", "beep",
+          "box Korvane Error|stop|ok|Error Number: 1142\nHelp not available for menu item."}},
         {"escape", [&] { shell->key_escape(); }, {}},
     };
     for (const Case &c : cases) {
@@ -330,8 +354,9 @@ TEST_F(ShellMainTest, SettingsAndHelpCommands) {
     shell->command(cmd::help_index);
     shell->command(cmd::help_keyboard);
     shell->command(cmd::help_using);
-    EXPECT_EQ(platform.events, (std::vector<std::string>{"help index kvhelp.hlp", "help key kvhelp.hlp keys",
-                                                         "help index WINHELP.HLP"}));
+    EXPECT_EQ(platform.events,
+              (std::vector<std::string>{"help index kvhelp.hlp", "help key kvhelp.hlp keys",
+                                        "help index WINHELP.HLP"}));
 }
 
 TEST_F(ShellMainTest, DeleteChecksInOrder) {
@@ -341,12 +366,22 @@ TEST_F(ShellMainTest, DeleteChecksInOrder) {
         std::vector<const char *> open;
         std::string box;
     } cases[] = {
-        {"KVFILES", {"kvfields.dbf", "kvforms.dbf"}, "Error Number: 1140\nClose fields window(s) first!"},
-        {"ORDERS", {"kvforms.dbf", "kvtabdef.dbf"}, "Error Number: 1133\nForm edit active. Finish it first."},
-        {"ORDERS", {"kvtabdef.dbf", "kvrelate.dbf"}, "Error Number: 1151\nTable Definition file open. Close first."},
-        {"ORDERS", {"kvrelate.dbf", "orders.dbf"}, "Error Number: 1161\nRelations file open. Close first."},
+        {"KVFILES",
+         {"kvfields.dbf", "kvforms.dbf"},
+         "Error Number: 1140\nClose fields window(s) first!"},
+        {"ORDERS",
+         {"kvforms.dbf", "kvtabdef.dbf"},
+         "Error Number: 1133\nForm edit active. Finish it first."},
+        {"ORDERS",
+         {"kvtabdef.dbf", "kvrelate.dbf"},
+         "Error Number: 1151\nTable Definition file open. Close first."},
+        {"ORDERS",
+         {"kvrelate.dbf", "orders.dbf"},
+         "Error Number: 1161\nRelations file open. Close first."},
         {"KVFILES", {}, "Error Number: 1141\nDelete not allowed on KV system file."},
-        {"ORDERS", {"orders.dbf"}, "Error Number: 1118\nFile open in another window. Close it first."},
+        {"ORDERS",
+         {"orders.dbf"},
+         "Error Number: 1118\nFile open in another window. Close it first."},
         {"ORDERS", {}, "Delete is not available yet."},
     };
     for (const Case &c : cases) {
@@ -374,8 +409,9 @@ TEST_F(ShellMainTest, SystemFilesAreRefusedInAnyLetterCase) {
         s->rows[0] = {1, 0, 1};
         platform.clear();
         shell->command(cmd::delete_file);
-        EXPECT_EQ(boxes(), std::vector<std::string>{
-                               "Korvane Error|Error Number: 1141\nDelete not allowed on KV system file."})
+        EXPECT_EQ(boxes(),
+                  std::vector<std::string>{
+                      "Korvane Error|Error Number: 1141\nDelete not allowed on KV system file."})
             << name;
     }
 }
@@ -431,14 +467,16 @@ TEST_F(ShellMainTest, RegisteredDialogsAndCommandsRunAndRefreshTheDirectory) {
 TEST_F(ShellMainTest, CommandsOfLaterPartsSayTheyAreNotAvailableYet) {
     make_dictionary();
     start_and_select("ORDERS");
-    for (int command : {cmd::open, cmd::structure, cmd::file_about, cmd::new_file, cmd::import_dbf, cmd::print,
-                        cmd::index, cmd::pack, cmd::description, cmd::tables, cmd::print_config}) {
+    for (int command :
+         {cmd::open, cmd::structure, cmd::file_about, cmd::new_file, cmd::import_dbf, cmd::print,
+          cmd::index, cmd::pack, cmd::description, cmd::tables, cmd::print_config}) {
         if (find_command(command)) continue;  // landed
         platform.clear();
         shell->command(command);
         std::string name = command_name(command);
         while (name.back() == '.') name.pop_back();
-        EXPECT_EQ(boxes(), std::vector<std::string>{"Korvane|" + name + " is not available yet."}) << command;
+        EXPECT_EQ(boxes(), std::vector<std::string>{"Korvane|" + name + " is not available yet."})
+            << command;
         EXPECT_EQ(platform.boxes[0].icon, MessageIcon::information);
     }
 }
@@ -465,8 +503,10 @@ TEST_F(ShellMainTest, PackOpensTheTableWithEveryRegisteredIndex) {
     seen.clear();
     shell->command(cmd::pack);
     EXPECT_TRUE(seen.empty());
-    EXPECT_EQ(boxes(), std::vector<std::string>{
-                           "Korvane Error|Error Number: 1118\nFile open in another window. Close it first."});
+    EXPECT_EQ(
+        boxes(),
+        std::vector<std::string>{
+            "Korvane Error|Error Number: 1118\nFile open in another window. Close it first."});
     register_command(kPackDialog, nullptr);
 }
 

@@ -35,8 +35,9 @@ TEST_F(MessagesTest, ErrorBoxBeepsTwiceAndShowsNumberAndText) {
     for (const Case &c : cases) {
         platform.clear();
         EXPECT_EQ(error_box(42, c.number), 1);
-        EXPECT_EQ(platform.events, (std::vector<std::string>{"beep", "beep",
-                                                             std::string("box Korvane Error|stop|ok|") + c.text}))
+        EXPECT_EQ(platform.events,
+                  (std::vector<std::string>{"beep", "beep",
+                                            std::string("box Korvane Error|stop|ok|") + c.text}))
             << c.number;
         EXPECT_EQ(platform.boxes.at(0).owner, WindowId{42});
     }
@@ -126,7 +127,9 @@ TEST_F(MessagesTest, ClockShowsTheTimeOrTheQuickSearchText) {
     struct Case {
         int h, m, s;
         const char *want;
-    } cases[] = {{9, 5, 7, "09:05:07"}, {0, 0, 0, "00:00:00"}, {23, 59, 59, "23:59:59"},
+    } cases[] = {{9, 5, 7, "09:05:07"},
+                 {0, 0, 0, "00:00:00"},
+                 {23, 59, 59, "23:59:59"},
                  {10, 10, 10, "10:10:10"}};
     for (const Case &c : cases) {
         EXPECT_EQ(clock_text(c.h, c.m, c.s), c.want);
@@ -178,8 +181,9 @@ TEST_F(MessagesTest, MenuOneAndItsHelpTexts) {
         EXPECT_EQ(command_name(cases[i].command), cases[i].name);
         EXPECT_EQ(menu_item_help(cases[i].command), cases[i].help);
     }
-    const std::vector<std::string> popups = {"File operations...", "Edit dictionary...", "Build Table...",
-                                             "System settings...", "Help Options..."};
+    const std::vector<std::string> popups = {"File operations...", "Edit dictionary...",
+                                             "Build Table...", "System settings...",
+                                             "Help Options..."};
     ASSERT_EQ(main_menu().size(), popups.size());
     for (size_t i = 0; i < popups.size(); ++i) EXPECT_EQ(main_menu()[i].help, popups[i]);
     // System menu items have their texts under the system command numbers.

@@ -14,7 +14,7 @@ namespace kv::app {
 namespace {
 
 class ProcessTest : public kvtest::EngineTest {
-protected:
+  protected:
     // Exit status of a child that tries to take the lock itself.
     int child_acquires(const std::string &lock) {
         const pid_t pid = fork();

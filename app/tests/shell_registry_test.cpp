@@ -79,7 +79,8 @@ TEST_F(RegistryTest, RegistrationCopiesTheSettingsAndTakesOverTheTexts) {
     EXPECT_EQ(st->rows.size(), 35u);
     for (const RowEntry &row : st->rows) EXPECT_EQ(row.record, 0);
     // The texts passed to the state: the settings no longer hold them.
-    EXPECT_TRUE(s.filter_expr.empty() && s.bof_expr.empty() && s.eof_expr.empty() && s.join_key.empty());
+    EXPECT_TRUE(s.filter_expr.empty() && s.bof_expr.empty() && s.eof_expr.empty() &&
+                s.join_key.empty());
     s.view_name = "BYCITY";
     ASSERT_TRUE(registry.register_window(101, s));
     EXPECT_EQ(registry.lock(101)->win_view_name, "BYCITY");
@@ -87,7 +88,7 @@ TEST_F(RegistryTest, RegistrationCopiesTheSettingsAndTakesOverTheTexts) {
 }
 
 class OpenByNameTest : public kvtest::ShellTest {
-protected:
+  protected:
     void SetUp() override {
         ShellTest::SetUp();
         kvtest::make_table(path("orders.dbf"), {field("ORDNO", 'C', 6), field("CUST", 'C', 8)},
@@ -169,17 +170,20 @@ TEST_F(OpenByNameTest, TheEmptinessCheckRefusesAnEmptyTableAndClosesIt) {
         bool window_variant, skip_check;
         int16_t want;  // -2 refused, 0 opened
         int16_t active;
-    } cases[] = {{false, false, kEmptyTable, 0}, {true, false, kEmptyTable, 1}, {false, true, 0, 0}};
+    } cases[] = {
+        {false, false, kEmptyTable, 0}, {true, false, kEmptyTable, 1}, {false, true, 0, 0}};
     for (const Case &c : cases) {
         platform.clear();
         app().windows.lock(7)->active = 0;
-        const int16_t r = c.window_variant ? open_by_name_window("kvfields", kTableExtension, false, c.skip_check)
-                                           : open_by_name("kvfields", kTableExtension, false, c.skip_check);
+        const int16_t r =
+            c.window_variant ? open_by_name_window("kvfields", kTableExtension, false, c.skip_check)
+                             : open_by_name("kvfields", kTableExtension, false, c.skip_check);
         if (c.want == kEmptyTable) {
             EXPECT_EQ(r, kEmptyTable);
             EXPECT_EQ(app().new_window.table_ref, kEmptyTable);
             EXPECT_EQ(d4ref(path("kvfields.dbf").c_str()), -1);
-            EXPECT_EQ(platform.events, std::vector<std::string>{"box Korvane|question|ok|kvfields is empty!"});
+            EXPECT_EQ(platform.events,
+                      std::vector<std::string>{"box Korvane|question|ok|kvfields is empty!"});
         } else {
             EXPECT_GE(r, 0);
             EXPECT_TRUE(platform.boxes.empty());

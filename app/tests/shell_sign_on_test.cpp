@@ -10,7 +10,7 @@ namespace kv::app {
 namespace {
 
 class SignOnTest : public kvtest::ShellTest {
-protected:
+  protected:
     std::string ini_path() const { return path("KV.INI"); }
     IniFile ini_with(const std::string &password, const std::string &data_path) {
         IniFile ini(ini_path());
@@ -31,8 +31,10 @@ TEST_F(SignOnTest, TriesThenPath) {
     } cases[] = {
         {"right at once", {"opensesame"}, {O::path_next}, 0},
         {"upper case", {"OPENSESAME"}, {O::path_next}, 0},
-        {"three wrong then right", {"a", "b", "OpenSesamE-", "OpenSesame"},
-         {O::retry, O::retry, O::retry, O::path_next}, 0},
+        {"three wrong then right",
+         {"a", "b", "OpenSesamE-", "OpenSesame"},
+         {O::retry, O::retry, O::retry, O::path_next},
+         0},
         {"four wrong", {"a", "b", "c", "d"}, {O::retry, O::retry, O::retry, O::failed}, -1},
         {"only the first 15 characters are read", {"opensesameXXXXXXXX"}, {O::retry}, 0},
     };
@@ -86,7 +88,8 @@ TEST_F(SignOnTest, TheEditedPathIsSavedAndTheDefaultIsTheHomeDirectory) {
 TEST_F(SignOnTest, WithoutAStoredHashNoPasswordSignsOn) {
     IniFile ini(path("empty.ini"));
     SignOn s(ini);
-    for (const char *typed : {"", "korvane", "password"}) EXPECT_EQ(s.submit_password(typed), SignOn::Outcome::retry);
+    for (const char *typed : {"", "korvane", "password"})
+        EXPECT_EQ(s.submit_password(typed), SignOn::Outcome::retry);
     EXPECT_EQ(s.submit_password("admin"), SignOn::Outcome::failed);
     EXPECT_EQ(s.result(), -1);
 }

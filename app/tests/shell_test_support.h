@@ -33,7 +33,8 @@ inline void make_table(const std::string &path, const std::vector<D4FIELD> &fiel
         << path;
     for (const auto &row : rows) {
         ASSERT_EQ(d4append_blank(), 0);
-        for (size_t i = 0; i < row.size(); ++i) f4r_str(f4j_ref(static_cast<int16_t>(i + 1)), row[i].c_str());
+        for (size_t i = 0; i < row.size(); ++i)
+            f4r_str(f4j_ref(static_cast<int16_t>(i + 1)), row[i].c_str());
         ASSERT_EQ(d4write(d4recno()), 0);
     }
     ASSERT_EQ(d4close(), 0);
@@ -47,13 +48,15 @@ inline void make_index(const std::string &table, const std::string &index, const
 }
 
 // The directory table kvfiles with its index over file_name.
-inline void make_directory(const std::string &dir, const std::vector<std::vector<std::string>> &rows) {
-    make_table(dir + "/kvfiles.dbf", {field("FILE_NAME", 'C', 8), field("FILE_DESC", 'C', 48)}, rows);
+inline void make_directory(const std::string &dir,
+                           const std::vector<std::vector<std::string>> &rows) {
+    make_table(dir + "/kvfiles.dbf", {field("FILE_NAME", 'C', 8), field("FILE_DESC", 'C', 48)},
+               rows);
     make_index(dir + "/kvfiles.dbf", dir + "/kvfiles.ntx", "FILE_NAME");
 }
 
 class ShellTest : public EngineTest {
-protected:
+  protected:
     kv::app::ScriptedPlatform platform;
 
     void SetUp() override {

@@ -71,7 +71,9 @@ int16_t load_look() {
     return 1;
 }
 
-__attribute__((constructor)) void look_on_load() { load_look(); }
+__attribute__((constructor)) void look_on_load() {
+    load_look();
+}
 
 // The drawing routines work only while the objects live and a host is in.
 const G4HOST *drawing_host() {
@@ -169,9 +171,15 @@ void g4host_set(const G4HOST *host) {
     resolve_system_colors();
 }
 
-int16_t g4flag(void) { return look().flag; }
-void g4flag_set(int16_t flag) { look().flag = flag ? 1 : 0; }
-G4COLOR g4object_color(int16_t object) { return color_of(object); }
+int16_t g4flag(void) {
+    return look().flag;
+}
+void g4flag_set(int16_t flag) {
+    look().flag = flag ? 1 : 0;
+}
+G4COLOR g4object_color(int16_t object) {
+    return color_of(object);
+}
 
 int16_t CONTROL3DCOLOR(G4HANDLE window, G4HANDLE dc) {
     Look &l = look();
@@ -241,7 +249,8 @@ int16_t DRAW3DBORDER(G4HANDLE window, int16_t control_id, int16_t type, int16_t 
         }
         char text[sizeof caption + 2];
         std::snprintf(text, sizeof text, " %s ", caption);
-        const G4COLOR old = h->set_back_color(h->user, dc, h->system_color(h->user, G4_COLOR_BTNFACE));
+        const G4COLOR old =
+            h->set_back_color(h->user, dc, h->system_color(h->user, G4_COLOR_BTNFACE));
         int16_t cx = 0, cy = 0;
         h->text_extent(h->user, dc, c.handle, text, &cx, &cy);
         G4RECT t{};

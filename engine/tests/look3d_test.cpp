@@ -82,9 +82,7 @@ struct CanvasHost {
         h.window_text = [](void *u, G4HANDLE c, char *b, int16_t n) {
             std::snprintf(b, n, "%s", of(u).control(c)->text.c_str());
         };
-        h.hide = [](void *u, G4HANDLE c) {
-            of(u).events.push_back("hide " + std::to_string(c));
-        };
+        h.hide = [](void *u, G4HANDLE c) { of(u).events.push_back("hide " + std::to_string(c)); };
         h.update = [](void *u, G4HANDLE w) {
             of(u).events.push_back("update " + std::to_string(w));
         };
@@ -113,8 +111,10 @@ struct CanvasHost {
         };
         h.frame_rect = [](void *u, G4HANDLE, const G4RECT *r, G4COLOR c) {
             auto &self = of(u);
-            for (int x = r->left; x < r->right; ++x) self.plot(x, r->top, c), self.plot(x, r->bottom - 1, c);
-            for (int y = r->top; y < r->bottom; ++y) self.plot(r->left, y, c), self.plot(r->right - 1, y, c);
+            for (int x = r->left; x < r->right; ++x)
+                self.plot(x, r->top, c), self.plot(x, r->bottom - 1, c);
+            for (int y = r->top; y < r->bottom; ++y)
+                self.plot(r->left, y, c), self.plot(r->right - 1, y, c);
         };
         h.fill_rect = [](void *u, G4HANDLE, const G4RECT *r, G4COLOR c) {
             for (int y = r->top; y < r->bottom; ++y)
@@ -137,7 +137,7 @@ struct CanvasHost {
 };
 
 class Look3dTest : public ::testing::Test {
-protected:
+  protected:
     CanvasHost canvas;
     void SetUp() override {
         G4HOST h = canvas.host();
@@ -227,18 +227,33 @@ TEST_F(Look3dTest, EditFieldBorders) {
         std::vector<const char *> rows;
     };
     const std::vector<Case> cases = {
-        {0, 1, 1, {"", "", ".WWWWWWWWWW", ".W........S", ".W........S", ".W........S",
-                   ".W........S", ".SSSSSSSSSS"}},
-        {1, 1, 1, {"", "", ".SSSSSSSSSS", ".S........W", ".S........W", ".S........W",
-                   ".S........W", ".WWWWWWWWWW"}},
-        {1, 2, 1, {"", "SSSSSSSSSSSS", "SSSSSSSSSSSW", "SS........WW", "SS........WW",
-                   "SS........WW", "SS........WW", "SWWWWWWWWWWW", "WWWWWWWWWWWW"}},
-        {2, 1, 1, {"", "", ".SSSSSSSSSS", ".SWWWWWWWWWW", ".SW.......SW", ".SW.......SW",
-                   ".SW.......SW", ".SWSSSSSSSSW", "..WWWWWWWWWW"}},
+        {0,
+         1,
+         1,
+         {"", "", ".WWWWWWWWWW", ".W........S", ".W........S", ".W........S", ".W........S",
+          ".SSSSSSSSSS"}},
+        {1,
+         1,
+         1,
+         {"", "", ".SSSSSSSSSS", ".S........W", ".S........W", ".S........W", ".S........W",
+          ".WWWWWWWWWW"}},
+        {1,
+         2,
+         1,
+         {"", "SSSSSSSSSSSS", "SSSSSSSSSSSW", "SS........WW", "SS........WW", "SS........WW",
+          "SS........WW", "SWWWWWWWWWWW", "WWWWWWWWWWWW"}},
+        {2,
+         1,
+         1,
+         {"", "", ".SSSSSSSSSS", ".SWWWWWWWWWW", ".SW.......SW", ".SW.......SW", ".SW.......SW",
+          ".SWSSSSSSSSW", "..WWWWWWWWWW"}},
         {3, 1, 1, {}},
         {0, 0, 1, {}},
-        {1, 2, 0, {"", "", ".BBBBBBBBBB", ".B........B", ".B........B", ".B........B",
-                   ".B........B", ".BBBBBBBBBB"}},
+        {1,
+         2,
+         0,
+         {"", "", ".BBBBBBBBBB", ".B........B", ".B........B", ".B........B", ".B........B",
+          ".BBBBBBBBBB"}},
     };
     add(10, "Edit", 0, {4, 4, 10, 7});
     for (const Case &c : cases) {
@@ -246,11 +261,12 @@ TEST_F(Look3dTest, EditFieldBorders) {
         g4flag_set(c.flag);
         EXPECT_EQ(DRAW3DBORDER(kDialog, 10, c.type, c.rings), 1);
         std::vector<std::string> want(canvas.height, std::string(canvas.width, '.'));
-        for (size_t y = 0; y < c.rows.size(); ++y) want[y].replace(0, std::strlen(c.rows[y]), c.rows[y]);
+        for (size_t y = 0; y < c.rows.size(); ++y)
+            want[y].replace(0, std::strlen(c.rows[y]), c.rows[y]);
         std::string text;
         for (auto &row : want) text += row + "\n";
-        EXPECT_EQ(canvas.picture(), text) << "type " << c.type << " rings " << c.rings << " flag "
-                                          << c.flag;
+        EXPECT_EQ(canvas.picture(), text)
+            << "type " << c.type << " rings " << c.rings << " flag " << c.flag;
         EXPECT_EQ(canvas.dcs_open, 0);
     }
 }
@@ -268,8 +284,8 @@ TEST_F(Look3dTest, OtherControlsAreFramedOnePixelOutside) {
     for (const Case &c : cases) {
         canvas.canvas.assign(canvas.height, std::string(canvas.width, '.'));
         DRAW3DBORDER(kDialog, c.id, 1, 1);
-        EXPECT_EQ(canvas.picture(), c.framed ? picture({"", "", "", "...BBB", "...BBB"})
-                                             : picture({}))
+        EXPECT_EQ(canvas.picture(),
+                  c.framed ? picture({"", "", "", "...BBB", "...BBB"}) : picture({}))
             << c.id;
     }
 }
@@ -282,9 +298,9 @@ TEST_F(Look3dTest, GroupBoxBecomesADrawnFrameWithItsCaption) {
     EXPECT_EQ(canvas.events, (std::vector<std::string>{
                                  "hide 130", "update 1", "back F",
                                  "text ' Keys ' at 12,2 size 12x3 font 130 on F", "back W"}));
-    EXPECT_EQ(canvas.picture(), picture({"", "", "", "", "", "..SSSSSSSSSS", "..SWWWWWWWWWW",
-                                         "..SW.......SW", "..SW.......SW", "..SWSSSSSSSSW",
-                                         "...WWWWWWWWWW"}));
+    EXPECT_EQ(canvas.picture(),
+              picture({"", "", "", "", "", "..SSSSSSSSSS", "..SWWWWWWWWWW", "..SW.......SW",
+                       "..SW.......SW", "..SWSSSSSSSSW", "...WWWWWWWWWW"}));
     canvas.events.clear();
     canvas.canvas.assign(canvas.height, std::string(canvas.width, '.'));
     g4flag_set(0);
@@ -302,9 +318,8 @@ TEST_F(Look3dTest, ShadowsBelowAndRight) {
               picture({"", "", "", "", "........BB", "....BBBBBB", "....BBBBBB"}));
     canvas.canvas.assign(canvas.height, std::string(canvas.width, '.'));
     DRAW3DSHADOW(kDialog, 41);  // a group box's starts 4 d below its top
-    EXPECT_EQ(canvas.picture(),
-              picture({"", "", "", "", "", "", "", "", "", "", "........BB", "........BB",
-                       "....BBBBBB", "....BBBBBB"}));
+    EXPECT_EQ(canvas.picture(), picture({"", "", "", "", "", "", "", "", "", "", "........BB",
+                                         "........BB", "....BBBBBB", "....BBBBBB"}));
     canvas.canvas.assign(canvas.height, std::string(canvas.width, '.'));
     g4flag_set(0);
     DRAW3DSHADOW(kDialog, 40);

@@ -299,8 +299,10 @@ int main(int argc, char **argv) {
         if (pid == 0) {
             // The child opens its own files: locks belong to open files, and
             // the parent has none open now.
+            const int status = run_process(p, operations, seed);
             std::fflush(stdout);
-            _exit(run_process(p, operations, seed));
+            std::fflush(stderr);
+            _exit(status);
         }
         if (pid < 0) return 2;
         children.push_back(pid);
