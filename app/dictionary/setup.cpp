@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,14 +53,32 @@ size_t character_count(const std::string &text) {
     return n;
 }
 
+// The terminal's settings while echo is off, put back by a signal that
+// ends the program in the middle of typing.
+int hidden_tty = -1;
+termios echo_settings{};
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
+
+extern "C" void restore_echo_and_end(int signal_number) {
+    if (hidden_tty >= 0) tcsetattr(hidden_tty, TCSAFLUSH, &echo_settings);
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
 // Reads one line from the terminal with echo off; false at end of input.
 bool read_hidden(int tty, const char *prompt, std::string &line) {
     line.clear();
     if (write(tty, prompt, std::strlen(prompt)) < 0) return false;
-    termios saved{};
-    const bool is_terminal = tcgetattr(tty, &saved) == 0;
+    const bool is_terminal = tcgetattr(tty, &echo_settings) == 0;
+    struct sigaction previous[std::size(kEndingSignals)];
     if (is_terminal) {
-        termios quiet = saved;
+        hidden_tty = tty;
+        struct sigaction restore {};
+        restore.sa_handler = restore_echo_and_end;
+        sigemptyset(&restore.sa_mask);
+        for (size_t i = 0; i < std::size(kEndingSignals); ++i)
+            sigaction(kEndingSignals[i], &restore, &previous[i]);
+        termios quiet = echo_settings;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         quiet.c_lflag |= ECHONL;
         tcsetattr(tty, TCSAFLUSH, &quiet);
@@ -79,7 +98,12 @@ bool read_hidden(int tty, const char *prompt, std::string &line) {
             break;
         }
     }
-    if (is_terminal) tcsetattr(tty, TCSAFLUSH, &saved);
+    if (is_terminal) {
+        tcsetattr(tty, TCSAFLUSH, &echo_settings);
+        for (size_t i = 0; i < std::size(kEndingSignals); ++i)
+            sigaction(kEndingSignals[i], &previous[i], nullptr);
+        hidden_tty = -1;
+    }
     sodium_memzero(&c, sizeof c);
     return got_line;
 }
@@ -264,7 +288,6 @@ bool set_up(const Options &options, const std::string &password, std::string &er
     remove_files(dir, existing);
 
     if (!make_files(dir, options.demo, error)) {
-        d4close_all();
         remove_files(dir, existing_files(dir, options.demo));
         return false;
     }

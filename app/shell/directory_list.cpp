@@ -35,6 +35,8 @@ DirectoryList::DirectoryList(Shell &shell, QWidget *parent) : QTableWidget(paren
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     verticalHeader()->hide();
+    // One text line per row, as the data windows space them.
+    verticalHeader()->setDefaultSectionSize(app().font_height + app().external_leading + 4);
     horizontalHeader()->setStretchLastSection(true);
     setShowGrid(true);
     connect(this, &QTableWidget::itemSelectionChanged, this, &DirectoryList::selection_moved);

@@ -9,6 +9,7 @@
 
 #include "kvengine.h"
 #include "shell/app_state.h"
+#include "shell/status_bars.h"
 #include "windows/data_window.h"
 
 namespace kv::app {

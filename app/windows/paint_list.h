@@ -19,15 +19,15 @@ struct PixelRect {
 
 struct PaintOp {
     enum Kind {
-        fill,       // rect filled with color
-        box,        // rect filled with color inside a black 1-pixel outline
-        line,       // from (x1, y1) to (x2, y2), the end point left out, `width` pixels wide
-        text,       // `text` with its top (or its baseline) at y1; its left edge at x1, or
+        fill_op,    // rect filled with color
+        box_op,     // rect filled with color inside a black 1-pixel outline
+        line_op,    // from (x1, y1) to (x2, y2), the end point left out, `width` pixels wide
+        text_op,    // `text` with its top (or its baseline) at y1; its left edge at x1, or
                     // its right edge when right_aligned
-        invert,     // rect inverted
-        title,      // the window caption becomes `text`
+        invert_op,  // rect inverted
+        title_op,   // the window caption becomes `text`
     };
-    Kind kind = fill;
+    Kind kind = fill_op;
     PixelRect rect;
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     int width = 1;
@@ -39,27 +39,44 @@ struct PaintOp {
 
 class PaintList {
 public:
-    void fill(PixelRect r, Rgb color) { push({PaintOp::fill, r, 0, 0, 0, 0, 1, color}); }
-    void box(PixelRect r, Rgb color) { push({PaintOp::box, r, 0, 0, 0, 0, 1, color}); }
+    void fill(PixelRect r, Rgb color) { push(op(PaintOp::fill_op, r, color)); }
+    void box(PixelRect r, Rgb color) { push(op(PaintOp::box_op, r, color)); }
     void line(int x1, int y1, int x2, int y2, int width, Rgb color) {
-        push({PaintOp::line, {}, x1, y1, x2, y2, width, color});
+        PaintOp o = op(PaintOp::line_op, {}, color);
+        o.x1 = x1, o.y1 = y1, o.x2 = x2, o.y2 = y2, o.width = width;
+        push(std::move(o));
     }
     // Text whose top is at y.
     void text(int x, int y, std::string text, Rgb color, bool right_aligned = false) {
-        push({PaintOp::text, {}, x, y, 0, 0, 1, color, std::move(text), right_aligned, false});
+        PaintOp o = op(PaintOp::text_op, {}, color);
+        o.x1 = x, o.y1 = y, o.text = std::move(text), o.right_aligned = right_aligned;
+        push(std::move(o));
     }
     // Text whose baseline is at y.
     void text_on_baseline(int x, int y, std::string text, Rgb color) {
-        push({PaintOp::text, {}, x, y, 0, 0, 1, color, std::move(text), false, true});
+        PaintOp o = op(PaintOp::text_op, {}, color);
+        o.x1 = x, o.y1 = y, o.text = std::move(text), o.baseline = true;
+        push(std::move(o));
     }
-    void invert(PixelRect r) { push({PaintOp::invert, r}); }
-    void title(std::string text) { push({PaintOp::title, {}, 0, 0, 0, 0, 1, 0, std::move(text)}); }
+    void invert(PixelRect r) { push(op(PaintOp::invert_op, r, 0)); }
+    void title(std::string text) {
+        PaintOp o = op(PaintOp::title_op, {}, 0);
+        o.text = std::move(text);
+        push(std::move(o));
+    }
 
     const std::vector<PaintOp> &ops() const { return ops_; }
     void clear() { ops_.clear(); }
 
 private:
-    void push(PaintOp op) { ops_.push_back(std::move(op)); }
+    static PaintOp op(PaintOp::Kind kind, PixelRect r, Rgb color) {
+        PaintOp o;
+        o.kind = kind;
+        o.rect = r;
+        o.color = color;
+        return o;
+    }
+    void push(PaintOp o) { ops_.push_back(std::move(o)); }
     std::vector<PaintOp> ops_;
 };
 

@@ -199,7 +199,11 @@ Table check_round(const Table &before, const std::string &log_name, int32_t &max
             if (x.kind == 'u' && x.id == id) updated = Row{x.row.val, x.row.num, row.deleted};
             if (x.kind == 'd' && x.id == id) updated.deleted = true;
             if (!(got == row) && !(got == updated))
-                fault(totals.changed, "record " + std::to_string(id) + " changed: " + got.val);
+                fault(totals.changed, "record " + std::to_string(id) + " at " +
+                                          std::to_string(recno) + " holds " + got.val +
+                                          (got.deleted ? " deleted" : "") + ", committed " +
+                                          row.val + (row.deleted ? " deleted" : "") +
+                                          ", in flight " + std::string(1, x.kind ? x.kind : '-'));
         }
     }
     for (const auto &[id, copies] : actual) {
@@ -289,7 +293,7 @@ int main(int argc, char **argv) {
         // A round that starts with a pack is cut within the time a pack
         // takes; the others run up to 300 ms.
         if (started)
-            usleep(static_cast<useconds_t>(pack_first ? random.below(25000)
+            usleep(static_cast<useconds_t>(pack_first ? random.below(4000)
                                                       : 1000 + random.below(300000)));
         kill(pid, SIGKILL);
         int status = 0;

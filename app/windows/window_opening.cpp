@@ -1,0 +1,45 @@
+// Placement and creation of data windows.
+#include "windows/window_opening.h"
+
+#include <algorithm>
+
+namespace kv::app {
+
+namespace {
+
+DataWindowOpener *g_opener = nullptr;
+
+std::string &last_class() {
+    static std::string name;
+    return name;
+}
+
+}  // namespace
+
+// Defined with the Qt widget.
+DataWindowOpener &qt_data_window_opener();
+
+WindowPlace data_window_place(const OwnerGeometry &o, int cell, bool join_window) {
+    const int cells = join_window ? 6 : 12;
+    const int menus = join_window ? 2 : 1;
+    WindowPlace p;
+    p.x = o.left + o.frame_width + cells * cell;
+    p.y = o.top + o.frame_height + o.caption_height + menus * o.menu_height;
+    p.width = std::max(0, o.outer_width - 2 * o.frame_width - cells * cell);
+    p.height = std::max(0, o.client_height - menus * o.menu_height);
+    return p;
+}
+
+void set_data_window_opener(DataWindowOpener *opener) { g_opener = opener; }
+
+DataWindowOpener &data_window_opener() { return g_opener ? *g_opener : qt_data_window_opener(); }
+
+WindowId open_data_window(const DataWindowClass &window_class, const std::string &caption,
+                          WindowId owner) {
+    last_class() = window_class.name;
+    return data_window_opener().open(window_class, caption, owner);
+}
+
+const std::string &registered_window_class() { return last_class(); }
+
+}  // namespace kv::app

@@ -1,0 +1,60 @@
+// Opening a data window: its class (name, menu, icon), its place relative
+// to the owner, and the windowing side that creates it.  Whoever opens a
+// window fills the new-window settings and the start record first.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace kv::app {
+
+enum class WindowIcon { file, structure };
+
+struct DataWindowClass {
+    const char *name;
+    int menu;  // 3, 4 or 5
+    WindowIcon icon;
+};
+
+constexpr DataWindowClass kTableWindowClass{"PMCLTedit", 4, WindowIcon::file};
+constexpr DataWindowClass kStructureWindowClass{"PMCLEdit", 3, WindowIcon::structure};
+constexpr DataWindowClass kJoinWindowClass{"PMCLJoin", 5, WindowIcon::file};
+
+constexpr const char *kTableCaption = "File Display";
+constexpr const char *kStructureCaption = "Field Structure";
+constexpr const char *kJoinCaption = "Join Display";
+
+// The owner's outer rectangle, client height and frame measures.
+struct OwnerGeometry {
+    int left = 0, top = 0, outer_width = 0, client_height = 0;
+    int frame_width = 0, frame_height = 0, caption_height = 0, menu_height = 0;
+};
+struct WindowPlace {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const WindowPlace &) const = default;
+};
+// Right of the owner's left edge by 12 cells (6 for a join window) and
+// below its menu bar; a join window leaves room for two menu bars.
+WindowPlace data_window_place(const OwnerGeometry &owner, int cell, bool join_window);
+
+// The windowing side: creates the window of the class, which registers
+// and initialises itself.  Returns the window, or 0 when it did not come up.
+class DataWindowOpener {
+public:
+    virtual ~DataWindowOpener() = default;
+    virtual WindowId open(const DataWindowClass &window_class, const std::string &caption,
+                          WindowId owner) = 0;
+};
+
+// The opener in use: the Qt one unless another is set (tests).
+void set_data_window_opener(DataWindowOpener *opener);
+DataWindowOpener &data_window_opener();
+
+// Opens a data window of the class.  The class is registered anew each
+// time; the name of the class registered last is remembered.
+WindowId open_data_window(const DataWindowClass &window_class, const std::string &caption,
+                          WindowId owner);
+const std::string &registered_window_class();
+
+}  // namespace kv::app

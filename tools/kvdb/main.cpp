@@ -1,0 +1,182 @@
+// kvdb: command-line access to xBase tables through kvengine.
+// Parses the command line, runs one subcommand and maps failures to exit codes.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "kvdb.h"
+
+namespace kvdb {
+namespace {
+
+constexpr const char *kUsage = R"(Usage: kvdb COMMAND ARGUMENTS [OPTIONS]
+
+Tables (.DBF), indexes (.NTX) and memo files (.DBT) of the xBase family.
+File names without an extension get .DBF or .NTX.
+
+Reading:
+  info TABLE [--index NTX]...        header, fields, memo file and indexes
+  dump TABLE [--index NTX] [--filter EXPR] [--fields F1,F2,...]
+             [--format csv|json|table] [--deleted]
+                                     records in record or index order; csv is
+                                     RFC 4180 with a header row (default table)
+  seek TABLE NTX KEY [--format ...]  the first record at or after KEY
+  eval TABLE RECNO EXPR              value, type and length of an expression
+                                     (RECNO 0: a blank record)
+  memo get TABLE RECNO FIELD         the memo text on standard output
+
+Changing:
+  create TABLE NAME:TYPE[:WIDTH[:DEC]]... [--replace]
+                                     a new table; TYPE is C, N, F, D, L or M
+  import TABLE FILE.csv [--index NTX]... [--no-header]
+                                     appends the rows; every row is checked
+                                     before the first one is written
+  delete TABLE RECNO [--index NTX]...   marks a record deleted
+  recall TABLE RECNO [--index NTX]...   takes the deletion mark away
+  memo set TABLE RECNO FIELD FILE [--index NTX]...
+                                     stores FILE ("-": standard input) as memo
+  pack TABLE [NTX...]                removes the deleted records, rebuilds NTX
+  zap TABLE FIRST LAST [NTX...]      removes records FIRST to LAST
+
+Indexes:
+  index TABLE NTX EXPR [--unique] [--replace]
+                                     builds an index over the key expression
+  reindex TABLE NTX...               rebuilds indexes
+  check TABLE NTX...                 compares indexes with the table
+
+Options:
+  --no-wait    fail at once when another program holds a lock (default: wait)
+  --help       this text
+
+Exit status: 0 success, 1 an engine or input error (or an index that does
+not match its table), 2 wrong usage.
+)";
+
+struct Command {
+    const char *name;
+    int (*run)(const Args &);
+    size_t min_args, max_args;  // positional arguments
+    std::set<std::string> options;
+};
+
+const size_t kMany = 1000000;
+
+const Command kCommands[] = {
+    {"info", cmd_info, 1, 1, {"index"}},
+    {"dump", cmd_dump, 1, 1, {"index", "filter", "fields", "format", "deleted"}},
+    {"seek", cmd_seek, 3, 3, {"format"}},
+    {"eval", cmd_eval, 3, 3, {}},
+    {"memo get", cmd_memo_get, 3, 3, {}},
+    {"create", cmd_create, 2, kMany, {"replace"}},
+    {"import", cmd_import, 2, 2, {"index", "no-header"}},
+    {"delete", cmd_delete, 2, 2, {"index"}},
+    {"recall", cmd_recall, 2, 2, {"index"}},
+    {"memo set", cmd_memo_set, 4, 4, {"index"}},
+    {"pack", cmd_pack, 1, kMany, {}},
+    {"zap", cmd_zap, 3, kMany, {}},
+    {"index", cmd_index, 3, 3, {"unique", "replace"}},
+    {"reindex", cmd_reindex, 2, kMany, {}},
+    {"check", cmd_check, 2, kMany, {}},
+};
+
+const std::set<std::string> kValueOptions = {"index", "filter", "fields", "format"};
+const std::set<std::string> kRepeatable = {"index"};
+
+Args parse(int argc, char **argv, const Command *&command) {
+    Args args;
+    std::vector<std::string> words;
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        if (options_done || word.size() < 2 || word.compare(0, 2, "--") != 0) {
+            words.push_back(word);
+            continue;
+        }
+        if (word == "--") {
+            options_done = true;
+            continue;
+        }
+        std::string name = word.substr(2);
+        std::optional<std::string> value;
+        size_t equals = name.find('=');
+        if (equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.erase(equals);
+        }
+        if (name == "help") {
+            std::fputs(kUsage, stdout);
+            std::exit(kExitOk);
+        }
+        if (kValueOptions.count(name) != 0) {
+            if (!value) {
+                if (i + 1 >= argc) usage_error("option --" + name + " needs a value");
+                value = argv[++i];
+            }
+        } else if (value) {
+            usage_error("option --" + name + " takes no value");
+        }
+        if (args.has(name) && kRepeatable.count(name) == 0)
+            usage_error("option --" + name + " given twice");
+        args.options[name].push_back(value.value_or(""));
+    }
+    if (words.empty()) usage_error("no command given");
+    if (words[0] == "-h" || words[0] == "help") {
+        std::fputs(kUsage, stdout);
+        std::exit(kExitOk);
+    }
+    size_t used = 1;
+    args.command = words[0];
+    if (words[0] == "memo") {
+        if (words.size() < 2 || (words[1] != "get" && words[1] != "set"))
+            usage_error("memo needs 'get' or 'set'");
+        args.command += " " + words[1];
+        used = 2;
+    }
+    command = nullptr;
+    for (const Command &c : kCommands)
+        if (args.command == c.name) command = &c;
+    if (command == nullptr) usage_error("unknown command '" + args.command + "'");
+    args.positional.assign(words.begin() + static_cast<long>(used), words.end());
+    if (args.positional.size() < command->min_args)
+        usage_error(args.command + ": missing arguments");
+    if (args.positional.size() > command->max_args)
+        usage_error(args.command + ": too many arguments");
+    for (const auto &[name, values] : args.options) {
+        if (name == "no-wait") continue;
+        if (command->options.count(name) == 0)
+            usage_error(args.command + ": unknown option --" + name);
+    }
+    return args;
+}
+
+}  // namespace
+}  // namespace kvdb
+
+int main(int argc, char **argv) {
+    using namespace kvdb;
+    int status = kExitOk;
+    try {
+        const Command *command = nullptr;
+        Args args = parse(argc, argv, command);
+        install_error_handler();
+        if (args.has("no-wait")) d4lock_wait(0);
+        status = command->run(args);
+        close_all();
+    } catch (const Failure &failure) {
+        std::fflush(stdout);
+        if (!failure.message.empty()) std::fprintf(stderr, "kvdb: %s\n", failure.message.c_str());
+        if (failure.status == kExitUsage) std::fputs("Try 'kvdb --help'.\n", stderr);
+        status = failure.status;
+        try {
+            close_all();
+        } catch (const Failure &) {
+        }
+    }
+    if (std::fflush(stdout) != 0 && status == kExitOk) {
+        std::fprintf(stderr, "kvdb: writing the output failed: %s\n", std::strerror(errno));
+        status = kExitError;
+    }
+    return status;
+}

@@ -1,0 +1,275 @@
+// The engine side of a kvdb run: the error handler, argument helpers, and
+// opening tables and indexes under names the engine keeps exactly.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "kvdb.h"
+
+namespace kvdb {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The engine keeps a table's name in 79 characters and an index's in 63; a
+// longer name would be cut, and the memo file or index found by the cut
+// name would be another file.
+constexpr size_t kTableNameLimit = 79;
+constexpr size_t kIndexNameLimit = 63;
+
+int g_reports = 0;
+
+void on_engine_error(int16_t number, const char *, const char *context, void *) {
+    ++g_reports;
+    const char *text = number == 0 ? "Undefined." : u4error_text(number);
+    std::string where = context != nullptr ? context : "";
+    while (!where.empty() && (where.back() == ' ' || where.back() == ':')) where.pop_back();
+    std::fflush(stdout);
+    if (where.empty())
+        std::fprintf(stderr, "kvdb: error %d: %s\n", number, text);
+    else
+        std::fprintf(stderr, "kvdb: error %d: %s (%s)\n", number, text, where.c_str());
+}
+
+std::string upper(std::string text) {
+    for (char &c : text) c = static_cast<char>(u4toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool has_extension(const std::string &name) {
+    size_t slash = name.find_last_of('/');
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
+    return name.find('.', start) != std::string::npos;
+}
+
+// Characters the engine's name routines give a meaning of their own: a blank
+// ends a name when tables and indexes are looked up, a backslash separates
+// directories.
+void check_name_characters(const std::string &path) {
+    if (path.empty()) fail("empty file name");
+    for (unsigned char c : path) {
+        if (c == ' ' || c == '\\' || c < 0x20 || c == 0x7f)
+            fail("'" + path + "': file names with blanks, backslashes or control characters "
+                 "cannot be used with the engine");
+    }
+}
+
+bool same_ignoring_case(const std::string &a, const std::string &b) {
+    return a.size() == b.size() && upper(a) == upper(b);
+}
+
+// The file that `name` (relative to the working directory, or absolute)
+// denotes under the engine's rule: the exact spelling when it exists, else
+// per component the first case-insensitive match by name order.  `ambiguous`
+// tells whether some component had no exact match but several others.
+std::string resolve(const std::string &name, bool &ambiguous) {
+    ambiguous = false;
+    struct stat info;
+    if (::lstat(name.c_str(), &info) == 0) return name;
+    std::string resolved = name[0] == '/' ? "/" : "";
+    size_t start = 0;
+    bool searching = true;
+    while (start < name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        std::string component = name.substr(start, end - start);
+        start = end + 1;
+        if (component.empty()) continue;
+        auto join = [&](const std::string &c) {
+            if (resolved.empty()) return c;
+            return resolved.back() == '/' ? resolved + c : resolved + "/" + c;
+        };
+        if (searching && component != "." && component != "..") {
+            if (::lstat(join(component).c_str(), &info) != 0) {
+                std::vector<std::string> matches;
+                if (DIR *dir = ::opendir(resolved.empty() ? "." : resolved.c_str())) {
+                    while (struct dirent *item = ::readdir(dir))
+                        if (same_ignoring_case(item->d_name, component))
+                            matches.push_back(item->d_name);
+                    ::closedir(dir);
+                }
+                if (matches.size() > 1) ambiguous = true;
+                if (!matches.empty()) {
+                    component = *std::min_element(matches.begin(), matches.end());
+                } else {
+                    searching = false;
+                }
+            }
+        }
+        resolved = join(component);
+    }
+    return resolved;
+}
+
+bool same_file(const std::string &a, const std::string &b) {
+    struct stat x, y;
+    if (::stat(a.c_str(), &x) != 0 || ::stat(b.c_str(), &y) != 0) return false;
+    return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+bool exists(const std::string &path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+// Refuses a name whose meaning is unclear to the engine: several files that
+// differ only in case, or an engine spelling that finds another file than
+// the user's spelling.
+void check_resolution(const std::string &user_name, const std::string &engine_name) {
+    bool user_ambiguous = false, engine_ambiguous = false;
+    std::string mine = resolve(user_name, user_ambiguous);
+    std::string theirs = resolve(engine_name, engine_ambiguous);
+    if (!exists(user_name) && (user_ambiguous || engine_ambiguous))
+        fail("'" + user_name + "': several files match this name when case is ignored");
+    if (exists(mine) && exists(theirs) && !same_file(mine, theirs))
+        fail("'" + user_name + "': the engine would use '" + theirs +
+             "', whose name differs only in case; rename one of them");
+}
+
+void enter_directory(const std::string &dir) {
+    if (::chdir(dir.c_str()) != 0)
+        fail("cannot enter the directory '" + dir + "': " + std::strerror(errno));
+}
+
+}  // namespace
+
+void fail(std::string message) {
+    throw Failure{kExitError, std::move(message)};
+}
+
+void usage_error(std::string message) {
+    throw Failure{kExitUsage, std::move(message)};
+}
+
+std::optional<std::string> Args::value(const std::string &name) const {
+    auto found = options.find(name);
+    if (found == options.end() || found->second.empty()) return std::nullopt;
+    return found->second.back();
+}
+
+std::vector<std::string> Args::values(const std::string &name) const {
+    auto found = options.find(name);
+    return found == options.end() ? std::vector<std::string>{} : found->second;
+}
+
+int32_t parse_count(const std::string &text, const char *what, int64_t low, int64_t high) {
+    if (text.empty() || text.size() > 12 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        usage_error(std::string(what) + " must be a whole number: '" + text + "'");
+    int64_t value = std::stoll(text);
+    if (value < low || value > high)
+        usage_error(std::string(what) + " must lie from " + std::to_string(low) + " to " +
+                    std::to_string(high) + ": '" + text + "'");
+    return static_cast<int32_t>(value);
+}
+
+void install_error_handler() {
+    u4error_set_handler(on_engine_error, nullptr);
+}
+
+int engine_reports() {
+    return g_reports;
+}
+
+void check(int32_t rc, const std::string &what) {
+    static int seen = 0;
+    if (rc >= 0) {
+        seen = g_reports;
+        return;
+    }
+    if (g_reports > seen) {
+        seen = g_reports;
+        throw Failure{kExitError, ""};
+    }
+    if (rc == -2) fail(what + ": locked by another program");
+    fail(what + " failed (result " + std::to_string(rc) + ")");
+}
+
+std::string absolute_path(const std::string &path) {
+    if (path.empty() || path == "-") return path;
+    return fs::absolute(fs::path(path)).lexically_normal().string();
+}
+
+Table open_table(const std::string &path) {
+    check_name_characters(path);
+    Table table;
+    table.path = path;
+    fs::path full = fs::path(absolute_path(path));
+    table.dir = full.parent_path().string();
+    std::string base = full.filename().string();
+    if (base.empty()) fail("'" + path + "' names no table file");
+    enter_directory(table.dir);
+    std::string stored = upper(base) + (has_extension(base) ? "" : ".DBF");
+    if (stored.size() > kTableNameLimit)
+        fail("'" + base + "': table file names are limited to " +
+             std::to_string(kTableNameLimit) + " characters");
+    std::string spelling = base + (has_extension(base) ? "" : ".DBF");
+    check_resolution(spelling, spelling);
+    table.engine_name = base;
+    table.ref = d4use(base.c_str());
+    check(table.ref, "opening " + path);
+    return table;
+}
+
+std::string index_engine_name(const Table &table, const std::string &path, bool for_create) {
+    check_name_characters(path);
+    fs::path full = fs::path(absolute_path(path));
+    fs::path relative = full.lexically_relative(fs::path(table.dir));
+    std::string name = full.string();
+    if (!relative.empty() && relative.string().size() < name.size()) name = relative.string();
+    std::string stored = upper(name) + (has_extension(name) ? "" : ".NTX");
+    if (stored.size() > kIndexNameLimit)
+        fail("'" + path + "': index file names are limited to " +
+             std::to_string(kIndexNameLimit) +
+             " characters relative to the table's directory; move the index beside the "
+             "table");
+    std::string spelling = name + (has_extension(name) ? "" : ".NTX");
+    (void)for_create;  // a new file is created under the engine's spelling
+    check_resolution(spelling, stored);
+    return name;
+}
+
+int16_t open_index(Table &table, const std::string &path) {
+    std::string name = index_engine_name(table, path, false);
+    d4select(table.ref);
+    int16_t index = i4open(name.c_str());
+    check(index, "opening " + path);
+    if (std::find(table.indexes.begin(), table.indexes.end(), index) == table.indexes.end())
+        table.indexes.push_back(index);
+    return index;
+}
+
+std::string prepare_create(const std::string &path, bool replace) {
+    check_name_characters(path);
+    fs::path full = fs::path(absolute_path(path));
+    std::string base = full.filename().string();
+    if (base.empty()) fail("'" + path + "' names no table file");
+    enter_directory(full.parent_path().string());
+    std::string stored = upper(base) + (has_extension(base) ? "" : ".DBF");
+    if (stored.size() > kTableNameLimit)
+        fail("'" + base + "': table file names are limited to " +
+             std::to_string(kTableNameLimit) + " characters");
+    // The engine creates the file under the upper-cased name, or reuses a
+    // file whose name differs only in case.
+    bool ambiguous = false;
+    std::string found = resolve(stored, ambiguous);
+    if (ambiguous) fail("'" + path + "': several files match this name when case is ignored");
+    if (!replace && exists(found))
+        fail("'" + path + "' exists as '" + found + "'; give --replace to replace it");
+    return base;
+}
+
+void close_all() {
+    if (d4select(-1) < 0) return;
+    int16_t rc = d4close_all();
+    check(rc, "closing the table");
+}
+
+}  // namespace kvdb
