@@ -11,8 +11,7 @@ ini=${KORVANE_INI:-${XDG_CONFIG_HOME:-$HOME/.config}/korvane/KV.INI}
 data=""
 if [ -f "$ini" ]; then
   # [KVPATH] path=..., section and key in any letter case.
-  data=$(awk 'BEGIN { IGNORECASE = 1 }
-              /^[ \t]*\[/ { section = toupper($0); gsub(/[ \t\[\]\r]/, "", section); next }
+  data=$(awk '/^[ \t]*\[/ { section = toupper($0); gsub(/[ \t\[\]\r]/, "", section); next }
               section == "KVPATH" && tolower($0) ~ /^[ \t]*path[ \t]*=/ {
                 sub(/^[^=]*=[ \t]*/, ""); sub(/[ \t\r]+$/, ""); print; exit }' "$ini")
 fi

@@ -18,7 +18,7 @@ constexpr uint64_t kSeed = 0x4B56'1993'0517ULL;
 
 // splitmix64: a fixed sequence from the seed.
 class Generator {
-public:
+  public:
     explicit Generator(uint64_t seed) : state_(seed) {}
     uint64_t next() {
         uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
@@ -33,7 +33,7 @@ public:
         return list[below(static_cast<int>(N))];
     }
 
-private:
+  private:
     uint64_t state_;
 };
 
@@ -53,79 +53,77 @@ std::string date_text(int days) {
     return text;
 }
 
-constexpr int kDay1985 = 5479;   // 1985-01-01
-constexpr int kDay1995 = 9131;   // 1995-01-01
+constexpr int kDay1985 = 5479;     // 1985-01-01
+constexpr int kDay1995 = 9131;     // 1995-01-01
 constexpr int kDay1996End = 9861;  // 1996-12-31
 
 const char *const kFirstNames[] = {
-    "Anna",   "Bernd",  "Carla",  "Daniel", "Elif",   "Frank",  "Greta",  "Hannes",
-    "Ilse",   "Jakob",  "Karin",  "Lukas",  "Marta",  "Niklas", "Olga",   "Paul",
-    "Renate", "Stefan", "Tanja",  "Uwe",    "Vera",   "Walter", "Yvonne", "Zoran",
-    "Agnes",  "Boris",  "Doris",  "Emil",   "Frieda", "Georg",  "Helga",  "Igor",
-    "Jana",   "Klaus",  "Lena",   "Moritz", "Nina",   "Oskar",  "Petra",  "Rudolf"};
-const char *const kLastNames[] = {
-    "Albrecht", "Brandt",  "Conrad",   "Dietrich", "Engel",    "Fischer", "Graf",
-    "Hartmann", "Imhof",   "Jansen",   "Keller",   "Lorenz",   "Meyer",   "Neumann",
-    "Otto",     "Peters",  "Quast",    "Richter",  "Schuster", "Thiel",   "Ulrich",
-    "Vogel",    "Werner",  "Winkler",  "Zimmer",   "Bauer",    "Krause",  "Lange",
-    "Maurer",   "Novak",   "Popescu",  "Ramirez",  "Santos",   "Tanaka",  "Varga"};
+    "Anna",   "Bernd",  "Carla", "Daniel", "Elif",   "Frank",  "Greta",  "Hannes",
+    "Ilse",   "Jakob",  "Karin", "Lukas",  "Marta",  "Niklas", "Olga",   "Paul",
+    "Renate", "Stefan", "Tanja", "Uwe",    "Vera",   "Walter", "Yvonne", "Zoran",
+    "Agnes",  "Boris",  "Doris", "Emil",   "Frieda", "Georg",  "Helga",  "Igor",
+    "Jana",   "Klaus",  "Lena",  "Moritz", "Nina",   "Oskar",  "Petra",  "Rudolf"};
+const char *const kLastNames[] = {"Albrecht", "Brandt",   "Conrad", "Dietrich", "Engel",  "Fischer",
+                                  "Graf",     "Hartmann", "Imhof",  "Jansen",   "Keller", "Lorenz",
+                                  "Meyer",    "Neumann",  "Otto",   "Peters",   "Quast",  "Richter",
+                                  "Schuster", "Thiel",    "Ulrich", "Vogel",    "Werner", "Winkler",
+                                  "Zimmer",   "Bauer",    "Krause", "Lange",    "Maurer", "Novak",
+                                  "Popescu",  "Ramirez",  "Santos", "Tanaka",   "Varga"};
 struct City {
     const char *name;
     const char *zip_prefix;
     const char *phone_prefix;
 };
 const City kCities[] = {
-    {"Hamburg", "20", "040"},   {"Bremen", "28", "0421"},     {"Hannover", "30", "0511"},
-    {"Kassel", "34", "0561"},   {"Dortmund", "44", "0231"},   {"Essen", "45", "0201"},
-    {"Koeln", "50", "0221"},    {"Bonn", "53", "0228"},       {"Mainz", "55", "06131"},
-    {"Frankfurt", "60", "069"}, {"Darmstadt", "64", "06151"}, {"Mannheim", "68", "0621"},
-    {"Stuttgart", "70", "0711"}, {"Ulm", "89", "0731"},       {"Freiburg", "79", "0761"},
-    {"Muenchen", "80", "089"},  {"Augsburg", "86", "0821"},   {"Nuernberg", "90", "0911"},
-    {"Leipzig", "04", "0341"},  {"Dresden", "01", "0351"},    {"Berlin", "10", "030"},
-    {"Potsdam", "14", "0331"},  {"Rostock", "18", "0381"},    {"Kiel", "24", "0431"}};
-const char *const kStreets[] = {
-    "Hauptstrasse", "Bahnhofstrasse", "Gartenweg",  "Lindenallee",  "Schulstrasse",
-    "Marktplatz",   "Bergstrasse",    "Kirchgasse", "Muehlenweg",   "Rosenstrasse",
-    "Am Hafen",     "Parkstrasse",    "Ringstrasse", "Wiesenweg",   "Feldstrasse"};
-const char *const kNotes[] = {
-    "Prefers delivery in the morning.",
-    "Asked for a catalogue of the new season.",
-    "Pays by bank transfer; invoices to the head office.",
-    "Met at the trade fair; interested in larger quantities.",
-    "Complained once about a late delivery; resolved with a discount.",
-    "Long-standing customer, always friendly on the phone.",
-    "Wants to be called before any price change."};
+    {"Hamburg", "20", "040"},    {"Bremen", "28", "0421"},     {"Hannover", "30", "0511"},
+    {"Kassel", "34", "0561"},    {"Dortmund", "44", "0231"},   {"Essen", "45", "0201"},
+    {"Koeln", "50", "0221"},     {"Bonn", "53", "0228"},       {"Mainz", "55", "06131"},
+    {"Frankfurt", "60", "069"},  {"Darmstadt", "64", "06151"}, {"Mannheim", "68", "0621"},
+    {"Stuttgart", "70", "0711"}, {"Ulm", "89", "0731"},        {"Freiburg", "79", "0761"},
+    {"Muenchen", "80", "089"},   {"Augsburg", "86", "0821"},   {"Nuernberg", "90", "0911"},
+    {"Leipzig", "04", "0341"},   {"Dresden", "01", "0351"},    {"Berlin", "10", "030"},
+    {"Potsdam", "14", "0331"},   {"Rostock", "18", "0381"},    {"Kiel", "24", "0431"}};
+const char *const kStreets[] = {"Hauptstrasse", "Bahnhofstrasse", "Gartenweg",   "Lindenallee",
+                                "Schulstrasse", "Marktplatz",     "Bergstrasse", "Kirchgasse",
+                                "Muehlenweg",   "Rosenstrasse",   "Am Hafen",    "Parkstrasse",
+                                "Ringstrasse",  "Wiesenweg",      "Feldstrasse"};
+const char *const kNotes[] = {"Prefers delivery in the morning.",
+                              "Asked for a catalogue of the new season.",
+                              "Pays by bank transfer; invoices to the head office.",
+                              "Met at the trade fair; interested in larger quantities.",
+                              "Complained once about a late delivery; resolved with a discount.",
+                              "Long-standing customer, always friendly on the phone.",
+                              "Wants to be called before any price change."};
 
 struct Product {
     const char *description;
     const char *category;
     int cents_low, cents_high;
 };
-const Product kProducts[] = {
-    {"Desk lamp, brass", "LIGHTING", 2900, 8900},
-    {"Floor lamp, oak", "LIGHTING", 7900, 19900},
-    {"Reading light, clip-on", "LIGHTING", 1500, 3900},
-    {"Ceiling light, opal glass", "LIGHTING", 4900, 12900},
-    {"Office chair, swivel", "FURNITURE", 12900, 34900},
-    {"Writing desk, beech", "FURNITURE", 19900, 54900},
-    {"Bookcase, five shelves", "FURNITURE", 8900, 22900},
-    {"Filing cabinet, steel", "FURNITURE", 14900, 29900},
-    {"Side table, walnut", "FURNITURE", 5900, 14900},
-    {"Stool, folding", "FURNITURE", 1900, 4900},
-    {"Ballpoint pens, box of 50", "STATIONERY", 900, 2400},
-    {"Fountain pen, steel nib", "STATIONERY", 1900, 8900},
-    {"Copy paper, 500 sheets", "STATIONERY", 450, 990},
-    {"Ring binder, A4", "STATIONERY", 250, 690},
-    {"Envelopes, box of 100", "STATIONERY", 590, 1490},
-    {"Notebook, squared", "STATIONERY", 190, 590},
-    {"Stapler, heavy duty", "STATIONERY", 1490, 3990},
-    {"Desk organiser, wood", "STATIONERY", 1290, 3490},
-    {"Pocket calculator", "OFFICE", 990, 3990},
-    {"Desk clock, quartz", "OFFICE", 1990, 5990},
-    {"Wall calendar", "OFFICE", 690, 1990},
-    {"Paper shredder", "OFFICE", 4990, 14990},
-    {"Label printer", "OFFICE", 5990, 12990},
-    {"Whiteboard, 90 x 60", "OFFICE", 3990, 8990}};
+const Product kProducts[] = {{"Desk lamp, brass", "LIGHTING", 2900, 8900},
+                             {"Floor lamp, oak", "LIGHTING", 7900, 19900},
+                             {"Reading light, clip-on", "LIGHTING", 1500, 3900},
+                             {"Ceiling light, opal glass", "LIGHTING", 4900, 12900},
+                             {"Office chair, swivel", "FURNITURE", 12900, 34900},
+                             {"Writing desk, beech", "FURNITURE", 19900, 54900},
+                             {"Bookcase, five shelves", "FURNITURE", 8900, 22900},
+                             {"Filing cabinet, steel", "FURNITURE", 14900, 29900},
+                             {"Side table, walnut", "FURNITURE", 5900, 14900},
+                             {"Stool, folding", "FURNITURE", 1900, 4900},
+                             {"Ballpoint pens, box of 50", "STATIONERY", 900, 2400},
+                             {"Fountain pen, steel nib", "STATIONERY", 1900, 8900},
+                             {"Copy paper, 500 sheets", "STATIONERY", 450, 990},
+                             {"Ring binder, A4", "STATIONERY", 250, 690},
+                             {"Envelopes, box of 100", "STATIONERY", 590, 1490},
+                             {"Notebook, squared", "STATIONERY", 190, 590},
+                             {"Stapler, heavy duty", "STATIONERY", 1490, 3990},
+                             {"Desk organiser, wood", "STATIONERY", 1290, 3490},
+                             {"Pocket calculator", "OFFICE", 990, 3990},
+                             {"Desk clock, quartz", "OFFICE", 1990, 5990},
+                             {"Wall calendar", "OFFICE", 690, 1990},
+                             {"Paper shredder", "OFFICE", 4990, 14990},
+                             {"Label printer", "OFFICE", 5990, 12990},
+                             {"Whiteboard, 90 x 60", "OFFICE", 3990, 8990}};
 
 struct DemoTable {
     const char *name;
@@ -152,47 +150,40 @@ IndexRow index(const char *name, const char *expression) {
 }
 
 const DemoTable &customers() {
-    static const DemoTable t{"CUSTOMER",
-                             "Customers with addresses and credit limits",
-                             {field("CUSTNO", 'C', 6, 0, "Customer number"),
-                              field("NAME", 'C', 28, 0, "Name"),
-                              field("STREET", 'C', 30, 0, "Street"),
-                              field("ZIP", 'C', 5, 0, "Postal code"),
-                              field("CITY", 'C', 18, 0, "City"),
-                              field("PHONE", 'C', 16, 0, "Telephone"),
-                              field("SINCE", 'D', 8, 0, "Customer since"),
-                              field("CREDIT", 'N', 10, 2, "Credit limit"),
-                              field("ACTIVE", 'L', 1, 0, "Active customer"),
-                              field("NOTES", 'M', 10, 0, "Notes")},
-                             {index("CUSTNO", "CUSTNO"), index("CUSTNAME", "UPPER(NAME)"),
-                              index("CUSTCITY", "UPPER(CITY)+CUSTNO")}};
+    static const DemoTable t{
+        "CUSTOMER",
+        "Customers with addresses and credit limits",
+        {field("CUSTNO", 'C', 6, 0, "Customer number"), field("NAME", 'C', 28, 0, "Name"),
+         field("STREET", 'C', 30, 0, "Street"), field("ZIP", 'C', 5, 0, "Postal code"),
+         field("CITY", 'C', 18, 0, "City"), field("PHONE", 'C', 16, 0, "Telephone"),
+         field("SINCE", 'D', 8, 0, "Customer since"), field("CREDIT", 'N', 10, 2, "Credit limit"),
+         field("ACTIVE", 'L', 1, 0, "Active customer"), field("NOTES", 'M', 10, 0, "Notes")},
+        {index("CUSTNO", "CUSTNO"), index("CUSTNAME", "UPPER(NAME)"),
+         index("CUSTCITY", "UPPER(CITY)+CUSTNO")}};
     return t;
 }
 
 const DemoTable &products() {
-    static const DemoTable t{"PRODUCTS",
-                             "Products with prices and stock",
-                             {field("PRODNO", 'C', 6, 0, "Product number"),
-                              field("DESCR", 'C', 30, 0, "Description"),
-                              field("CATEGORY", 'C', 12, 0, "Category"),
-                              field("PRICE", 'N', 9, 2, "Unit price"),
-                              field("STOCK", 'N', 6, 0, "Units in stock")},
-                             {index("PRODNO", "PRODNO"), index("PRODCAT", "CATEGORY+PRODNO")}};
+    static const DemoTable t{
+        "PRODUCTS",
+        "Products with prices and stock",
+        {field("PRODNO", 'C', 6, 0, "Product number"), field("DESCR", 'C', 30, 0, "Description"),
+         field("CATEGORY", 'C', 12, 0, "Category"), field("PRICE", 'N', 9, 2, "Unit price"),
+         field("STOCK", 'N', 6, 0, "Units in stock")},
+        {index("PRODNO", "PRODNO"), index("PRODCAT", "CATEGORY+PRODNO")}};
     return t;
 }
 
 const DemoTable &orders() {
-    static const DemoTable t{"ORDERS",
-                             "Orders of customers for products",
-                             {field("ORDNO", 'C', 7, 0, "Order number"),
-                              field("CUSTNO", 'C', 6, 0, "Customer number"),
-                              field("PRODNO", 'C', 6, 0, "Product number"),
-                              field("ORDDATE", 'D', 8, 0, "Order date"),
-                              field("QTY", 'N', 4, 0, "Quantity"),
-                              field("AMOUNT", 'N', 10, 2, "Order amount"),
-                              field("PAID", 'L', 1, 0, "Paid")},
-                             {index("ORDNO", "ORDNO"), index("ORDCUST", "CUSTNO+DTOS(ORDDATE)"),
-                              index("ORDDATE", "DTOS(ORDDATE)+ORDNO")}};
+    static const DemoTable t{
+        "ORDERS",
+        "Orders of customers for products",
+        {field("ORDNO", 'C', 7, 0, "Order number"), field("CUSTNO", 'C', 6, 0, "Customer number"),
+         field("PRODNO", 'C', 6, 0, "Product number"), field("ORDDATE", 'D', 8, 0, "Order date"),
+         field("QTY", 'N', 4, 0, "Quantity"), field("AMOUNT", 'N', 10, 2, "Order amount"),
+         field("PAID", 'L', 1, 0, "Paid")},
+        {index("ORDNO", "ORDNO"), index("ORDCUST", "CUSTNO+DTOS(ORDDATE)"),
+         index("ORDDATE", "DTOS(ORDDATE)+ORDNO")}};
     return t;
 }
 
@@ -202,7 +193,9 @@ std::string path_in(const std::string &dir, const std::string &name, const char 
     return path + name + extension;
 }
 
-void put(const char *name, const std::string &value) { f4r_str(f4ref(name), value.c_str()); }
+void put(const char *name, const std::string &value) {
+    f4r_str(f4ref(name), value.c_str());
+}
 
 // Creates the table (left current) from its field rows.
 bool create_table(const std::string &dir, const DemoTable &t, std::string &error) {
@@ -316,8 +309,8 @@ bool fill_orders(Generator &g, const std::vector<int> &price_cents, std::string 
         f4r_long(f4ref("QTY"), quantity);
         f4r_double(f4ref("AMOUNT"), static_cast<double>(price_cents[product]) * quantity / 100.0);
         // Older orders are mostly paid, the last two months mostly not.
-        f4r_char(f4ref("PAID"), day < kDay1996End - 60 ? (g.below(10) ? 'Y' : 'N')
-                                                       : (g.below(4) ? 'N' : 'Y'));
+        f4r_char(f4ref("PAID"),
+                 day < kDay1996End - 60 ? (g.below(10) ? 'Y' : 'N') : (g.below(4) ? 'N' : 'Y'));
         if (d4append() < 0) {
             error = "cannot write ORDERS.DBF";
             return false;

@@ -23,7 +23,7 @@ std::vector<std::string> dictionary_file_names();
 bool create_dictionary(const std::string &dir, std::string &error);
 
 class Dictionary {
-public:
+  public:
     // Opens all seven pairs; false with error() set when one fails.
     bool open(const std::string &dir);
     void close();
@@ -35,7 +35,7 @@ public:
     bool register_table(const FileRow &entry, const std::vector<FieldRow> &fields,
                         const std::vector<IndexRow> &indexes);
 
-private:
+  private:
     std::array<DictionaryFile, 7> files_;
     std::string error_;
 };

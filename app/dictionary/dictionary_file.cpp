@@ -31,9 +31,13 @@ std::string describe(const char *name, char type, int width, int decimals, int o
 
 }  // namespace
 
-DictionaryFile::~DictionaryFile() { close(); }
+DictionaryFile::~DictionaryFile() {
+    close();
+}
 
-DictionaryFile::DictionaryFile(DictionaryFile &&other) noexcept { *this = std::move(other); }
+DictionaryFile::DictionaryFile(DictionaryFile &&other) noexcept {
+    *this = std::move(other);
+}
 
 DictionaryFile &DictionaryFile::operator=(DictionaryFile &&other) noexcept {
     if (this != &other) {
@@ -134,9 +138,8 @@ bool DictionaryFile::check_layout() {
         if (std::strncmp(have.name, want.name, sizeof have.name) != 0 || have.type != want.type ||
             have.width != want.width || have.decimals != want.decimals ||
             have.offset != want.offset) {
-            error_ = file + " is not a dictionary table: field " + std::to_string(i + 1) +
-                     " is " + describe(have.name, have.type, have.width, have.decimals,
-                                       have.offset) +
+            error_ = file + " is not a dictionary table: field " + std::to_string(i + 1) + " is " +
+                     describe(have.name, have.type, have.width, have.decimals, have.offset) +
                      ", expected " +
                      describe(want.name, want.type, want.width, want.decimals, want.offset);
             return false;
@@ -173,7 +176,9 @@ bool DictionaryFile::go(int32_t record) const {
     return d4go(record) == 0;
 }
 
-int16_t DictionaryFile::d4_append_blank() { return d4append_blank(); }
+int16_t DictionaryFile::d4_append_blank() {
+    return d4append_blank();
+}
 
 int32_t DictionaryFile::write_current() {
     const int32_t record = d4recno();

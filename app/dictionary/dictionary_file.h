@@ -17,7 +17,7 @@
 namespace kv::app::dict {
 
 class DictionaryFile {
-public:
+  public:
     DictionaryFile() = default;
     ~DictionaryFile();
     DictionaryFile(const DictionaryFile &) = delete;
@@ -53,9 +53,11 @@ public:
     // there is none, -1 on an engine failure.
     int32_t find(const std::string &key) const;
 
+    // The rows of rows() and get() are read only from their own table.
     template <class Row>
     std::vector<Row> rows(const std::string &prefix) const {
         std::vector<Row> out;
+        if (Row::kTable != table_) return out;
         for (int32_t record : scan(prefix)) {
             Row row;
             if (go(record)) {
@@ -68,7 +70,7 @@ public:
     // The row with exactly this key; false when there is none.
     template <class Row>
     bool get(const std::string &key, Row &row) const {
-        if (find(key) <= 0) return false;
+        if (Row::kTable != table_ || find(key) <= 0) return false;
         row.read();
         return true;
     }
@@ -90,7 +92,7 @@ public:
     // the sentinel, so that no scan meets it before the pack.
     bool remove(int32_t record);
 
-private:
+  private:
     bool check_layout();
     bool writable(Table row_table);
     bool go(int32_t record) const;

@@ -25,11 +25,17 @@ std::string upper(std::string_view text) {
     return out;
 }
 
-std::string table_key(std::string_view name) { return pad(upper(name), kTableNameWidth); }
+std::string table_key(std::string_view name) {
+    return pad(upper(name), kTableNameWidth);
+}
 
-std::string view_key(std::string_view name) { return pad(upper(name), kViewNameWidth); }
+std::string view_key(std::string_view name) {
+    return pad(upper(name), kViewNameWidth);
+}
 
-std::string field_key(std::string_view name) { return pad(name, kFieldNameWidth); }
+std::string field_key(std::string_view name) {
+    return pad(name, kFieldNameWidth);
+}
 
 std::string view_id(std::string_view table, std::string_view view) {
     return table_key(table) + view_key(view);
@@ -47,6 +53,8 @@ std::string control_text(int n) {
     return text;
 }
 
-std::string sentinel(size_t width) { return std::string(width, 'z'); }
+std::string sentinel(size_t width) {
+    return std::string(width, 'z');
+}
 
 }  // namespace kv::app::dict

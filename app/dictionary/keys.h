@@ -7,7 +7,7 @@
 
 namespace kv::app::dict {
 
-constexpr size_t kTableNameWidth = 8;   // also index names
+constexpr size_t kTableNameWidth = 8;  // also index names
 constexpr size_t kViewNameWidth = 6;
 constexpr size_t kFieldNameWidth = 10;
 constexpr size_t kFormNameWidth = 10;

@@ -145,7 +145,9 @@ const FieldLayout *TableLayout::field(const std::string &name) const {
     return nullptr;
 }
 
-const TableLayout &layout(Table table) { return layouts()[static_cast<size_t>(table)]; }
+const TableLayout &layout(Table table) {
+    return layouts()[static_cast<size_t>(table)];
+}
 
 const std::vector<Table> &all_tables() {
     static const std::vector<Table> all = {Table::files,  Table::fields, Table::index,

@@ -11,7 +11,9 @@ namespace kv::app::dict {
 
 namespace {
 
-F4REF ref(const char *name) { return f4ref(name); }
+F4REF ref(const char *name) {
+    return f4ref(name);
+}
 
 std::string raw(const char *name) {
     const F4REF r = ref(name);
@@ -20,7 +22,9 @@ std::string raw(const char *name) {
     return text ? std::string(text) : std::string();
 }
 
-std::string text(const char *name) { return trim_right(raw(name)); }
+std::string text(const char *name) {
+    return trim_right(raw(name));
+}
 
 int number(const char *name) {
     const F4REF r = ref(name);
@@ -52,7 +56,9 @@ void put_letter(const char *name, char value) {
 
 // ---- kvfiles ---------------------------------------------------------------
 
-std::string FileRow::key() const { return table_key(name); }
+std::string FileRow::key() const {
+    return table_key(name);
+}
 
 void FileRow::read() {
     record = d4recno();
@@ -67,7 +73,9 @@ void FileRow::write() const {
 
 // ---- kvfields --------------------------------------------------------------
 
-std::string FieldRow::key() const { return table_key(file) + sequence_text(sequence); }
+std::string FieldRow::key() const {
+    return table_key(file) + sequence_text(sequence);
+}
 
 void FieldRow::read() {
     record = d4recno();
@@ -92,7 +100,9 @@ void FieldRow::write() const {
 
 // ---- kvindex ---------------------------------------------------------------
 
-std::string IndexRow::key() const { return table_key(file) + table_key(name); }
+std::string IndexRow::key() const {
+    return table_key(file) + table_key(name);
+}
 
 void IndexRow::read() {
     record = d4recno();
@@ -109,7 +119,9 @@ void IndexRow::write() const {
 
 // ---- kvtabdef --------------------------------------------------------------
 
-std::string ViewRow::key() const { return view_id(file, name); }
+std::string ViewRow::key() const {
+    return view_id(file, name);
+}
 
 void ViewRow::read() {
     record = d4recno();
@@ -140,7 +152,9 @@ void ViewRow::write() const {
 
 // ---- kvtabfld --------------------------------------------------------------
 
-std::string ColumnRow::key() const { return view_id(file, view) + sequence_text(sequence); }
+std::string ColumnRow::key() const {
+    return view_id(file, view) + sequence_text(sequence);
+}
 
 void ColumnRow::read() {
     record = d4recno();
@@ -163,7 +177,9 @@ void ColumnRow::write() const {
 
 // ---- kvrelate --------------------------------------------------------------
 
-std::string JoinRow::key() const { return table_key(file) + table_key(to) + table_key(index); }
+std::string JoinRow::key() const {
+    return table_key(file) + table_key(to) + table_key(index);
+}
 
 void JoinRow::read() {
     record = d4recno();

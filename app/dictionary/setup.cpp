@@ -116,8 +116,8 @@ bool obtain_password(std::string &password, std::string &error) {
     }
     const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty < 0) {
-        error = std::string("no terminal to ask for the sign-on password; set ") +
-                kPasswordVariable;
+        error =
+            std::string("no terminal to ask for the sign-on password; set ") + kPasswordVariable;
         return false;
     }
     std::string again;
@@ -135,7 +135,9 @@ bool obtain_password(std::string &password, std::string &error) {
     return ok;
 }
 
-std::string name_upper(const fs::path &p) { return dict::upper(p.filename().string()); }
+std::string name_upper(const fs::path &p) {
+    return dict::upper(p.filename().string());
+}
 
 std::string join_names(const std::vector<std::string> &names) {
     std::string out;
@@ -262,6 +264,11 @@ bool set_up(const Options &options, const std::string &password, std::string &er
                 " characters";
         return false;
     }
+    for (unsigned char c : dir)
+        if (c < 0x20 || c == 0x7F) {
+            error = "the data path holds a control character";
+            return false;
+        }
     if (const std::string problem = password_problem(password); !problem.empty()) {
         error = problem;
         return false;
@@ -301,7 +308,7 @@ bool set_up(const Options &options, const std::string &password, std::string &er
     ini.set("KVPATH", "path", dir);
     ini.set("KVPASS", "pword", hash);
     if (!ini.save()) {
-        error = "cannot write " + ini.path();
+        error = dir + " is ready, but " + ini.path() + " cannot be written";
         return false;
     }
     return true;

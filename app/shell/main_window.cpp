@@ -23,6 +23,7 @@
 #include "shell/menus.h"
 #include "shell/sign_on.h"
 #include "shell/sign_on_dialog.h"
+#include "windows/data_window_widget.h"
 
 namespace kv::app {
 
@@ -180,12 +181,22 @@ void MainWindow::check_menu_item(int command, bool checked) {
 void MainWindow::initialise_directory() {
     WindowState *s = shell_.directory();
     if (!s) return;
+    // ---- the directory as a data window (app/windows) in place of the list
+    if (directory_ == list_)
+        set_directory_widget(
+            make_directory_view(this, client_, [this](int command) { shell_.command(command); }));
+    if (auto *view = qobject_cast<DataView *>(directory_)) {
+        view->logic().start_browsing();
+        view->setFocus();
+    }
+    // ----
     if (directory_ == list_) list_->reload(app().start_record);
     setWindowTitle(QString::fromStdString(s->title));
     layout_client();
 }
 
 void MainWindow::refill_directory(int32_t from_record) {
+    if (auto *view = qobject_cast<DataView *>(directory_)) view->refill_from(from_record);  // data window
     if (directory_ == list_) list_->reload(from_record);
 }
 

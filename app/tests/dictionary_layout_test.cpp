@@ -32,7 +32,9 @@ const std::vector<Expected> &expected_layouts() {
           {"FILE_NAME", 'C', 8, 0, 70}}},
         {"KVINDEX.DBF",
          81,
-         {{"FILE_NAME", 'C', 8, 0, 1}, {"INDEX_NAME", 'C', 8, 0, 9}, {"INDEX_EXPR", 'C', 64, 0, 17}}},
+         {{"FILE_NAME", 'C', 8, 0, 1},
+          {"INDEX_NAME", 'C', 8, 0, 9},
+          {"INDEX_EXPR", 'C', 64, 0, 17}}},
         {"KVTABDEF.DBF",
          255,
          {{"VIEW_FILE", 'C', 8, 0, 1},
@@ -66,9 +68,9 @@ const std::vector<Expected> &expected_layouts() {
 // kvforms: the named fields at their offsets; the room around them is free.
 const std::vector<kvtest::StoredField> &form_fields() {
     static const std::vector<kvtest::StoredField> all = {
-        {"FRM_ID", 'C', 4, 0, 1},     {"FRM_FIELD", 'C', 10, 0, 5}, {"FRM_TYPE", 'C', 1, 0, 15},
-        {"FRM_LEN", 'N', 4, 0, 16},   {"FRM_DEC", 'N', 3, 0, 20},   {"FRM_CAP", 'C', 48, 0, 23},
-        {"FRM_X", 'N', 4, 0, 71},     {"FRM_Y", 'N', 4, 0, 75},     {"FRM_CX", 'N', 4, 0, 79},
+        {"FRM_ID", 'C', 4, 0, 1},     {"FRM_FIELD", 'C', 10, 0, 5},  {"FRM_TYPE", 'C', 1, 0, 15},
+        {"FRM_LEN", 'N', 4, 0, 16},   {"FRM_DEC", 'N', 3, 0, 20},    {"FRM_CAP", 'C', 48, 0, 23},
+        {"FRM_X", 'N', 4, 0, 71},     {"FRM_Y", 'N', 4, 0, 75},      {"FRM_CX", 'N', 4, 0, 79},
         {"FRM_CY", 'N', 4, 0, 83},    {"FRM_STYLE", 'C', 10, 0, 87}, {"FRM_DBF", 'C', 8, 0, 190},
         {"FRM_NAME", 'C', 10, 0, 206}};
     return all;
@@ -163,7 +165,8 @@ TEST_F(DictionaryLayoutTest, ForeignTablesAndIndexesAreRefused) {
     const std::string other = path("other");
     auto make = [&](const char *base, std::vector<D4FIELD> fields, const char *key) {
         const std::string table = other + "/" + base + ".dbf";
-        ASSERT_GE(d4create(table.c_str(), static_cast<int16_t>(fields.size()), fields.data(), 0), 0);
+        ASSERT_GE(d4create(table.c_str(), static_cast<int16_t>(fields.size()), fields.data(), 0),
+                  0);
         ASSERT_EQ(d4append_blank(), 0);
         f4r_str(f4j_ref(1), "ROW1");
         ASSERT_EQ(d4write(d4recno()), 0);

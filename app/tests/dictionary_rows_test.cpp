@@ -76,8 +76,17 @@ TEST_F(DictionaryRowsTest, ExactLookupNeedsTheWholeKey) {
 TEST_F(DictionaryRowsTest, EveryRowKindIsStoredAndReadBack) {
     FileRow file_entry{0, "orders", "Orders of customers"};
     IndexRow index_entry{0, "orders", "ordcust", "CUSTNO+DTOS(ORDDATE)"};
-    ViewRow view{0, "orders", "open", "Unpaid orders", "orddate", "yellow",
-                 "DTOS(ORDDATE) < '19960101'", "DTOS(ORDDATE) > '19961231'", ".NOT. PAID", 8, 9};
+    ViewRow view{0,
+                 "orders",
+                 "open",
+                 "Unpaid orders",
+                 "orddate",
+                 "yellow",
+                 "DTOS(ORDDATE) < '19960101'",
+                 "DTOS(ORDDATE) > '19961231'",
+                 ".NOT. PAID",
+                 8,
+                 9};
     ColumnRow column{0, "orders", "open", 7, "Amount", "STR(AMOUNT, 10, 2)", 'X'};
     JoinRow join{0, "customer", "orders", "ordcust", "CUSTNO", "bycust"};
     FormRow form;
@@ -251,6 +260,14 @@ TEST_F(DictionaryRowsTest, RemoveMarksDeletedAndWritesTheSentinel) {
         ASSERT_EQ(d4bottom(), 0);
         EXPECT_EQ(d4recno(), records[1]);  // behind every real key
         EXPECT_EQ(i4check(f.index_ref()), 0);
+
+        // The pack drops the row for good; the other two keep their keys.
+        const int32_t count = d4reccount();
+        ASSERT_EQ(d4pack(), 0);
+        ASSERT_TRUE(f.select());
+        EXPECT_EQ(d4reccount(), count - 1);
+        EXPECT_EQ(f.scan(c.prefix).size(), 2u);
+        EXPECT_EQ(i4check(f.index_ref()), 0);
     }
     EXPECT_FALSE(file(Table::fields).remove(9999));
 }
@@ -259,6 +276,10 @@ TEST_F(DictionaryRowsTest, RowsOfAnotherTableAreRefused) {
     EXPECT_EQ(file(Table::files).add(field_row("T1", 1, "F")), -1);
     EXPECT_FALSE(file(Table::files).error().empty());
     EXPECT_EQ(file(Table::files).scan(table_key("T1")).size(), 0u);
+    FieldRow row;
+    EXPECT_FALSE(file(Table::files).get(table_key("KVFILES"), row));
+    EXPECT_TRUE(file(Table::files).rows<FieldRow>(table_key("KVFILES")).empty());
+    EXPECT_EQ(errors.numbers.size(), 0u);  // no field was sought in the wrong table
 }
 
 TEST_F(DictionaryRowsTest, AttachedPairStaysOpenWhenLetGo) {

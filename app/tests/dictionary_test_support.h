@@ -37,7 +37,8 @@ inline StoredHeader stored_header(const std::string &path) {
     int offset = 1;
     for (size_t at = 32; at + 32 <= b.size() && b[at] != 0x0D; at += 32) {
         StoredField f;
-        for (size_t i = 0; i < 11 && b[at + i] != 0; ++i) f.name.push_back(static_cast<char>(b[at + i]));
+        for (size_t i = 0; i < 11 && b[at + i] != 0; ++i)
+            f.name.push_back(static_cast<char>(b[at + i]));
         f.type = static_cast<char>(b[at + 11]);
         f.width = b[at + 16];
         f.decimals = b[at + 17];
@@ -53,7 +54,7 @@ inline StoredHeader stored_header(const std::string &path) {
 }
 
 class DictionaryTest : public EngineTest {
-protected:
+  protected:
     kv::app::dict::Dictionary dictionary;
 
     void SetUp() override {

@@ -26,7 +26,7 @@ std::string lower(std::string s) {
 const char *const kDemoTables[] = {"CUSTOMER", "ORDERS", "PRODUCTS"};
 
 class SetupDemoTest : public kvtest::EngineTest {
-protected:
+  protected:
     Dictionary d;
 
     void SetUp() override {

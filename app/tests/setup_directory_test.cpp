@@ -40,7 +40,7 @@ std::string lower(std::string s) {
 }
 
 class SetupDirectoryTest : public kvtest::EngineTest {
-protected:
+  protected:
     std::string data() const { return path("data"); }
     std::string ini() const { return path("KV.INI"); }
     setup::Options options(bool demo = false, bool force = false) const {
@@ -64,8 +64,8 @@ TEST_F(SetupDirectoryTest, CreatesADictionaryThatDescribesItself) {
     ASSERT_TRUE(setup::set_up(options(), kPassword, error)) << error;
 
     std::vector<std::string> want;
-    for (const char *base : {"KVFIELDS", "KVFILES", "KVFORMS", "KVINDEX", "KVRELATE", "KVTABDEF",
-                             "KVTABFLD"})
+    for (const char *base :
+         {"KVFIELDS", "KVFILES", "KVFORMS", "KVINDEX", "KVRELATE", "KVTABDEF", "KVTABFLD"})
         for (const char *ext : {".DBF", ".NTX"}) want.push_back(std::string(base) + ext);
     EXPECT_EQ(files(), want);
 
@@ -236,6 +236,11 @@ TEST_F(SetupDirectoryTest, BadPasswordsAndPathsChangeNothing) {
     EXPECT_NE(error.find("64"), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(deep.dir));
 
+    setup::Options broken = options();
+    broken.dir = path("two\nlines");  // would split the KV.INI entry
+    EXPECT_FALSE(setup::set_up(broken, kPassword, error));
+    EXPECT_FALSE(fs::exists(broken.dir));
+
     { std::ofstream(path("plainfile")) << "x"; }
     setup::Options not_dir = options();
     not_dir.dir = path("plainfile");
@@ -268,8 +273,8 @@ TEST(SetupArguments, UsageIsChecked) {
         for (std::string &s : storage) argv.push_back(s.data());
         setup::Options o;
         std::string error;
-        const bool valid = setup::parse_arguments(static_cast<int>(argv.size()), argv.data(), o,
-                                                  error);
+        const bool valid =
+            setup::parse_arguments(static_cast<int>(argv.size()), argv.data(), o, error);
         SCOPED_TRACE(storage.size() > 2 ? storage[2] : storage.back());
         EXPECT_EQ(valid, c.valid);
         EXPECT_EQ(error.empty(), c.valid);
@@ -284,7 +289,7 @@ TEST(SetupArguments, UsageIsChecked) {
 // run_setup in a child process without a controlling terminal: exit codes,
 // the password from the environment, and the message on stderr.
 class SetupCommandTest : public SetupDirectoryTest {
-protected:
+  protected:
     struct Outcome {
         int status = -1;
         std::string err;
@@ -299,8 +304,10 @@ protected:
             close(pipe_fd[0]);
             const int null_fd = open("/dev/null", O_WRONLY);
             dup2(null_fd, 1);
-            if (password) setenv(setup::kPasswordVariable, password, 1);
-            else unsetenv(setup::kPasswordVariable);
+            if (password)
+                setenv(setup::kPasswordVariable, password, 1);
+            else
+                unsetenv(setup::kPasswordVariable);
             std::vector<std::string> storage = {"Korvane"};
             storage.insert(storage.end(), args.begin(), args.end());
             std::vector<char *> argv;
@@ -330,8 +337,7 @@ TEST_F(SetupCommandTest, ExitStatusTellsSuccessErrorAndWrongUsage) {
 
     Outcome no_terminal = run(command, nullptr);
     EXPECT_EQ(no_terminal.status, kSetupFailed);
-    EXPECT_NE(no_terminal.err.find(setup::kPasswordVariable), std::string::npos)
-        << no_terminal.err;
+    EXPECT_NE(no_terminal.err.find(setup::kPasswordVariable), std::string::npos) << no_terminal.err;
     EXPECT_FALSE(fs::exists(data() + "/KVFILES.DBF"));
 
     Outcome made = run(command, kPassword);

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "dictionary/setup.h"
 #include "platform/ini_file.h"
 #include "platform/password_hash.h"
 #include "platform/qt_platform.h"
@@ -128,9 +129,26 @@ TEST_F(GuiTest, SignsOnAndShowsTheDirectory) {
     }
     EXPECT_TRUE(window->command_action(cmd::lowercase)->isChecked());
 
-    // The directory in index order, in lower case, decoded from its code page.
+    // The status line of the selected row (the first in index order), and
+    // the two bars along the bottom.
+    EXPECT_EQ(bars().message(), "Database  kvfiles    Index  kvfiles    Record 3 of 3          ");
+    const QRect message = window->message_bar()->geometry();
+    const QRect clock = window->clock_bar()->geometry();
+    EXPECT_EQ(clock.width(), kClockCells * app().cell_width);
+    EXPECT_EQ(message.right() + 1, clock.left());
+    EXPECT_EQ(message.bottom(), window->centralWidget()->height() - 1);
+    EXPECT_NE(bars().clock_display(), "HH:MM:SS");
+    // Menu help.
+    window->command_action(cmd::pack)->hover();
+    EXPECT_EQ(bars().message(), "Remove records with delete flags");
+}
+
+TEST_F(GuiTest, ThePlainDirectoryListShowsTheRows) {
+    auto window = start({"secret"});
+    ASSERT_NE(window, nullptr);
     auto *list = qobject_cast<QTableWidget *>(window->directory_widget());
-    ASSERT_NE(list, nullptr);
+    if (!list) GTEST_SKIP() << "the directory is shown as a data window";
+    // In index order, in lower case, decoded from the table's code page.
     ASSERT_EQ(list->rowCount(), 3);
     QStringList names, descriptions;
     for (int r = 0; r < 3; ++r) {
@@ -141,16 +159,6 @@ TEST_F(GuiTest, SignsOnAndShowsTheDirectory) {
     EXPECT_EQ(descriptions,
               (QStringList{QString::fromUtf8("café menu"), "file directory", "orders"}));
     EXPECT_EQ(list->horizontalHeaderItem(0)->text(), "file_name");
-
-    // The status line of the selected row, and the two bars along the bottom.
-    EXPECT_EQ(bars().message(), "Database  kvfiles    Index  kvfiles    Record 3 of 3          ");
-    const QRect message = window->message_bar()->geometry();
-    const QRect clock = window->clock_bar()->geometry();
-    EXPECT_EQ(clock.width(), kClockCells * app().cell_width);
-    EXPECT_EQ(message.right() + 1, clock.left());
-    EXPECT_EQ(message.bottom(), window->centralWidget()->height() - 1);
-    EXPECT_NE(bars().clock_display(), "HH:MM:SS");
-
     // Lowercase off shows the stored texts.
     window->command_action(cmd::lowercase)->trigger();
     EXPECT_FALSE(window->command_action(cmd::lowercase)->isChecked());
@@ -158,9 +166,40 @@ TEST_F(GuiTest, SignsOnAndShowsTheDirectory) {
     // Moving the selection shows its status line.
     list->selectRow(2);
     EXPECT_EQ(bars().message(), "Database  kvfiles    Index  kvfiles    Record 1 of 3          ");
-    // Menu help.
-    window->command_action(cmd::pack)->hover();
-    EXPECT_EQ(bars().message(), "Remove records with delete flags");
+}
+
+TEST_F(GuiTest, StartsOnADirectorySetUpWithTheDemo) {
+    setup::Options options;
+    options.dir = path("demo");
+    options.ini = path("demo.ini");
+    options.demo = true;
+    std::string error;
+    ASSERT_TRUE(setup::set_up(options, "Demo", error)) << error;
+    ini = std::make_unique<IniFile>(options.ini);
+    auto window = start({"demo"});
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(app().data_path, options.dir);
+    // The directory's rows as the engine reads them in its index order.
+    QStringList names;
+    const WindowState *state = app().windows.lock(id_of(window.get()));
+    ASSERT_NE(state, nullptr);
+    d4select(state->table_ref);
+    i4select(state->index_ref);
+    for (int16_t rc = d4top(); rc == 0; rc = d4skip(1))
+        names << QString(f4str(f4ref("FILE_NAME"))).trimmed().toLower();
+    if (auto *list = qobject_cast<QTableWidget *>(window->directory_widget())) {
+        QStringList shown;
+        for (int r = 0; r < list->rowCount(); ++r) shown << list->item(r, 0)->text();
+        EXPECT_EQ(shown, names);
+    }
+    for (const char *dictionary :
+         {"kvfields", "kvfiles", "kvforms", "kvindex", "kvrelate", "kvtabdef", "kvtabfld"})
+        EXPECT_TRUE(names.contains(dictionary)) << dictionary;
+    EXPECT_GT(names.size(), 7);  // and the demo tables
+    QStringList sorted = names;
+    sorted.sort();
+    EXPECT_EQ(names, sorted);  // in index order
+    EXPECT_TRUE(errors.numbers.empty());
 }
 
 TEST_F(GuiTest, FourWrongPasswordsEndTheProgram) {
@@ -227,6 +266,28 @@ TEST_F(GuiTest, AboutBox) {
     window->command_action(cmd::about)->trigger();
     EXPECT_TRUE(script.done());
     EXPECT_EQ(version, "Korvane 1.29");
+}
+
+TEST_F(GuiTest, HelpOpensItsPagesAtTheirPlaces) {
+    struct Case {
+        std::function<void()> ask;
+        const char *source;
+    } cases[] = {
+        {[&] { qt.help_index("kvhelp.hlp"); }, "qrc:/help/kvhelp.html"},
+        {[&] { qt.help_context("kvhelp.hlp", 160); }, "qrc:/help/kvhelp.html#c160"},
+        {[&] { qt.help_key("kvhelp.hlp", "keys"); }, "qrc:/help/kvhelp.html#keys"},
+        {[&] { qt.help_index("WINHELP.HLP"); }, "qrc:/help/winhelp.html"},
+    };
+    for (const Case &c : cases) {
+        c.ask();
+        ASSERT_NE(qt.help_window(), nullptr);
+        EXPECT_TRUE(qt.help_window()->isVisible());
+        EXPECT_EQ(qt.help_window()->current_source(), c.source);
+    }
+    qt.help_quit("kvhelp.hlp");
+    EXPECT_FALSE(qt.help_window()->isVisible());
+    qt.help_context("other.hlp", 1);  // an unknown file opens nothing
+    EXPECT_FALSE(qt.help_window()->isVisible());
 }
 
 // Last: closing calls KVEXIT, after which no dialog of this process draws

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <strings.h>
 
+#include <QFile>
+
 #include "platform/ini_file.h"
 #include "platform/password_hash.h"
 #include "shell/commands.h"
@@ -325,6 +327,41 @@ TEST_F(ShellMainTest, ContextHelp) {
     EXPECT_TRUE(shell->help_mode());
     shell->command(cmd::tables);
     EXPECT_EQ(platform.events.back(), "help context kvhelp.hlp 140");
+}
+
+TEST_F(ShellMainTest, EveryHelpContextHasItsPlaceInTheHelpPages) {
+    make_dictionary();
+    ASSERT_TRUE(shell->start_up(kMain));
+    platform.clear();
+    for (const MenuPopup &popup : main_menu()) {
+        for (const MenuItem &item : popup.items) {
+            if (!item.command) continue;
+            shell->key_f1(true);
+            shell->command(item.command);
+        }
+    }
+    for (NonClientArea area : {NonClientArea::caption, NonClientArea::system_menu, NonClientArea::minimize_box,
+                               NonClientArea::maximize_box, NonClientArea::sizing_border}) {
+        shell->key_f1(true);
+        shell->non_client_click(area);
+    }
+    shell->key_f1(true);
+    shell->client_click();
+    shell->command(cmd::help_keyboard);
+    QFile page(":/help/kvhelp.html");
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(page.readAll());
+    int contexts = 0;
+    for (const std::string &e : platform.events_starting("help ")) {
+        const std::string prefix = "help context kvhelp.hlp ";
+        std::string anchor;
+        if (e.rfind(prefix, 0) == 0) anchor = "c" + e.substr(prefix.size());
+        else if (e == "help key kvhelp.hlp keys") anchor = "keys";
+        else continue;
+        ++contexts;
+        EXPECT_TRUE(html.contains(QString("name=\"%1\"").arg(QString::fromStdString(anchor)))) << anchor;
+    }
+    EXPECT_EQ(contexts, 13 + 5 + 1 + 1);  // commands with help, frame areas, client, keys
 }
 
 TEST_F(ShellMainTest, MenuHelpInTheMessageBar) {

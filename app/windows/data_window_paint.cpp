@@ -91,10 +91,14 @@ void DataWindow::paint(PaintList &out) {
     s->last_row_y = static_cast<int16_t>(y);
     std::string join_key;
     const bool join_parent = s->join_child != 0;
+    bool moved = false;
     for (RowEntry &row : s->rows) {
         if (row.record <= 0) break;
         const bool visible = y < bottom;
-        if ((visible || row.selected) && cursor::go(row.record) != 0) break;
+        if (visible || row.selected) {
+            moved = true;
+            if (cursor::go(row.record) != 0) break;
+        }
         if (visible) {
             for (size_t c = 0; c < columns && c < column_code_->count(); ++c) {
                 ColumnCode::Value v = column_code_->value(c);
@@ -118,7 +122,7 @@ void DataWindow::paint(PaintList &out) {
         row.y = static_cast<int16_t>(y);
         y += row_pitch();
     }
-    if (before > 0) cursor::go(before);
+    if (moved && before > 0) cursor::go(before);
     d4unlock(-1);
 
     if (join_parent) {

@@ -92,8 +92,10 @@ bool DataWindow::quick_search(WindowState &s, unsigned char c) {
         if (typed.size() < length && typed.size() < kQuickSearchLimit) {
             typed.push_back(static_cast<char>(c));
             typed = upper(typed);
+            // No key continuing the typed text (2: only a greater key, 3: none
+            // at all) is a miss, like a key the window does not show.
             const int16_t rc = cursor::seek(prefix + typed);
-            if (rc < 0 || rc == 3 || d4eof() || conditions_.end_reached() || !conditions_.qualifies()) {
+            if (rc < 0 || rc >= 2 || d4eof() || conditions_.end_reached() || !conditions_.qualifies()) {
                 platform().beep();
                 typed.pop_back();
                 cursor::go(before);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine_state.h"
+#include "file_io.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ int16_t d4append(void) {
     // carries the end marker for the one write and is put back afterwards.
     char *image = table->record;
     image[width] = kEndOfFile;
-    rc = u4huge_write(table->handle, image, width + 1);
+    rc = kv::huge_write(table->handle, image, width + 1, table->name);
     image[width] = '\0';
     // The count is cached only for a record that is really there; after a
     // failed write it is counted again from the file length.

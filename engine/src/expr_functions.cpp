@@ -361,9 +361,8 @@ void e4left(Slot *s) {
         s->len = -1;
         return;
     }
-    const int16_t n = std::min(count, s[0].len);
-    if (e4return_len(s, n) < 0) return;
-    set_text(s, n);
+    if (e4return_len(s, count) < 0) return;
+    set_text(s, std::min(count, s[0].len));
 }
 
 // The start is (length - count) truncated, at least 0, and at most the
@@ -379,7 +378,7 @@ void e4right(Slot *s) {
         n = std::min<int16_t>(std::max<int16_t>(count_of(count), 0),
                               static_cast<int16_t>(length - start));
     }
-    if (e4return_len(s, n) < 0) return;
+    if (e4return_len(s, count_of(count)) < 0) return;
     std::memmove(s->ptr, s->ptr + start, static_cast<size_t>(n));
     set_text(s, n);
 }

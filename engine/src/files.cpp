@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine_state.h"
+#include "file_io.h"
 #include "file_paths.h"
 
 namespace {
@@ -131,6 +132,12 @@ int32_t u4huge_read(int16_t handle, void *pointer, int32_t count) {
 }
 
 int16_t u4huge_write(int16_t handle, const void *pointer, int32_t count) {
+    return kv::huge_write(handle, pointer, count, "u4huge_write");
+}
+
+}  // extern "C"
+
+int16_t kv::huge_write(int16_t handle, const void *pointer, int32_t count, const char *context) {
     const char *at = static_cast<const char *>(pointer);
     int32_t total = 0;
     while (total < count) {
@@ -138,12 +145,10 @@ int16_t u4huge_write(int16_t handle, const void *pointer, int32_t count) {
         ssize_t put = ::write(handle, at + total, piece);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
-            u4error(160, "u4huge_write");
+            u4error(160, context);
             return -1;
         }
         total += static_cast<int32_t>(put);
     }
     return 0;
 }
-
-}  // extern "C"

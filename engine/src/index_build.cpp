@@ -381,6 +381,9 @@ int16_t i4reindex(int16_t index) {
                  i = index_prev(i)) {
                 result = rebuild(i, records);
                 u4sort_free();
+                // Each build takes its level buffers above the mark it finds;
+                // giving them back here lets every build have the same room.
+                d4buf_restore_status(status);
                 if (i4unlock(i) < 0) result = -1;
                 if (result < 0) break;
             }

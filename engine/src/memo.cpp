@@ -156,8 +156,8 @@ int16_t open_memo(int16_t table_ref, bool check_header) {
     // Without the name check the block size still comes from the header, so
     // that every open of one file addresses the same blocks.
     char header[kHeaderBytes];
-    const bool read = u4seek(handle, 0) == 0 &&
-                      u4huge_read(handle, header, kHeaderBytes) == kHeaderBytes;
+    const bool read =
+        u4seek(handle, 0) == 0 && u4huge_read(handle, header, kHeaderBytes) == kHeaderBytes;
     table->memo_block_size = read ? usable_block_size(get16(header + 20)) : kBlockSize;
     return handle;
 }
@@ -192,6 +192,78 @@ int16_t position_for_write(int32_t record, bool &exists) {
 
 int16_t store_record(int32_t record, bool exists) {
     return exists ? d4write(record) : d4append();
+}
+
+int32_t read_entry(D4TABLE *table, int32_t block, char *buffer, int32_t size, bool *cut) {
+    if (cut != nullptr) *cut = false;
+    const char *name = name_of(table);
+    const int16_t handle = table->memo_handle;
+    const int64_t offset = static_cast<int64_t>(block) * table->memo_block_size;
+    if (size < 1 || handle < 0) return -1;
+    if (offset > INT32_MAX - size) {
+        u4error(140, name);
+        return -1;
+    }
+    int16_t rc = u4lock(handle, static_cast<int32_t>(offset), size, kv::engine().lock_wait);
+    if (rc < 0) return rc;
+    auto fail = [&]() -> int32_t {
+        u4unlock(handle, static_cast<int32_t>(offset), size);
+        return -1;
+    };
+
+    // At least the 8 bytes of an entry header are read; a smaller buffer
+    // gets them through a scratch copy so nothing is written past its end.
+    char scratch[kEntryHeader];
+    char *target = size >= kEntryHeader ? buffer : scratch;
+    const int32_t want = std::max<int32_t>(size, kEntryHeader);
+    int32_t got = read_at(table, offset, target, want, name);
+    if (got < 0) return fail();
+    if (target == scratch)
+        std::memcpy(buffer, scratch, static_cast<size_t>(std::min<int32_t>(got, size)));
+
+    const bool block_header = got >= kEntryHeader && static_cast<uint8_t>(target[0]) == 0xFF &&
+                              static_cast<uint8_t>(target[1]) == 0xFF;
+    if (!block_header) {
+        // The text ends at the first end marker, or with the bytes read.
+        u4unlock(handle, static_cast<int32_t>(offset), size);
+        const void *marker = std::memchr(target, kEndMarker, static_cast<size_t>(got));
+        int32_t length = marker != nullptr
+                             ? static_cast<int32_t>(static_cast<const char *>(marker) - target)
+                             : got;
+        if (length > size - 1) {
+            if (cut != nullptr) *cut = true;
+            length = size - 1;
+        }
+        buffer[length] = '\0';
+        return length;
+    }
+
+    const int32_t entry_length = get32(target + 4);
+    const int32_t text_offset = static_cast<uint16_t>(get16(target + 2));
+    if (entry_length < 0 || entry_length > kLongestEntry || text_offset > entry_length) {
+        u4error(640, name);
+        return fail();
+    }
+    int32_t text_length = entry_length - text_offset;
+    if (text_length > size - 1) {
+        if (cut != nullptr) *cut = true;
+        text_length = size - 1;
+    }
+    // Text already in the buffer behind the entry header.
+    int32_t have = std::clamp<int32_t>(got - text_offset, 0, text_length);
+    if (target == buffer && have > 0)
+        std::memmove(buffer, buffer + text_offset, static_cast<size_t>(have));
+    else
+        have = 0;  // a scratch read held no more than the header
+    if (have < text_length) {
+        int32_t more =
+            read_at(table, offset + text_offset + have, buffer + have, text_length - have, name);
+        if (more < 0) return fail();
+        have += more;
+    }
+    u4unlock(handle, static_cast<int32_t>(offset), size);
+    buffer[have] = '\0';
+    return have;
 }
 
 }  // namespace kv::memo
@@ -279,68 +351,8 @@ int16_t m4read(F4REF field, int32_t record, char *buffer, int16_t size) {
         if (size > 0) buffer[0] = '\0';
         return 0;
     }
-    int16_t handle = m4open(f.table_ref);
-    if (handle < 0) return -1;
-    D4TABLE *table = f.table;
-    const char *name = name_of(table);
-    const int64_t offset = static_cast<int64_t>(block) * table->memo_block_size;
-    if (offset > INT32_MAX - size) {
-        u4error(140, name);
-        return -1;
-    }
-    rc = u4lock(handle, static_cast<int32_t>(offset), size, kv::engine().lock_wait);
-    if (rc < 0) return rc;
-    auto fail = [&]() -> int16_t {
-        u4unlock(handle, static_cast<int32_t>(offset), size);
-        return -1;
-    };
-
-    // At least the 8 bytes of an entry header are read; a smaller buffer
-    // gets them through a scratch copy so nothing is written past its end.
-    char scratch[kEntryHeader];
-    char *target = size >= kEntryHeader ? buffer : scratch;
-    const int32_t want = std::max<int32_t>(size, kEntryHeader);
-    int32_t got = read_at(table, offset, target, want, name);
-    if (got < 0) return fail();
-    if (target == scratch)
-        std::memcpy(buffer, scratch, static_cast<size_t>(std::min<int32_t>(got, size)));
-
-    const bool block_header = got >= kEntryHeader && static_cast<uint8_t>(target[0]) == 0xFF &&
-                              static_cast<uint8_t>(target[1]) == 0xFF;
-    if (!block_header) {
-        u4unlock(handle, static_cast<int32_t>(offset), size);
-        int32_t available = std::min<int32_t>(got, size);
-        const void *marker = std::memchr(buffer, kEndMarker, static_cast<size_t>(available));
-        int32_t length = marker != nullptr
-                             ? static_cast<int32_t>(static_cast<const char *>(marker) - buffer)
-                             : available;
-        if (length > size - 1) length = size - 1;
-        buffer[length] = '\0';
-        return static_cast<int16_t>(length);
-    }
-
-    const int32_t entry_length = get32(target + 4);
-    const int32_t text_offset = static_cast<uint16_t>(get16(target + 2));
-    if (entry_length < 0 || entry_length > kLongestEntry || text_offset > entry_length) {
-        u4error(640, name);
-        return fail();
-    }
-    const int32_t text_length = std::min<int32_t>(entry_length - text_offset, size - 1);
-    // Text already in the buffer behind the entry header.
-    int32_t have = std::clamp<int32_t>(got - text_offset, 0, text_length);
-    if (target == buffer && have > 0)
-        std::memmove(buffer, buffer + text_offset, static_cast<size_t>(have));
-    else
-        have = 0;  // a scratch read held no more than the header
-    if (have < text_length) {
-        int32_t more =
-            read_at(table, offset + text_offset + have, buffer + have, text_length - have, name);
-        if (more < 0) return fail();
-        have += more;
-    }
-    u4unlock(handle, static_cast<int32_t>(offset), size);
-    buffer[have] = '\0';
-    return static_cast<int16_t>(have);
+    if (m4open(f.table_ref) < 0) return -1;
+    return static_cast<int16_t>(read_entry(f.table, block, buffer, size, nullptr));
 }
 
 int16_t m3write(F4REF field, int32_t record, const char *text, int16_t length) {

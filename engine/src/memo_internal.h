@@ -61,6 +61,14 @@ int16_t open_memo(int16_t table_ref, bool check_header);
 int32_t read_at(D4TABLE *table, int64_t offset, void *buffer, int32_t count, const char *context);
 int16_t write_at(D4TABLE *table, int64_t offset, const void *buffer, int32_t count);
 
+// Reads the text of the entry at `block` of the table's open memo file into
+// buffer, NUL-terminated and at most size - 1 characters, under a read lock
+// of [entry offset, entry offset + size).  Either layout: a block-header
+// entry by its length, an end-marker entry up to its first 0x1A (or the
+// bytes there are).  `cut`, when given, tells whether the text was longer.
+// Returns the text length, or -1 after a report, or a negative lock result.
+int32_t read_entry(D4TABLE *table, int32_t block, char *buffer, int32_t size, bool *cut);
+
 // With the field's table current: for a record within the record count,
 // goes to it; otherwise blanks the image (the record will be appended).
 // Sets `exists` accordingly.  Returns 0 or the negative d4go result.

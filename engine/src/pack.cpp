@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine_state.h"
+#include "file_io.h"
 
 namespace {
 
@@ -181,7 +182,7 @@ int16_t d4adjust(D4TABLE *table, int32_t record_count) {
         return -1;
     }
     const char end_marker = kEndOfFile;
-    if (u4huge_write(table->handle, &end_marker, 1) < 0) return -1;
+    if (kv::huge_write(table->handle, &end_marker, 1, table->name) < 0) return -1;
     table->header.record_count = record_count;
 
     // Reindexing and unlocking act on the current table.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine_state.h"
+#include "file_io.h"
 #include "index_order.h"
 #include "table_internal.h"
 
@@ -183,7 +184,7 @@ int16_t d4write(int32_t record) {
 
     t->record_number = record;
     if (d4lseek(record) < 0) return -1;
-    return u4huge_write(t->handle, t->record, t->record_width) < 0 ? -1 : 0;
+    return kv::huge_write(t->handle, t->record, t->record_width, t->name) < 0 ? -1 : 0;
 }
 
 int16_t d4changed(D4TABLE *table) {

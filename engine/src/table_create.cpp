@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine_state.h"
+#include "file_io.h"
 
 namespace {
 
@@ -99,13 +100,13 @@ std::string creation_name(const char *name, const char *extension, bool replace)
 }
 
 // Writes `count` bytes at offset 0 of a freshly created file and closes it.
-// The large-block writer reports a short write itself.
+// A short write is reported with the file's name.
 int16_t write_new_file(int16_t handle, const void *bytes, int32_t count, const char *name) {
     int16_t rc = -1;
     if (u4seek(handle, 0) < 0)
         u4error(160, name);
     else
-        rc = u4huge_write(handle, bytes, count);
+        rc = kv::huge_write(handle, bytes, count, name);
     u4close(handle);
     return rc < 0 ? -1 : 0;
 }

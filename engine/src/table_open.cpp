@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine_state.h"
+#include "file_io.h"
 #include "table_internal.h"
 
 namespace {
@@ -216,7 +217,7 @@ int16_t write_header_date(D4TABLE *t, int32_t count) {
         u4error(160, t->name);
         return -1;
     }
-    return u4huge_write(t->handle, bytes, 7) < 0 ? -1 : 0;
+    return kv::huge_write(t->handle, bytes, 7, t->name) < 0 ? -1 : 0;
 }
 
 }  // namespace

@@ -18,13 +18,7 @@ constexpr int32_t kHeader = 32 * 2 + 33;
 constexpr int32_t kWidth = 1 + 12 + 6;
 
 int16_t create_people(const char *name) {
-    D4FIELD fields[2] = {};
-    std::strcpy(fields[0].name, "NAME");
-    fields[0].type = 'C';
-    fields[0].width = 12;
-    std::strcpy(fields[1].name, "AGE");
-    fields[1].type = 'N';
-    fields[1].width = 6;
+    const D4FIELD fields[2] = {kvtest::field("NAME", 'C', 12), kvtest::field("AGE", 'N', 6)};
     return d4create(name, 2, fields, 0);
 }
 

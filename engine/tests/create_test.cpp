@@ -10,14 +10,7 @@ namespace {
 
 using kvtest::read_bytes;
 
-D4FIELD def(const char *name, char type, int16_t width, int16_t decimals = 0) {
-    D4FIELD f{};
-    std::strncpy(f.name, name, sizeof f.name - 1);
-    f.type = type;
-    f.width = width;
-    f.decimals = decimals;
-    return f;
-}
+using kvtest::field;
 
 uint32_t le16(const std::vector<uint8_t> &b, size_t at) {
     return b[at] | (b[at + 1] << 8);
@@ -38,20 +31,20 @@ class CreateTest : public kvtest::EngineTest {};
 
 TEST_F(CreateTest, NormalisesEachFieldIntoTheStoredDescriptor) {
     const Normalised cases[] = {
-        {def("cust-no", 'C', 10), "CUST", 'C', 10, 0},
-        {def("name", 'x', 300), "NAME", 'C', 44, 1},
-        {def("amount", 'N', 25, 30), "AMOUNT", 'N', 19, 17},
-        {def("small", 'n', 2, 1), "SMALL", 'N', 2, 0},
-        {def("mid", 'F', 8, 7), "MID", 'F', 8, 6},
-        {def("keep", 'N', 8, 5), "KEEP", 'N', 8, 5},
-        {def("zero", 'N', 0, 3), "ZERO", 'N', 1, 0},
-        {def("neg", 'N', 10, -2), "NEG", 'N', 10, 0},
-        {def("flag", 'l', 5, 3), "FLAG", 'L', 1, 3},
-        {def("born", 'd', 3), "BORN", 'D', 8, 0},
-        {def("notes", 'M', 4), "NOTES", 'M', 10, 0},
-        {def("abcdefghij", 'C', -5, 9), "ABCDEFGHIJ", 'C', 1, 0},
-        {def("a b", 'C', 7), "A", 'C', 7, 0},
-        {def("", 'Q', 3), "", 'C', 3, 0},
+        {field("cust-no", 'C', 10), "CUST", 'C', 10, 0},
+        {field("name", 'x', 300), "NAME", 'C', 44, 1},
+        {field("amount", 'N', 25, 30), "AMOUNT", 'N', 19, 17},
+        {field("small", 'n', 2, 1), "SMALL", 'N', 2, 0},
+        {field("mid", 'F', 8, 7), "MID", 'F', 8, 6},
+        {field("keep", 'N', 8, 5), "KEEP", 'N', 8, 5},
+        {field("zero", 'N', 0, 3), "ZERO", 'N', 1, 0},
+        {field("neg", 'N', 10, -2), "NEG", 'N', 10, 0},
+        {field("flag", 'l', 5, 3), "FLAG", 'L', 1, 3},
+        {field("born", 'd', 3), "BORN", 'D', 8, 0},
+        {field("notes", 'M', 4), "NOTES", 'M', 10, 0},
+        {field("abcdefghij", 'C', -5, 9), "ABCDEFGHIJ", 'C', 1, 0},
+        {field("a b", 'C', 7), "A", 'C', 7, 0},
+        {field("", 'Q', 3), "", 'C', 3, 0},
     };
     const int16_t n = static_cast<int16_t>(std::size(cases));
     std::vector<D4FIELD> input;
@@ -86,8 +79,8 @@ TEST_F(CreateTest, NormalisesEachFieldIntoTheStoredDescriptor) {
 }
 
 TEST_F(CreateTest, HeaderCarriesTodayAndNoRecordsAndOpensWithTheSameFields) {
-    const D4FIELD input[] = {def("CODE", 'C', 300), def("PRICE", 'N', 9, 2), def("DUE", 'D', 8),
-                             def("PAID", 'L', 1)};
+    const D4FIELD input[] = {field("CODE", 'C', 300), field("PRICE", 'N', 9, 2),
+                             field("DUE", 'D', 8), field("PAID", 'L', 1)};
     time_t before = time(nullptr);
     int16_t ref = d4create("order", 4, input, 0);
     ASSERT_GE(ref, 0);
@@ -127,7 +120,7 @@ TEST_F(CreateTest, HeaderCarriesTodayAndNoRecordsAndOpensWithTheSameFields) {
 }
 
 TEST_F(CreateTest, MemoFieldGivesAnEmptyMemoFileNamedAfterTheTable) {
-    const D4FIELD input[] = {def("ID", 'N', 4), def("TEXT", 'M', 10)};
+    const D4FIELD input[] = {field("ID", 'N', 4), field("TEXT", 'M', 10)};
     ASSERT_GE(d4create("customers", 2, input, 0), 0);
     d4close();
     EXPECT_EQ(read_bytes(path("CUSTOMERS.DBF"))[0], 0x83);
@@ -157,7 +150,7 @@ TEST_F(CreateTest, FieldCountLimit) {
         for (int i = 0; i < c.count; ++i) {
             char name[11];
             std::snprintf(name, sizeof name, "F%d", i);
-            input.push_back(def(name, 'C', 1));
+            input.push_back(field(name, 'C', 1));
         }
         int16_t ref = d4create("wide", c.count, input.data(), 0);
         if (c.created) {
@@ -176,8 +169,8 @@ TEST_F(CreateTest, FieldCountLimit) {
 }
 
 TEST_F(CreateTest, KeepExistingLeavesFilesAndOpenTablesAlone) {
-    const D4FIELD one[] = {def("A", 'C', 5)};
-    const D4FIELD two[] = {def("B", 'N', 7, 2), def("C", 'C', 3)};
+    const D4FIELD one[] = {field("A", 'C', 5)};
+    const D4FIELD two[] = {field("B", 'N', 7, 2), field("C", 'C', 3)};
 
     // A file that exists is not replaced.
     kvtest::write_bytes(path("KEPT.DBF"), {1, 2, 3});
@@ -206,7 +199,7 @@ TEST_F(CreateTest, KeepExistingLeavesFilesAndOpenTablesAlone) {
 }
 
 TEST_F(CreateTest, ExistingMemoFileIsKeptWithTheFlagAndReplacedWithout) {
-    const D4FIELD input[] = {def("NOTE", 'M', 10)};
+    const D4FIELD input[] = {field("NOTE", 'M', 10)};
     const std::vector<uint8_t> old_memo(700, 0x41);
 
     kvtest::write_bytes(path("NOTES.DBT"), old_memo);
@@ -221,8 +214,8 @@ TEST_F(CreateTest, ExistingMemoFileIsKeptWithTheFlagAndReplacedWithout) {
 }
 
 TEST_F(CreateTest, FieldsOfAnOpenTableMakeACopyOfItsStructure) {
-    const D4FIELD input[] = {def("NAME", 'C', 400), def("QTY", 'N', 6, 1), def("WHEN", 'D', 8),
-                             def("OK", 'L', 1), def("MEMO", 'M', 10)};
+    const D4FIELD input[] = {field("NAME", 'C', 400), field("QTY", 'N', 6, 1),
+                             field("WHEN", 'D', 8), field("OK", 'L', 1), field("MEMO", 'M', 10)};
     ASSERT_GE(d4create("source", 5, input, 0), 0);
     std::vector<D4FIELD> copy(d4fields(), d4fields() + f4num_fields());
     ASSERT_GE(d4create("copy", static_cast<int16_t>(copy.size()), copy.data(), 0), 0);
@@ -237,7 +230,7 @@ TEST_F(CreateTest, FieldsOfAnOpenTableMakeACopyOfItsStructure) {
 }
 
 TEST_F(CreateTest, BadArgumentsReportAndCreateNothing) {
-    const D4FIELD input[] = {def("A", 'C', 1)};
+    const D4FIELD input[] = {field("A", 'C', 1)};
     struct Case {
         const char *name;
         int16_t count;
@@ -252,7 +245,7 @@ TEST_F(CreateTest, BadArgumentsReportAndCreateNothing) {
 }
 
 TEST_F(CreateTest, NewFileNameIsUpperCasedAndFoundInAnySpelling) {
-    const D4FIELD input[] = {def("A", 'C', 2), def("M", 'M', 10)};
+    const D4FIELD input[] = {field("A", 'C', 2), field("M", 'M', 10)};
     std::filesystem::create_directory(path("sub"));
     ASSERT_GE(d4create("sub/MixedCase", 2, input, 0), 0);
     d4close();

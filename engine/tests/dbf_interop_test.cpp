@@ -35,14 +35,7 @@ const Row kRows[] = {
     {"x", -0.5, "19000101", true, false},
 };
 
-D4FIELD def(const char *name, char type, int16_t width, int16_t decimals = 0) {
-    D4FIELD f{};
-    std::strncpy(f.name, name, sizeof f.name - 1);
-    f.type = type;
-    f.width = width;
-    f.decimals = decimals;
-    return f;
-}
+using kvtest::field;
 
 // One record as "name|amount|born|T or F", the form the peers are asked to
 // print; deleted records start with "*".
@@ -91,8 +84,8 @@ class DbfInteropTest : public kvtest::EngineTest {
     // The sample table made by this engine, rows appended in order and the
     // deleted ones marked.
     void create_sample(const char *name) {
-        const D4FIELD fields[] = {def("NAME", 'C', 20), def("AMOUNT", 'N', 10, 2),
-                                  def("BORN", 'D', 8), def("ACTIVE", 'L', 1)};
+        const D4FIELD fields[] = {field("NAME", 'C', 20), field("AMOUNT", 'N', 10, 2),
+                                  field("BORN", 'D', 8), field("ACTIVE", 'L', 1)};
         ASSERT_GE(d4create(name, 4, fields, 0), 0);
         for (const auto &row : kRows) {
             d4blank();
@@ -184,7 +177,7 @@ t.open(dbf.READ_WRITE)
 // in, and those memos read back here.
 TEST_F(DbfInteropTest, PythonDbfStoresMemosInMemoFilesMadeHere) {
     if (!python_dbf_present()) GTEST_SKIP() << "python3-dbf is not installed";
-    const D4FIELD fields[] = {def("NAME", 'C', 10), def("NOTE", 'M', 10)};
+    const D4FIELD fields[] = {field("NAME", 'C', 10), field("NOTE", 'M', 10)};
     ASSERT_GE(d4create("memos", 2, fields, 0), 0);
     for (const char *name : {"first", "second"}) {
         d4blank();

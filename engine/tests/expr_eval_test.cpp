@@ -326,20 +326,39 @@ TEST_F(ExprEval, MemoFields) {
     EXPECT_EQ(d4ptr()->changed, 1);
     ASSERT_EQ(d4write(2), 0);
 
-    // A block-header entry reads the same way; a memo larger than the work
-    // area fails with 540.
+    // A block-header entry reads the same way.
     const F4REF notes = f4ref("NOTES");
     const std::string text = "written with the block-header layout";
     ASSERT_EQ(m4write(notes, 1, text.c_str(), static_cast<int16_t>(text.size())),
               static_cast<int16_t>(text.size()));
     check({{"NOTES", Vary, 'C', text}, {"NOTES", Vary, 'C', test_memo(), 2}});
-    const std::string big(static_cast<size_t>(kv::engine().expr_work_size), 'm');
-    ASSERT_EQ(m4write(notes, 1, big.c_str(), static_cast<int16_t>(big.size())),
-              static_cast<int16_t>(big.size()));
-    ASSERT_EQ(d4go(1), 0);
-    errors.clear();
-    EXPECT_EQ(run("NOTES", Vary), nullptr);
-    EXPECT_EQ(errors.numbers, std::vector<int16_t>{540});
+
+    // In either layout a memo fits as long as it leaves room for the
+    // terminator in the work area; one byte more fails with 540.
+    const int size = kv::engine().expr_work_size;
+    struct Fit {
+        bool block_header;
+        int length;
+        bool fits;
+    };
+    const Fit fits[] = {
+        {true, size - 1, true}, {true, size, false}, {false, size - 1, true}, {false, size, false}};
+    for (const Fit &c : fits) {
+        SCOPED_TRACE(testing::Message() << c.block_header << " " << c.length);
+        const std::string memo(static_cast<size_t>(c.length), 'm');
+        const auto length = static_cast<int16_t>(memo.size());
+        ASSERT_EQ(c.block_header ? m4write(notes, 1, memo.c_str(), length)
+                                 : m3write(notes, 1, memo.c_str(), length),
+                  length);
+        ASSERT_EQ(d4go(1), 0);
+        errors.clear();
+        if (c.fits) {
+            check({{"NOTES", Vary, 'C', memo}});
+        } else {
+            EXPECT_EQ(run("NOTES", Vary), nullptr);
+            EXPECT_EQ(errors.numbers, std::vector<int16_t>{540});
+        }
+    }
     errors.clear();
     EXPECT_NE(run("LEN(NAME)", Vary), nullptr);  // the next evaluation is unaffected
     EXPECT_TRUE(errors.numbers.empty());
@@ -366,6 +385,8 @@ TEST_F(ExprEval, Failures) {
         {"DESCEND(SPACE(" + fill + "))", {540}},
         {"SPACE(100000)", {540}},
         {"STR(1, " + fill + ")", {540}},
+        {"LEFT('ABC', " + std::to_string(size + 1) + ")", {540}},
+        {"RIGHT('ABC', " + std::to_string(size + 1) + ")", {540}},
         {"SPACE(" + std::to_string(size / 2) + ") + SPACE(" + std::to_string(size / 2) + ")",
          {540}},
         {"SPACE(-1)", {}},

@@ -201,6 +201,75 @@ TEST_F(IndexBuildTest, EmptyTableGivesHeaderAndEmptyRootLeaf) {
     EXPECT_TRUE(errors.numbers.empty());
 }
 
+// The pages as the build writes them, for 10-character keys (50 a page):
+// full leaves in key order from offset 1024, each page behind the pages it
+// points to, the root last, and the header naming it.  With 101 records the
+// 51st key separates two full leaves.
+TEST_F(IndexBuildTest, PagesAreFullAndWrittenBottomUp) {
+    struct Page {
+        int32_t offset;
+        std::vector<int> keys;          // positions in key order of the items
+        std::vector<int32_t> children;  // count + 1 child offsets (0 in a leaf)
+    };
+    struct Case {
+        int32_t records;
+        int32_t root;
+        std::vector<Page> pages;
+    };
+    auto run = [](int from, int to) {
+        std::vector<int> v;
+        for (int i = from; i < to; ++i) v.push_back(i);
+        return v;
+    };
+    const Case cases[] = {
+        {50, 1024, {{1024, run(0, 50), std::vector<int32_t>(51, 0)}}},
+        {101,
+         3072,
+         {{1024, run(0, 50), std::vector<int32_t>(51, 0)},
+          {2048, run(51, 101), std::vector<int32_t>(51, 0)},
+          {3072, {50}, {1024, 2048}}}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.records);
+        std::vector<Row> rows = random_rows(c.records, 21, 26, 8);
+        make_table("L" + std::to_string(n), rows);
+        const std::string name = "L" + std::to_string(n++);
+        ASSERT_GE(i4index(name.c_str(), "NAME", 0, 0), 0);
+        // The items in key order: names are distinct enough, ties by record.
+        std::vector<Item> sorted;
+        for (size_t r = 0; r < rows.size(); ++r) {
+            std::string key = rows[r].name;
+            key.resize(10, ' ');
+            sorted.push_back({key, static_cast<int32_t>(r + 1)});
+        }
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const Item &a, const Item &b) { return a.key < b.key; });
+
+        auto file = ntx(name);
+        ASSERT_EQ(file.size(), static_cast<size_t>(c.root) + 1024);
+        EXPECT_EQ(le32(file, 4), c.root);
+        for (const Page &page : c.pages) {
+            SCOPED_TRACE(page.offset);
+            const size_t at = static_cast<size_t>(page.offset);
+            ASSERT_EQ(le16(file, at), static_cast<int16_t>(page.keys.size()));
+            for (size_t i = 0; i <= page.keys.size(); ++i) {
+                const size_t item = at + static_cast<size_t>(le16(file, at + 2 + 2 * i));
+                EXPECT_EQ(le32(file, item), page.children[i]) << i;
+                if (i == page.keys.size()) break;
+                const Item &want = sorted[static_cast<size_t>(page.keys[i])];
+                EXPECT_EQ(le32(file, item + 4), want.record) << i;
+                EXPECT_EQ(std::string(file.begin() + static_cast<long>(item) + 8,
+                                      file.begin() + static_cast<long>(item) + 18),
+                          want.key)
+                    << i;
+            }
+        }
+        d4close_all();
+    }
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
 // Record counts around full pages: a last element that goes up as a
 // separator leaves a leftover that is added at the end.  With 330-character
 // keys a page holds 2 keys, so small counts give deep trees whose levels
@@ -419,6 +488,30 @@ TEST_F(IndexBuildTest, NotEnoughMemoryReports1000) {
         EXPECT_EQ(d4buf_avail(), available);
         EXPECT_EQ(i4ref("MEM"), -1);
     }
+}
+
+// Rebuilding every index of a table gives each the whole work area again:
+// the level buffers of one build do not stay taken during the next, so a
+// work area that serves one build serves any number of them.
+TEST_F(IndexBuildTest, ReindexOfAllIndexesGivesEachTheWholeWorkArea) {
+    make_table("ALL", random_rows(20000, 9, 5, 4));
+    const int32_t available = 9400;
+    ASSERT_NE(d4buf_alloc(d4buf_avail() - available, 1), nullptr);
+    d4buf_sub_set();
+    const char *expressions[] = {"NAME", "QTY", "UPPER(NAME)"};
+    std::vector<int16_t> indexes;
+    for (const char *expression : expressions) {
+        const std::string name = "I" + std::to_string(indexes.size());
+        indexes.push_back(i4index(name.c_str(), expression, 0, 0));
+        ASSERT_GE(indexes.back(), 0) << expression;
+    }
+    EXPECT_EQ(i4reindex(-1), 0);
+    EXPECT_EQ(d4buf_avail(), available);
+    for (int16_t index : indexes) {
+        EXPECT_EQ(i4check(index), 0);
+        EXPECT_EQ(walk(index).size(), 20000u);
+    }
+    EXPECT_TRUE(errors.numbers.empty());
 }
 
 TEST_F(IndexBuildTest, ThreeHundredThousandRecordsWithDefaultWorkArea) {

@@ -105,15 +105,6 @@ inline void write_empty_ntx(const std::string &path, const NtxSpec &s) {
     write_pages(path, {ntx_header(s), ntx_page(s, {})});
 }
 
-inline D4FIELD field(const char *name, char type, int width, int decimals = 0) {
-    D4FIELD f = {};
-    std::strncpy(f.name, name, 10);
-    f.type = type;
-    f.width = static_cast<int16_t>(width);
-    f.decimals = static_cast<int16_t>(decimals);
-    return f;
-}
-
 // Every (key, record) of an index in key order, walked with i4skip.
 inline std::vector<std::pair<std::string, int32_t>> walk_index(int16_t index, int key_length) {
     std::vector<std::pair<std::string, int32_t>> out;

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -64,6 +67,28 @@ protected:
     }
     std::string path(const std::string &name) const { return (dir / name).string(); }
 };
+
+// A field definition as d4create takes it.
+inline D4FIELD field(const char *name, char type, int width, int decimals = 0) {
+    D4FIELD f = {};
+    std::memcpy(f.name, name, ::strnlen(name, 10));
+    f.type = type;
+    f.width = static_cast<int16_t>(width);
+    f.decimals = static_cast<int16_t>(decimals);
+    return f;
+}
+
+// Runs `body` in a forked child, which opens its own tables (locks belong to
+// open files, and a child shares its parent's), and returns the child's exit
+// code: the body's result, or -1 when the child did not exit normally.
+inline int exit_code_in_child(const std::function<int()> &body) {
+    pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) _exit(body());
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
 
 inline void write_bytes(const std::string &path, const std::vector<uint8_t> &bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

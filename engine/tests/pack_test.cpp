@@ -22,14 +22,11 @@ constexpr int32_t kWidth = 1 + 8;
 constexpr int32_t kDefaultWorkArea = 64512;
 
 int16_t create_numbered(const char *name, int32_t count) {
-    D4FIELD field{};
-    std::strcpy(field.name, "ID");
-    field.type = 'C';
-    field.width = 8;
+    const D4FIELD field = kvtest::field("ID", 'C', 8);
     int16_t ref = d4create(name, 1, &field, 0);
     if (ref < 0) return ref;
     for (int32_t i = 1; i <= count; ++i) {
-        char id[9];
+        char id[12];
         std::snprintf(id, sizeof id, "R%d", i);
         d4blank();
         f4r_str(f4ref("ID"), id);
@@ -234,23 +231,19 @@ TEST_F(PackTest, FailingWriteLeavesEveryLiveRecordInATableThatOpens) {
         d4close();
         const auto size_before = std::filesystem::file_size(path("NUMS.DBF"));
 
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            signal(SIGXFSZ, SIG_IGN);
-            if (d4use("nums") < 0) _exit(2);
-            // Small passes, so that some succeed before one fails.
-            d4buf_init(4 * kWidth, 0, 65536);
-            struct rlimit limit = {static_cast<rlim_t>(kHeader + (c.limit_record - 1) * kWidth + 3),
-                                   RLIM_INFINITY};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            int16_t rc = std::strcmp(c.what, "pack") == 0 ? d4pack() : d4zap(1, 3);
-            _exit(rc == -1 ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(kvtest::exit_code_in_child([&c] {
+                      signal(SIGXFSZ, SIG_IGN);
+                      if (d4use("nums") < 0) return 2;
+                      // Small passes, so that some succeed before one fails.
+                      d4buf_init(4 * kWidth, 0, 65536);
+                      struct rlimit limit = {
+                          static_cast<rlim_t>(kHeader + (c.limit_record - 1) * kWidth + 3),
+                          RLIM_INFINITY};
+                      setrlimit(RLIMIT_FSIZE, &limit);
+                      int16_t rc = std::strcmp(c.what, "pack") == 0 ? d4pack() : d4zap(1, 3);
+                      return rc == -1 ? 0 : 1;
+                  }),
+                  0);
 
         EXPECT_EQ(std::filesystem::file_size(path("NUMS.DBF")), size_before);
         ASSERT_GE(d4use("nums"), 0);

@@ -181,6 +181,15 @@ TEST_F(RecordsTest, WriteGoesToTheRecordsPlace) {
     EXPECT_EQ(after.size(), static_cast<size_t>(kFields * 32 + 33 + 8 * kWidth));
     EXPECT_EQ(stored("five.dbf", 8), row_image("BETA  9"));
     EXPECT_EQ(d4reccount(), 8);
+
+    // Without indexes an image equal to the record read is written all the
+    // same: another program's change to the record in between is overwritten.
+    ASSERT_EQ(d4go(3), 0);
+    after = kvtest::read_bytes(path("five.dbf"));
+    after[kFields * 32 + 33 + 2 * kWidth + 1] = 'X';
+    kvtest::write_bytes(path("five.dbf"), after);
+    EXPECT_EQ(d4write(3), 0);
+    EXPECT_EQ(stored("five.dbf", 3), row_image(rows[2]));
     EXPECT_TRUE(errors.numbers.empty());
 }
 

@@ -16,6 +16,11 @@ namespace {
 using kvstress::Random;
 using kvstress::trimmed;
 
+constexpr int32_t kHeaderLength = 32 * 4 + 33;
+constexpr int32_t kRecordLength = 1 + 8 + 20 + 8 + 150;
+constexpr int64_t kPage = 4096;
+const char *const kPad = "padding that makes a record long enough for several pack passes";
+
 struct Row {
     std::string val;
     int32_t num = 0;
@@ -88,7 +93,7 @@ std::map<int32_t, std::vector<std::pair<int32_t, Row>>> scan(const Fields &f) {
             f4r_long(f.id, id);
             f4r_str(f.val, val.c_str());
             f4r_long(f.num, num);
-            f4r_str(f.pad, "padding that makes a record long enough for several pack passes");
+            f4r_str(f.pad, kPad);
             if (d4append() != 0) give_up("append");
             log.line("A " + std::to_string(id));
             live.push_back({id, d4recno()});
@@ -119,9 +124,43 @@ std::map<int32_t, std::vector<std::pair<int32_t, Row>>> scan(const Fields &f) {
 
 struct Totals {
     int kills = 0, lost = 0, changed = 0, unknown = 0, duplicates = 0, rebuilt = 0,
-        unopenable = 0, faults = 0;
+        unopenable = 0, torn = 0, damaged = 0, faults = 0;
     std::map<std::string, int> kill_points;
 };
+
+// The bytes of a record as the writer stores it.
+std::string image(int32_t id, const Row &row) {
+    char text[256];
+    std::snprintf(text, sizeof text, "%c%8d%-20s%8d%-150s", row.deleted ? '*' : ' ',
+                  static_cast<int>(id), row.val.c_str(), static_cast<int>(row.num), kPad);
+    return text;
+}
+
+// A kill can cut the write of a record that spans two pages of the file
+// system's cache where one page ends: the record then holds the new bytes
+// before that point and the old ones after it.  True when the record at
+// `recno` is such a mix of the images `before` and `after`.
+std::string stored(int32_t recno) {
+    const int64_t start = kHeaderLength + static_cast<int64_t>(recno - 1) * kRecordLength;
+    std::string bytes(static_cast<size_t>(kRecordLength), '\0');
+    const int fd = ::open("CRASH.DBF", O_RDONLY);
+    const bool read = fd >= 0 && ::pread(fd, bytes.data(), bytes.size(), start) == kRecordLength;
+    if (fd >= 0) ::close(fd);
+    return read ? bytes : std::string();
+}
+
+bool torn(int32_t recno, int32_t id, const Row &before, const Row &after) {
+    const std::string old_image = image(id, before), new_image = image(id, after);
+    const int64_t start = kHeaderLength + static_cast<int64_t>(recno - 1) * kRecordLength;
+    const std::string bytes = stored(recno);
+    if (bytes.empty() || old_image.size() != bytes.size()) return false;
+    for (int64_t cut = (start / kPage + 1) * kPage; cut < start + kRecordLength; cut += kPage) {
+        const size_t k = static_cast<size_t>(cut - start);
+        if (bytes.compare(0, k, new_image, 0, k) == 0 && bytes.compare(k, std::string::npos, old_image, k) == 0)
+            return true;
+    }
+    return false;
+}
 
 // The operation in flight at the kill: its intent line without a commit line.
 struct InFlight {
@@ -182,45 +221,63 @@ Table check_round(const Table &before, const std::string &log_name, int32_t &max
     Fields f;
     f.find();
     auto actual = scan(f);
+    if (!actual.empty()) {
+        const auto &[id, copies] = *actual.begin();
+        if (stored(copies[0].first) != image(id, copies[0].second))
+            fault(totals.changed, "records are not laid out as the check expects");
+    }
+    // Each record keeps one copy; the others are deleted and packed away
+    // below.  Only an interrupted pack may leave other copies: the old place
+    // of a moved record, or a record its cut write left half moved.
+    std::vector<int32_t> extra_copies;
     for (const auto &[id, row] : expected) {
         auto it = actual.find(id);
         if (it == actual.end()) {
             if (!(x.kind == 'p' && row.deleted)) fault(totals.lost, "record " + std::to_string(id) + " lost");
             continue;
         }
-        if (it->second.size() > 1) {
-            if (x.kind == 'p')
-                totals.duplicates += static_cast<int>(it->second.size()) - 1;
-            else
-                fault(totals.changed, "record " + std::to_string(id) + " appears twice");
-        }
+        Row updated = row;
+        if (x.kind == 'u' && x.id == id) updated = Row{x.row.val, x.row.num, row.deleted};
+        if (x.kind == 'd' && x.id == id) updated.deleted = true;
+        bool kept = false, cut = false;
         for (const auto &[recno, got] : it->second) {
-            Row updated = row;
-            if (x.kind == 'u' && x.id == id) updated = Row{x.row.val, x.row.num, row.deleted};
-            if (x.kind == 'd' && x.id == id) updated.deleted = true;
-            if (!(got == row) && !(got == updated))
+            const bool intact = got == row || got == updated;
+            if (!intact && x.id == id && (x.kind == 'u' || x.kind == 'd') &&
+                torn(recno, id, row, updated)) {
+                ++totals.torn;
+                cut = true;
+                continue;  // left as the kill left it
+            } else if (!intact && x.kind != 'p') {
                 fault(totals.changed, "record " + std::to_string(id) + " at " +
                                           std::to_string(recno) + " holds " + got.val +
                                           (got.deleted ? " deleted" : "") + ", committed " +
                                           row.val + (row.deleted ? " deleted" : "") +
                                           ", in flight " + std::string(1, x.kind ? x.kind : '-'));
+            }
+            if (intact && !kept) {
+                kept = true;
+                continue;
+            }
+            if (x.kind != 'p' && kept) fault(totals.changed, "record " + std::to_string(id) + " appears twice");
+            if (x.kind == 'p') ++(intact ? totals.duplicates : totals.damaged);
+            extra_copies.push_back(recno);
         }
+        if (!kept && !cut && !(x.kind == 'p' && row.deleted))
+            fault(totals.changed, "record " + std::to_string(id) + " has no intact copy");
     }
     for (const auto &[id, copies] : actual) {
         if (expected.count(id) != 0) continue;
         const bool in_flight = x.kind == 'a' && x.id == id && copies.size() == 1 &&
                                copies[0].second == x.row;
-        if (!in_flight) fault(totals.unknown, "record " + std::to_string(id) + " was never written");
-    }
-
-    // An interrupted pack leaves a moved record at its old place as well:
-    // the extra copies are deleted and packed away.
-    bool repacked = false;
-    for (const auto &[id, copies] : actual)
-        for (size_t c = 1; c < copies.size(); ++c) {
-            d4delete(copies[c].first);
-            repacked = true;
+        if (in_flight) continue;
+        if (x.kind != 'p') fault(totals.unknown, "record " + std::to_string(id) + " was never written");
+        for (const auto &copy : copies) {
+            ++totals.damaged;
+            extra_copies.push_back(copy.first);
         }
+    }
+    for (int32_t recno : extra_copies) d4delete(recno);
+    const bool repacked = !extra_copies.empty();
 
     for (const char *name : {"CVAL", "CNUM"}) {
         int16_t index = i4open(name);
@@ -304,16 +361,19 @@ int main(int argc, char **argv) {
         } else {
             ++totals.kills;
         }
+        const int faults_before = totals.faults;
         table = check_round(table, log_name, max_id, totals);
-        std::remove(log_name.c_str());
+        if (totals.faults == faults_before) std::remove(log_name.c_str());
     }
     std::printf("crash: %d kills in %.1f s, %zu records at the end; kill points:", totals.kills,
                 kvstress::seconds_now() - start, table.size());
     for (const auto &[point, count] : totals.kill_points) std::printf(" %s %d,", point.c_str(), count);
-    std::printf("\n       lost %d, changed %d, never written %d; %d indexes rebuilt, %d "
-                "remade, %d copies left by interrupted packs removed; %d faults (seed %llu)\n",
-                totals.lost, totals.changed, totals.unknown, totals.rebuilt, totals.unopenable,
-                totals.duplicates, totals.faults, static_cast<unsigned long long>(seed));
+    std::printf("\n       lost %d, changed %d, never written %d; %d writes in flight torn at a "
+                "page boundary; %d indexes rebuilt, %d remade; interrupted packs left %d second "
+                "copies and %d damaged ones, removed; %d faults (seed %llu, %s)\n",
+                totals.lost, totals.changed, totals.unknown, totals.torn, totals.rebuilt,
+                totals.unopenable, totals.duplicates, totals.damaged, totals.faults, static_cast<unsigned long long>(seed),
+                dir.c_str());
     const bool ok = totals.faults == 0 && writer_failures == 0;
     if (ok && argc <= 3) {
         for (const char *name : {"CRASH.DBF", "CVAL.NTX", "CNUM.NTX"}) std::remove(name);

@@ -172,7 +172,10 @@ int run_process(int p, int operations, uint64_t seed) {
                     fail(op, "ordered walk step gave " + std::to_string(rc));
                     break;
                 }
-                if (i4keycmp(index, previous.c_str(), key) > 0) fail(op, "walk out of order");
+                if (i4keycmp(index, previous.c_str(), key) > 0)
+                    fail(op, std::string("walk of ") + i4name(index) + " out of order at step " +
+                                 std::to_string(step) + ": " + previous + " before " + key +
+                                 " (record " + std::to_string(d4recno()) + ")");
                 previous = key;
                 ++tally.steps;
             }

@@ -71,6 +71,8 @@ struct Table {
 };
 
 std::string absolute_path(const std::string &path);
+// True when the file exists under this name or one that differs in case.
+bool exists_in_any_case(const std::string &name);
 // Opens the table for shared use (options: --no-wait already applied).
 Table open_table(const std::string &path);
 // The name under which the engine should open or create an index file that
@@ -83,6 +85,9 @@ void close_all();
 
 // ---- field values ---------------------------------------------------------
 
+// The current table's field of exactly this name (any case), or -1; unlike
+// f4ref it reports nothing and matches no shortened or longer name.
+F4REF field_named(const std::string &name);
 // Whole content of a field of the current record (f4str stops at 256).
 std::string field_text(F4REF ref);
 std::string trim_right(std::string_view text);
@@ -130,6 +135,7 @@ public:
     void update(int64_t done);
     void relabel(std::string label, int64_t total);
     void finish();
+    const std::string &label() const { return label_; }
     static bool enabled();
 
 private:

@@ -22,7 +22,7 @@ Reading:
              [--format csv|json|table] [--deleted]
                                      records in record or index order; csv is
                                      RFC 4180 with a header row (default table)
-  seek TABLE NTX KEY [--format ...]  the first record at or after KEY
+  seek TABLE NTX KEY                 the first record at or after KEY
   eval TABLE RECNO EXPR              value, type and length of an expression
                                      (RECNO 0: a blank record)
   memo get TABLE RECNO FIELD         the memo text on standard output
@@ -66,7 +66,7 @@ const size_t kMany = 1000000;
 const Command kCommands[] = {
     {"info", cmd_info, 1, 1, {"index"}},
     {"dump", cmd_dump, 1, 1, {"index", "filter", "fields", "format", "deleted"}},
-    {"seek", cmd_seek, 3, 3, {"format"}},
+    {"seek", cmd_seek, 3, 3, {}},
     {"eval", cmd_eval, 3, 3, {}},
     {"memo get", cmd_memo_get, 3, 3, {}},
     {"create", cmd_create, 2, kMany, {"replace"}},

@@ -192,6 +192,11 @@ void check(int32_t rc, const std::string &what) {
     fail(what + " failed (result " + std::to_string(rc) + ")");
 }
 
+bool exists_in_any_case(const std::string &name) {
+    bool ambiguous = false;
+    return exists(resolve(name, ambiguous));
+}
+
 std::string absolute_path(const std::string &path) {
     if (path.empty() || path == "-") return path;
     return fs::absolute(fs::path(path)).lexically_normal().string();
@@ -268,6 +273,14 @@ std::string prepare_create(const std::string &path, bool replace) {
 
 void close_all() {
     if (d4select(-1) < 0) return;
+    // Closing waits for the append lock to stamp the header.  Without
+    // waiting, a table that another program holds locked is left as it is:
+    // nothing of this run waits in it, and leaving ends its locks.
+    if (d4lock_wait(-1) == 0 && d4lock(0, 0) == -2) {
+        std::fprintf(stderr, "kvdb: %s is locked by another program; its header is left as "
+                             "it was\n", d4name());
+        return;
+    }
     int16_t rc = d4close_all();
     check(rc, "closing the table");
 }

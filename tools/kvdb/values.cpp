@@ -91,6 +91,16 @@ std::string trim(std::string_view text) {
     return trim_right(text.substr(start));
 }
 
+F4REF field_named(const std::string &name) {
+    std::string wanted = upper(trim(name));
+    if (wanted.empty() || wanted.size() > 10) return -1;
+    for (int16_t j = 1; j <= f4num_fields(); ++j) {
+        F4REF ref = f4j_ref(j);
+        if (wanted == f4name(ref)) return ref;
+    }
+    return -1;
+}
+
 std::string field_text(F4REF ref) {
     const char *at = f4ptr(ref);
     int16_t width = f4width(ref);

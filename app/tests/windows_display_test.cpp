@@ -1,0 +1,406 @@
+// Data windows over real tables: range, count, rows and columns of the
+// initialise command, scroll ranges, painting, focus and closing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "shell/open_by_name.h"
+#include "windows/heading_colors.h"
+#include "windows/record_walk.h"
+#include "windows_fixture.h"
+
+namespace kv::app {
+namespace {
+
+using kvtest::field;
+using kvtest::Row;
+
+class DisplayTest : public kvtest::WindowTest {
+protected:
+    void make_people(int n, bool indexed = false) {
+        kvtest::make_table(path("people.dbf"), kvtest::person_fields(), kvtest::people(n),
+                           indexed ? path("pname.ntx") : "", indexed ? "UPPER(NAME)" : "");
+    }
+    const PaintOp *find_text(const PaintList &list, const std::string &text) {
+        for (const PaintOp &op : list.ops())
+            if (op.kind == PaintOp::text_op && op.text.find(text) != std::string::npos) return &op;
+        return nullptr;
+    }
+};
+
+TEST_F(DisplayTest, ScrollRangeFollowsRecordsAndWindowHeight) {
+    struct Case {
+        int records, height, expected_max;
+    };
+    // page rows = (height - one menu height) / (16 + 2).
+    const Case cases[] = {{3, 400, 0}, {21, 400, 0}, {30, 400, 30 - 21},
+                          {6000, 400, 5000}, {6000, 2000, 5000}, {5010, 400, 5000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.records);
+        std::filesystem::remove(path("people.dbf"));
+        make_people(c.records);
+        opener.height = c.height;
+        DataWindow *w = open("people");
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(state(w).record_count, c.records);
+        EXPECT_EQ(state(w).vscroll_max, c.expected_max);
+        EXPECT_EQ(surface().vscroll_max, c.expected_max);
+        w->close();
+    }
+}
+
+TEST_F(DisplayTest, ThreeRecordsFillThreeRowsAndLeaveTheRestEmpty) {
+    make_people(3);
+    DataWindow *w = open("people");
+    ASSERT_NE(w, nullptr);
+    const WindowState &s = state(w);
+    EXPECT_EQ(records(w), (std::vector<int32_t>{1, 2, 3}));
+    ASSERT_GE(s.rows.size(), 35u);
+    for (size_t i = 3; i < s.rows.size(); ++i) EXPECT_EQ(s.rows[i].record, 0) << i;
+    EXPECT_EQ(selected(w), 0);
+    EXPECT_EQ(s.top_recno, 1);
+    EXPECT_EQ(s.bottom_recno, 3);
+    EXPECT_EQ(surface().title, "File: people");
+}
+
+TEST_F(DisplayTest, ScopeKeepsTheRecordsWithTheStartKeysLeadingCharacters) {
+    make_people(180, true);
+    // 180 people: every 18th is a SMITH; SMALL sorts before them.
+    std::vector<std::string> smiths;
+    for (int i = 1; i <= 180; ++i) {
+        const std::string name = kvtest::person(i)[0];
+        if (name.rfind("SMITH", 0) == 0) smiths.push_back(name);
+    }
+    std::sort(smiths.begin(), smiths.end());
+    DataWindow *w = open(
+        "people", "pname", [](NewWindowSettings &s) { s.scope_len = 3; },
+        [] {
+            d4seek_str("SMI");
+            return d4recno();
+        });
+    ASSERT_NE(w, nullptr);
+    const WindowState &s = state(w);
+    EXPECT_EQ(s.record_count, static_cast<int32_t>(smiths.size()));
+    std::vector<std::string> shown;
+    for (int32_t r : records(w)) shown.push_back(field_of(w, r, "NAME"));
+    EXPECT_EQ(shown, smiths);
+    EXPECT_EQ(field_of(w, s.top_recno, "NAME"), smiths.front());
+    EXPECT_EQ(field_of(w, s.bottom_recno, "NAME"), smiths.back());
+    // Walking never leaves the scope: End and then Down stay on the last SMITH.
+    w->key_down(NavigationKey::end, false);
+    w->key_down(NavigationKey::down, false);
+    EXPECT_EQ(selected_name(w), smiths.back());
+    w->key_down(NavigationKey::up, false);
+    w->key_down(NavigationKey::home, false);
+    EXPECT_EQ(selected_name(w), smiths.front());
+}
+
+TEST_F(DisplayTest, FilterAndDeletedRecordsAreLeftOut) {
+    make_people(30);
+    ASSERT_GE(d4use(path("people.dbf").c_str()), 0);
+    for (int32_t r : {5, 29}) ASSERT_EQ(d4delete(r), 0);
+    d4close();
+    // Odd records live in LEEDS.
+    DataWindow *w = open("people", "", [](NewWindowSettings &s) { s.filter_expr = "CITY = 'LEEDS'"; });
+    ASSERT_NE(w, nullptr);
+    std::vector<int32_t> expected;
+    for (int32_t r = 1; r <= 30; r += 2)
+        if (r != 5 && r != 29) expected.push_back(r);
+    EXPECT_EQ(records(w), expected);
+    EXPECT_EQ(state(w).bottom_recno, 27);
+    EXPECT_EQ(state(w).record_count, 30);  // the scroll bar stands for all records
+}
+
+TEST_F(DisplayTest, ColumnsTakeTheWiderOfFieldAndNamePlusSpacing) {
+    make_people(2);
+    DataWindow *w = open("people");
+    ASSERT_NE(w, nullptr);
+    const WindowState &s = state(w);
+    // NAME 20, CITY 12, AMOUNT 8 (name 6), BORN 8, ACTIVE 1 (name 6).
+    EXPECT_EQ(s.col_widths, (std::vector<int16_t>{23, 15, 11, 11, 9}));
+    const int cell = app().cell_width;
+    std::vector<int16_t> x;
+    int running = 0;
+    for (int16_t width : s.col_widths) {
+        x.push_back(static_cast<int16_t>(running + cell));
+        running += width * cell;
+    }
+    EXPECT_EQ(s.col_x, x);
+    EXPECT_EQ(s.total_width, 23 + 15 + 11 + 11 + 9);
+    EXPECT_FALSE(surface().menu_enabled.count(wcmd::memo));  // no memo field
+    EXPECT_EQ(surface().menu_enabled[wcmd::find_next], false);
+}
+
+TEST_F(DisplayTest, PaintShowsHeadingsValuesAndTheSelectionBand) {
+    kvtest::make_table(path("people.dbf"), kvtest::person_fields(),
+                       {{"Smith Anna", "Leeds", "   12.50", "19991231", "T"},
+                        {"Jones Bob", "York", "   -3.00", "20240229", "F"}});
+    for (bool lower : {true, false}) {
+        SCOPED_TRACE(lower);
+        app().lowercase_display = lower;
+        DataWindow *w = open("people");
+        ASSERT_NE(w, nullptr);
+        ScriptedDataSurface &screen = surface();
+        screen.invalidate();
+        screen.pump();
+        const PaintList &list = screen.painted;
+        const WindowState &s = state(w);
+        const int cell = app().cell_width, h = app().font_height;
+        EXPECT_NE(find_text(list, lower ? "name" : "NAME"), nullptr);
+        EXPECT_EQ(find_text(list, lower ? "NAME" : "name"), nullptr);
+        EXPECT_NE(find_text(list, lower ? "smith anna" : "Smith Anna"), nullptr);
+        // Dates as MM/DD/YY, numbers right-aligned at the field width + 1 cell.
+        EXPECT_NE(find_text(list, "12/31/99"), nullptr);
+        EXPECT_NE(find_text(list, "02/29/24"), nullptr);
+        const PaintOp *amount = find_text(list, "12.50");
+        ASSERT_NE(amount, nullptr);
+        EXPECT_TRUE(amount->right_aligned);
+        EXPECT_EQ(amount->x1, s.col_x[2] + (8 + 1) * cell);
+        EXPECT_EQ(amount->y1, static_cast<int>(h * 1.8));
+        // Heading boxes filled red with the dark red shadow; the band inverted
+        // over the first row.
+        int boxes = 0, shadows = 0, inverts = 0;
+        for (const PaintOp &op : list.ops()) {
+            if (op.kind == PaintOp::box_op && op.color == kRed) ++boxes;
+            if (op.kind == PaintOp::line_op && op.width == 2 && op.color == rgb(128, 0, 0)) ++shadows;
+            if (op.kind == PaintOp::invert_op) {
+                ++inverts;
+                const int top = static_cast<int>(h * 1.8);
+                EXPECT_EQ(op.rect, (PixelRect{0, top, screen.width, top + h + 2 * app().external_leading}));
+            }
+        }
+        EXPECT_EQ(boxes, 5);
+        EXPECT_EQ(shadows, 10);
+        EXPECT_EQ(inverts, 1);
+        // The last box reaches the right edge.
+        for (auto it = list.ops().rbegin(); it != list.ops().rend(); ++it) {
+            if (it->kind != PaintOp::box_op) continue;
+            EXPECT_EQ(it->rect.right, screen.width);
+            EXPECT_EQ(it->rect.bottom, static_cast<int>(h * 1.5));
+            break;
+        }
+        w->close();
+    }
+}
+
+TEST_F(DisplayTest, HeadingShadesAndViewColours) {
+    struct Case {
+        Rgb heading, shade;
+    };
+    const Case shades[] = {{rgb(255, 255, 255), rgb(128, 128, 128)}, {rgb(0, 0, 0), rgb(128, 128, 128)},
+                           {rgb(255, 0, 0), rgb(128, 0, 0)},        {rgb(0, 255, 0), rgb(0, 128, 0)},
+                           {rgb(0, 0, 255), rgb(0, 0, 128)},        {rgb(255, 255, 0), rgb(128, 128, 0)},
+                           {rgb(0, 255, 255), rgb(0, 128, 128)},    {rgb(192, 192, 192), rgb(128, 128, 128)},
+                           {rgb(200, 100, 0), rgb(100, 50, 0)}};
+    for (const Case &c : shades) EXPECT_EQ(heading_shade(c.heading), c.shade) << c.heading;
+    EXPECT_EQ(color_of_word("blue  "), rgb(0, 0, 255));
+    EXPECT_EQ(color_of_word("yellow"), rgb(255, 255, 0));
+    EXPECT_EQ(color_of_word("gray"), rgb(192, 192, 192));
+    EXPECT_EQ(color_of_word("      "), kRed);
+    EXPECT_EQ(color_of_word("purple"), kRed);
+}
+
+TEST_F(DisplayTest, ViewColumnsComeFromKvtabfld) {
+    make_people(4);
+    kvtest::make_dictionary_table(dir.string(), dict::Table::tabfld,
+                                  {{"PEOPLE  MAIN  ", "001", "Who", "NAME", "F"},
+                                   {"PEOPLE  MAIN  ", "002", "Where and when", "TRIM(CITY)+'/'+DTOC(BORN)", "X"},
+                                   {"PEOPLE  MAIN  ", "003", "Sum", "STR(AMOUNT,8,2)", "X"},
+                                   {"PEOPLE  OTHER ", "001", "Other", "CITY", "F"}});
+    DataWindow *w = open("people", "", [](NewWindowSettings &s) { s.view_name = "MAIN"; });
+    ASSERT_NE(w, nullptr);
+    const WindowState &s = state(w);
+    ASSERT_EQ(s.view_col_count, 3);
+    ASSERT_EQ(s.view_columns.size(), 3u);
+    EXPECT_EQ(s.view_columns[1].heading, "Where and when");
+    EXPECT_EQ(s.view_columns[1].kind, 'X');
+    // NAME is 20 wide; the expression's result on the start record
+    // ("LEEDS/MM/DD/YY") is as long as its heading; STR() gives 8.
+    EXPECT_EQ(s.col_widths, (std::vector<int16_t>{20 + 3, 14 + 3, 8 + 3}));
+    surface().invalidate();
+    surface().pump();
+    const PaintOp *where = find_text(surface().painted, "leeds/");
+    ASSERT_NE(where, nullptr);
+    EXPECT_FALSE(where->right_aligned);
+    const PaintOp *sum = find_text(surface().painted, kvtest::person(1)[2]);
+    ASSERT_NE(sum, nullptr);
+    EXPECT_TRUE(sum->right_aligned);  // a STR() column is a number
+    // kvtabfld was closed again.
+    EXPECT_LT(d4ref(path("kvtabfld.dbf").c_str()), 0);
+}
+
+TEST_F(DisplayTest, AViewWithoutColumnRowsShowsTheTableFields) {
+    make_people(2);
+    kvtest::make_dictionary_table(dir.string(), dict::Table::tabfld,
+                                  {{"PEOPLE  OTHER ", "001", "Other", "CITY", "F"}});
+    DataWindow *w = open("people", "", [](NewWindowSettings &s) { s.view_name = "MAIN"; });
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(state(w).win_view_name, "");
+    EXPECT_EQ(state(w).col_widths.size(), 5u);
+}
+
+TEST_F(DisplayTest, AWindowWithoutRecordsIsEmptyAndStill) {
+    make_people(10);
+    DataWindow *w = open("people", "", {}, [] { return int32_t{-1}; });
+    ASSERT_NE(w, nullptr);
+    const WindowState &s = state(w);
+    EXPECT_TRUE(records(w).empty());
+    EXPECT_EQ(s.vscroll_max, 0);
+    cursor::reset_count();
+    for (NavigationKey k : {NavigationKey::down, NavigationKey::page_down, NavigationKey::end,
+                            NavigationKey::up, NavigationKey::page_up, NavigationKey::home})
+        w->key_down(k, false);
+    w->vscroll(ScrollCode::line_down);
+    w->vscroll(ScrollCode::thumb_position, 3);
+    w->left_click(10, s.first_row_y + 2);
+    surface().invalidate();
+    surface().pump();
+    EXPECT_TRUE(records(w).empty());
+    EXPECT_EQ(cursor::records_read(), 0);
+    // Headings are still there.
+    EXPECT_NE(find_text(surface().painted, "name"), nullptr);
+}
+
+TEST_F(DisplayTest, AWindowTallerThanTheRowTableGrowsIt) {
+    make_people(100);
+    opener.height = 1000;  // (1000 - 20) / 18 = 54 rows
+    DataWindow *w = open("people");
+    ASSERT_NE(w, nullptr);
+    const WindowState &s = state(w);
+    EXPECT_EQ(s.page_rows, 54);
+    ASSERT_GT(s.rows.size(), 54u);
+    EXPECT_EQ(records(w).size(), s.rows.size());
+    // The selection walks down the whole page and then scrolls.
+    for (int i = 0; i < 53; ++i) w->key_down(NavigationKey::down, false);
+    surface().pump();
+    EXPECT_EQ(selected(w), 53);
+    w->key_down(NavigationKey::down, false);
+    EXPECT_EQ(records(w).front(), 2);
+    w->key_down(NavigationKey::end, false);
+    EXPECT_EQ(records(w).front(), 100 - 54 + 1);
+    EXPECT_EQ(s.rows[selected(w)].record, 100);
+    w->key_down(NavigationKey::page_up, false);
+    w->key_down(NavigationKey::home, false);
+    EXPECT_EQ(records(w).front(), 1);
+}
+
+TEST_F(DisplayTest, FocusAndTheFirstClick) {
+    make_people(10);
+    DataWindow *w = open("people");
+    ASSERT_NE(w, nullptr);
+    const WindowState &s = state(w);
+    const int row3 = s.first_row_y + 3 * w->row_pitch() + 2;
+    w->focus_lost();
+    EXPECT_EQ(s.active, 0);
+    w->left_click(5, row3);  // only activates
+    EXPECT_EQ(selected(w), 0);
+    EXPECT_EQ(s.active, 1);
+    w->left_click(5, row3);
+    EXPECT_EQ(selected(w), 3);
+    EXPECT_EQ(s.last_action, kMovedByClick);
+    EXPECT_NE(bars().message().find("Record 4 of 10"), std::string::npos);
+    // Below the last record nothing is chosen, and above the rows neither.
+    w->left_click(5, s.first_row_y + 12 * w->row_pitch());
+    w->left_click(5, 2);
+    EXPECT_EQ(selected(w), 3);
+    // A click on the frame or a scroll bar makes the window active at once.
+    w->focus_lost();
+    w->non_client_click();
+    w->left_click(5, s.first_row_y + 1);
+    EXPECT_EQ(selected(w), 0);
+}
+
+TEST_F(DisplayTest, ClosingKeepsSharedFilesAndUndoesTheJoin) {
+    make_people(5);
+    DataWindow *first = open("people");
+    ASSERT_NE(first, nullptr);
+    const int16_t table = state(first).table_ref;
+    // A second window over the same table, as open-by-name would reuse it.
+    app().new_window.table_ref = table;
+    app().new_window.index_ref = -1;
+    app().start_record = 1;
+    const WindowId second_id = open_data_window(kJoinWindowClass, kJoinCaption, first->id());
+    ASSERT_NE(second_id, 0u);
+    DataWindow *second = data_window(second_id);
+    ScriptedDataSurface &first_surface = *opener.opened[0].surface;
+    // Make them parent and child.
+    state(first).join_child = second_id;
+    state(first).joined = 1;
+    state(second).join_parent = first->id();
+    state(second).joined = 1;
+    second->close();
+    EXPECT_EQ(app().windows.lock(second_id), nullptr);
+    EXPECT_EQ(state(first).join_child, 0u);
+    EXPECT_EQ(state(first).joined, 0);
+    EXPECT_TRUE(first_surface.menu_enabled[wcmd::join]);
+    EXPECT_GE(d4ref(path("people.dbf").c_str()), 0);  // still used by the first
+    first->close();
+    EXPECT_LT(d4ref(path("people.dbf").c_str()), 0);
+    EXPECT_EQ(app().new_window.table_ref, table);
+    EXPECT_TRUE(first_surface.destroyed);
+}
+
+TEST_F(DisplayTest, DoubleClicksAndEnter) {
+    make_people(3);
+    DataWindow *w = open("people");
+    ASSERT_NE(w, nullptr);
+    struct Case {
+        int16_t kind;
+        WindowId join_parent;
+        bool field_edit;
+        const char *message;
+    };
+    const Case cases[] = {{kStructureWindow, 0, false, "Error Number: 1164"},
+                          {kDataWindow, 0x10, false, "Error Number: 1165"},
+                          {kDataWindow, 0, true, "Error Number: 1166"},
+                          {kDataWindow, 0, false, "Field Edit is not available yet."}};
+    for (const Case &c : cases) {
+        platform.clear();
+        state(w).window_kind = c.kind;
+        state(w).join_parent = c.join_parent;
+        app().field_edit_active = c.field_edit;
+        w->double_click(10, 40);
+        ASSERT_FALSE(platform.boxes.empty()) << c.message;
+        EXPECT_EQ(platform.boxes.back().text.rfind(c.message, 0), 0u) << platform.boxes.back().text;
+    }
+    state(w).join_parent = 0;
+    app().field_edit_active = false;
+    int updates = 0;
+    register_window_command(wcmd::update, [&](DataWindow &) { ++updates; });
+    w->enter_key();
+    EXPECT_EQ(updates, 1);
+    register_window_command(wcmd::update, {});
+}
+
+TEST_F(DisplayTest, AnEmptyTableAsksForAFirstRecordOrCloses) {
+    make_people(0);
+    int adds = 0;
+    register_window_command(wcmd::add, [&](DataWindow &w) {
+        ++adds;
+        EXPECT_EQ(app().start_record, -1);
+        w.close();  // the form was cancelled
+    });
+    EXPECT_EQ(open("people"), nullptr);
+    EXPECT_EQ(adds, 1);
+    EXPECT_EQ(app().windows.count(), 0);
+    register_window_command(wcmd::add, {});
+    // Without the Add command the window says so and closes.
+    EXPECT_EQ(open("people"), nullptr);
+    ASSERT_FALSE(platform.boxes.empty());
+    EXPECT_EQ(platform.boxes.back().text, "Add is not available yet.");
+    EXPECT_LT(d4ref(path("people.dbf").c_str()), 0);
+}
+
+TEST_F(DisplayTest, TheThirtyThirdWindowIsRefused) {
+    make_people(2);
+    NewWindowSettings filler;
+    for (WindowId w = 1; w <= 32; ++w) ASSERT_TRUE(app().windows.register_window(w * 16, filler));
+    EXPECT_EQ(open("people"), nullptr);
+    ASSERT_FALSE(platform.boxes.empty());
+    EXPECT_EQ(platform.boxes.back().text.rfind("Error Number: 1150", 0), 0u);
+    EXPECT_LT(d4ref(path("people.dbf").c_str()), 0);
+}
+
+}  // namespace
+}  // namespace kv::app

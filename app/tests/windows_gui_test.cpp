@@ -1,0 +1,247 @@
+// The real program on an offscreen display: a table opened from the
+// directory with the keyboard and with the mouse, paged through, its
+// pixels checked against the heading and selection colours, and
+// screenshots saved in the test output.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <filesystem>
+#include <iostream>
+
+#include "platform/ini_file.h"
+#include "platform/password_hash.h"
+#include "platform/qt_platform.h"
+#include "shell/main_window.h"
+#include "shell/program.h"
+#include "shell/sign_on_dialog.h"
+#include "windows/data_window_widget.h"
+#include "windows/index_choice_dialog.h"
+#include "windows_fixture.h"
+
+namespace kv::app {
+namespace {
+
+using dict::Table;
+
+// Acts on each modal window as it appears, until the action says it is done.
+class ModalScript {
+public:
+    explicit ModalScript(std::function<bool(QWidget *)> act) : act_(std::move(act)) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (QWidget *modal = QApplication::activeModalWidget(); modal && !done_)
+                done_ = act_(modal);
+        });
+        timer_.start();
+    }
+    bool done() const { return done_; }
+
+private:
+    std::function<bool(QWidget *)> act_;
+    QTimer timer_;
+    bool done_ = false;
+};
+
+// Where screenshots go: $KV_TEST_OUTPUT_DIR, else test-output beside bin/.
+std::filesystem::path output_dir() {
+    if (const char *env = std::getenv("KV_TEST_OUTPUT_DIR")) return env;
+    char exe[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    const std::filesystem::path bin = n > 0 ? std::filesystem::path(exe).parent_path() : ".";
+    return bin.parent_path() / "test-output";
+}
+
+void save_screenshot(QWidget *widget, const std::string &name) {
+    const std::filesystem::path dir = output_dir();
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path file = dir / (name + ".png");
+    ASSERT_TRUE(widget->grab().save(QString::fromStdString(file.string())));
+    std::cout << "screenshot: " << file.string() << std::endl;
+    ::testing::Test::RecordProperty(name, file.string());
+}
+
+void key(QWidget *w, int code, const QString &text = {}) {
+    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &press);
+}
+
+void mouse(QWidget *w, QEvent::Type type, int x, int y) {
+    const QPointF at(x, y);
+    QMouseEvent event(type, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+}
+
+QColor pixel(QWidget *view, int x, int y) { return view->grab().toImage().pixelColor(x, y); }
+
+class WindowsGuiTest : public kvtest::EngineTest {
+protected:
+    QtPlatform qt;
+    std::unique_ptr<IniFile> ini;
+    std::unique_ptr<MainWindow> main;
+
+    void SetUp() override {
+        EngineTest::SetUp();
+        reset_app();
+        set_platform(&qt);
+        set_data_window_opener(nullptr);
+        const std::string d = dir.string();
+        kvtest::make_table(path("PEOPLE.DBF"), kvtest::person_fields(), kvtest::people(200),
+                           path("PNAME.NTX"), "UPPER(NAME)");
+        kvtest::make_dictionary_table(d, Table::files, {{"KVFILES", "File directory"}, {"PEOPLE", "People"}});
+        kvtest::make_dictionary_table(d, Table::index, {{"PEOPLE", "PNAME", "UPPER(NAME)"}});
+        kvtest::make_dictionary_table(d, Table::tabdef, {});
+        kvtest::make_dictionary_table(d, Table::tabfld, {});
+        IniFile setup(path("KV.INI"));
+        setup.set("KVPASS", "pword", hash_password("secret"));
+        setup.set("KVPATH", "path", d);
+        ASSERT_TRUE(setup.save());
+        ini = std::make_unique<IniFile>(path("KV.INI"));
+        ModalScript sign_on([](QWidget *modal) {
+            auto *dialog = qobject_cast<SignOnDialog *>(modal);
+            if (!dialog) return false;
+            if (dialog->path_edit()->hasFocus()) {
+                dialog->ok_button()->click();
+                return true;
+            }
+            dialog->password_edit()->setText("secret");
+            dialog->ok_button()->click();
+            return false;
+        });
+        main = start_main_window(*ini);
+        ASSERT_NE(main, nullptr);
+        main->resize(900, 640);
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        for (DataWindowFrame *f : frames()) delete f;
+        main.reset();
+        set_platform(nullptr);
+        reset_app();
+        EngineTest::TearDown();
+    }
+    DataView *directory() { return qobject_cast<DataView *>(main->directory_widget()); }
+    std::vector<DataWindowFrame *> frames() {
+        std::vector<DataWindowFrame *> out;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *f = qobject_cast<DataWindowFrame *>(w); f && f->isVisible()) out.push_back(f);
+        return out;
+    }
+    // Opens PEOPLE from the directory: Down to its row, then Enter (or a
+    // double click on the row); the index choice takes the line given, or
+    // "No Index" for -1.
+    DataWindowFrame *open_people(bool with_mouse, int index_line) {
+        DataView *dir_view = directory();
+        const WindowState &s = *dir_view->logic().state();
+        ModalScript choose([&](QWidget *modal) {
+            auto *dialog = qobject_cast<IndexChoiceDialog *>(modal);
+            if (!dialog) return false;
+            if (index_line >= 0) dialog->list()->setCurrentRow(index_line);
+            const QString button = index_line < 0 ? "&No Index" : "&OK";
+            for (QPushButton *b : dialog->findChildren<QPushButton *>())
+                if (b->text() == button) b->click();
+            return true;
+        });
+        if (with_mouse) {
+            const int y = s.rows[1].y + 2;
+            mouse(dir_view, QEvent::MouseButtonPress, 20, y);
+            mouse(dir_view, QEvent::MouseButtonRelease, 20, y);
+            mouse(dir_view, QEvent::MouseButtonDblClick, 20, y);
+        } else {
+            key(dir_view, Qt::Key_Down);
+            key(dir_view, Qt::Key_Return);
+        }
+        QApplication::processEvents();
+        EXPECT_TRUE(choose.done());
+        const auto open = frames();
+        return open.empty() ? nullptr : open.back();
+    }
+};
+
+TEST_F(WindowsGuiTest, TheDirectoryIsADataWindow) {
+    DataView *view = directory();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(main->windowTitle(), "Korvane File Directory");
+    const WindowState &s = *view->logic().state();
+    ASSERT_GE(s.rows.size(), 35u);
+    EXPECT_GT(s.rows[0].record, 0);
+    EXPECT_GT(s.rows[1].record, 0);
+    EXPECT_EQ(s.rows[2].record, 0);
+    save_screenshot(main.get(), "windows_directory");
+    // The directory's headings are light grey; its selected row is inverted.
+    const int h = app().font_height;
+    EXPECT_EQ(pixel(view, view->client_width() - 8, h * 3 / 4), QColor(192, 192, 192));
+    EXPECT_EQ(pixel(view, view->client_width() - 8, s.rows[0].y + h / 2), QColor(63, 63, 63));
+    EXPECT_EQ(pixel(view, view->client_width() - 8, s.rows[1].y + h / 2), QColor(192, 192, 192));
+}
+
+TEST_F(WindowsGuiTest, OpenWithTheKeyboardAndPageThrough) {
+    DataWindowFrame *frame = open_people(false, 0);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->windowTitle(), "File: PEOPLE   Index pname");
+    DataView *view = frame->view();
+    QApplication::processEvents();
+    const WindowState &s = *view->logic().state();
+    const int h = app().font_height;
+    const int first = s.rows[0].record;
+    // Heading boxes in red, the selection band inverted grey, other rows grey.
+    EXPECT_EQ(pixel(view, s.col_x[0] + 20 * app().cell_width, h / 2), QColor(255, 0, 0));
+    EXPECT_EQ(pixel(view, view->client_width() - 8, s.rows[0].y + h / 2), QColor(63, 63, 63));
+    EXPECT_EQ(pixel(view, view->client_width() - 8, s.rows[1].y + h / 2), QColor(192, 192, 192));
+    save_screenshot(frame, "windows_people_top");
+    key(view, Qt::Key_PageDown);
+    key(view, Qt::Key_PageDown);
+    QApplication::processEvents();
+    EXPECT_NE(s.rows[0].record, first);
+    EXPECT_EQ(s.vscroll_pos, 2 * (s.page_rows - 1));
+    EXPECT_EQ(view->vertical_bar()->value(), s.vscroll_pos);
+    key(view, Qt::Key_End);
+    QApplication::processEvents();
+    EXPECT_EQ(s.vscroll_pos, s.vscroll_max);
+    save_screenshot(frame, "windows_people_end");
+    // Typing seeks the name index; the clock bar shows the text.
+    key(view, Qt::Key_S, "s");
+    key(view, Qt::Key_M, "m");
+    EXPECT_EQ(app().quick_search, "SM");
+    frame->close();
+    QApplication::processEvents();
+    EXPECT_LT(d4ref(path("PEOPLE.DBF").c_str()), 0);
+}
+
+TEST_F(WindowsGuiTest, OpenWithTheMouseAndUseTheScrollBar) {
+    DataWindowFrame *frame = open_people(true, -1);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->windowTitle(), "File: PEOPLE  ");
+    DataView *view = frame->view();
+    QApplication::processEvents();
+    const WindowState &s = *view->logic().state();
+    EXPECT_EQ(s.rows[0].record, 1);  // record order
+    // A click on the fourth row selects it.
+    mouse(view, QEvent::MouseButtonPress, 30, s.rows[3].y + 3);
+    int selected = -1;
+    for (size_t i = 0; i < s.rows.size(); ++i)
+        if (s.rows[i].selected) selected = static_cast<int>(i);
+    EXPECT_EQ(selected, 3);
+    // The scroll bar's page and arrow.
+    view->vertical_bar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(s.rows[0].record, s.page_rows);
+    EXPECT_EQ(view->vertical_bar()->value(), s.vscroll_pos);
+    view->vertical_bar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(s.rows[0].record, s.page_rows + 1);
+    view->vertical_bar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    EXPECT_EQ(s.rows[0].record, 1);
+    EXPECT_EQ(view->vertical_bar()->value(), 0);
+    QApplication::processEvents();
+    save_screenshot(frame, "windows_people_record_order");
+}
+
+}  // namespace
+}  // namespace kv::app

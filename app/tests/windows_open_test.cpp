@@ -1,0 +1,201 @@
+// The directory's Open command over a real data directory: the view
+// choice, the index choice, raw display, empty tables and empty views.
+#include <gtest/gtest.h>
+
+#include "shell/commands.h"
+#include "shell/menus.h"
+#include "shell/open_by_name.h"
+#include "windows/index_choice_dialog.h"
+#include "windows/open_table.h"
+#include "windows/view_choice_dialog.h"
+#include "windows_fixture.h"
+
+namespace kv::app {
+namespace {
+
+using dict::Table;
+
+class OpenTest : public kvtest::WindowTest {
+protected:
+    ScriptedDataSurface main_surface;
+    std::unique_ptr<DataWindow> directory;
+    std::vector<std::string> index_lines, view_lines;
+    std::function<void(IndexChoice &)> index_answer = [](IndexChoice &c) { c.choose(0); };
+    std::function<void(ViewChoice &)> view_answer = [](ViewChoice &c) { c.select(0); };
+
+    void SetUp() override {
+        WindowTest::SetUp();
+        set_index_choice_runner([this](IndexChoice &c) {
+            index_lines = c.lines();
+            index_answer(c);
+        });
+        set_view_choice_runner([this](ViewChoice &c) {
+            view_lines = c.lines();
+            view_answer(c);
+        });
+        const std::string d = dir.string();
+        kvtest::make_table(path("PEOPLE.DBF"), kvtest::person_fields(), kvtest::people(40),
+                           kvtest::IndexList{{path("PNAME.NTX"), "UPPER(NAME)"}, {path("PCITY.NTX"), "CITY"}});
+        kvtest::make_table(path("EMPTY.DBF"), kvtest::person_fields(), {});
+        kvtest::make_dictionary_table(d, Table::files, {{"EMPTY", "Nothing yet"}, {"PEOPLE", "People"}});
+        kvtest::make_dictionary_table(d, Table::index,
+                                      {{"PEOPLE", "PNAME", "UPPER(NAME)"}, {"PEOPLE", "PCITY", "CITY"}});
+        kvtest::make_dictionary_table(
+            d, Table::tabdef,
+            {{"PEOPLE", "LEEDS", "People of Leeds", "pname", "blue", "", "", "CITY = 'LEEDS'", "0", "1"},
+             {"PEOPLE", "NOBODY", "Nobody at all", "", "", "", "", "AMOUNT > 5000", "0", "0"}});
+        kvtest::make_dictionary_table(d, Table::tabfld, {});
+        // The directory in the main window, browsing kvfiles in index order.
+        NewWindowSettings &s = app().new_window;
+        s = NewWindowSettings();
+        s.window_kind = kDirectoryWindow;
+        s.table_name = s.index_name = "kvfiles ";
+        s.title = "Korvane File Directory";
+        ASSERT_TRUE(app().windows.register_window(kMain, s));
+        WindowState *st = app().windows.lock(kMain);
+        st->table_ref = open_by_name("kvfiles", kTableExtension, false, false);
+        st->index_ref = open_by_name("kvfiles", kIndexExtension, true, true);
+        ASSERT_GE(st->index_ref, 0);
+        d4top();
+        app().start_record = d4recno();
+        directory = std::make_unique<DataWindow>(kMain, 0, main_surface, true);
+        main_surface.window = directory.get();
+        directory->size();
+        directory->start_browsing();
+        main_surface.pump();
+    }
+    void TearDown() override {
+        set_index_choice_runner({});
+        set_view_choice_runner({});
+        directory.reset();
+        WindowTest::TearDown();
+    }
+    // Selects the directory row of the table and runs command 201.
+    DataWindow *open_entry(const std::string &name) {
+        const std::vector<int32_t> rows = records(directory.get());
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (field_of(directory.get(), rows[i], "FILE_NAME") == name) directory->select_row(i);
+        const size_t before = opener.opened.size();
+        const CommandHandler *open = find_command(cmd::open);
+        EXPECT_NE(open, nullptr);
+        if (open) (*open)();
+        if (opener.opened.size() == before || opener.last()->window->closed()) return nullptr;
+        return opener.last()->window.get();
+    }
+    bool is_open(const std::string &base) { return d4ref(app().data_file(base, ".dbf").c_str()) >= 0; }
+};
+
+TEST_F(OpenTest, AViewIsOfferedAndApplied) {
+    DataWindow *w = open_entry("PEOPLE");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(view_lines, (std::vector<std::string>{"leeds  \tpeople of leeds", "nobody \tnobody at all"}));
+    EXPECT_TRUE(index_lines.empty());  // a view brings its own index
+    const WindowState &s = state(w);
+    EXPECT_EQ(s.title, "People of Leeds");
+    EXPECT_EQ(s.head_color, rgb(0, 0, 255));
+    EXPECT_EQ(s.filter_expr, "CITY = 'LEEDS'");
+    EXPECT_EQ(s.win_view_name, "");  // no column rows: the table's fields
+    EXPECT_GE(s.index_ref, 0);
+    // Leeds people only, in name order.
+    std::vector<std::string> names;
+    for (int32_t r : records(w)) {
+        EXPECT_EQ(field_of(w, r, "CITY"), "LEEDS");
+        names.push_back(field_of(w, r, "NAME"));
+    }
+    EXPECT_EQ(names.size(), 20u);
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    EXPECT_EQ(opener.last()->class_name, "PMCLTedit");
+    EXPECT_EQ(opener.last()->caption, "File Display");
+    EXPECT_EQ(opener.last()->menu, 4);
+    EXPECT_EQ(opener.last()->owner, kMain);
+    EXPECT_FALSE(is_open("kvtabdef"));
+    EXPECT_FALSE(is_open("kvindex"));
+}
+
+TEST_F(OpenTest, AViewThatExcludesEveryRecordOpensEmpty) {
+    view_answer = [](ViewChoice &c) { c.select(1); };
+    DataWindow *w = open_entry("PEOPLE");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(state(w).title, "Nobody at all");
+    EXPECT_EQ(state(w).index_ref, -1);
+    EXPECT_TRUE(records(w).empty());
+    w->key_down(NavigationKey::end, false);
+    w->key_down(NavigationKey::page_down, false);
+    EXPECT_TRUE(records(w).empty());
+}
+
+TEST_F(OpenTest, RawDisplayGoesOnToTheIndexChoice) {
+    view_answer = [](ViewChoice &c) { c.raw_display(); };
+    index_answer = [](IndexChoice &c) { c.choose(1); };
+    DataWindow *w = open_entry("PEOPLE");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(index_lines, (std::vector<std::string>{"pcity    \tcity", "pname    \tupper(name)"}));
+    const WindowState &s = state(w);
+    EXPECT_EQ(s.title, "File: PEOPLE   Index pname");
+    EXPECT_EQ(s.head_color, kRed);
+    EXPECT_EQ(s.quick_mode, 1);
+    EXPECT_EQ(s.filter_expr, "");
+    EXPECT_EQ(records(w).size(), 35u);
+    EXPECT_TRUE(is_open("PEOPLE"));
+    EXPECT_FALSE(is_open("kvindex"));
+}
+
+TEST_F(OpenTest, NoIndexOpensInRecordOrder) {
+    view_answer = [](ViewChoice &c) { c.raw_display(); };
+    index_answer = [](IndexChoice &c) { c.no_index(); };
+    DataWindow *w = open_entry("PEOPLE");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(state(w).title, "File: PEOPLE  ");
+    EXPECT_EQ(state(w).index_ref, -1);
+    EXPECT_EQ(records(w).front(), 1);
+    EXPECT_EQ(records(w)[1], 2);
+}
+
+TEST_F(OpenTest, CancellingTheViewChoiceOpensNothing) {
+    view_answer = [](ViewChoice &c) { c.cancel(); };
+    EXPECT_EQ(open_entry("PEOPLE"), nullptr);
+    EXPECT_TRUE(opener.opened.empty());
+    EXPECT_FALSE(is_open("kvtabdef"));
+    EXPECT_FALSE(is_open("PEOPLE"));
+    EXPECT_EQ(app().windows.lock(kMain)->active, 1);
+}
+
+TEST_F(OpenTest, AnEmptyTableAsksWhetherToAddRecords) {
+    platform.answers = {MessageResult::no};
+    EXPECT_EQ(open_entry("EMPTY"), nullptr);
+    ASSERT_FALSE(platform.boxes.empty());
+    EXPECT_EQ(platform.boxes.back().text, "File empty. Add records?");
+    EXPECT_EQ(platform.boxes.back().caption, "Korvane");
+    EXPECT_EQ(platform.boxes.back().buttons, MessageButtons::yes_no);
+    EXPECT_FALSE(is_open("EMPTY"));
+    EXPECT_TRUE(view_lines.empty());
+    EXPECT_TRUE(index_lines.empty());  // EMPTY has no kvindex rows
+    // Yes opens the window, which asks for a first record.
+    platform.answers = {MessageResult::yes};
+    int adds = 0;
+    register_window_command(wcmd::add, [&](DataWindow &w) {
+        ++adds;
+        w.close();
+    });
+    EXPECT_EQ(open_entry("EMPTY"), nullptr);
+    EXPECT_EQ(adds, 1);
+    EXPECT_FALSE(is_open("EMPTY"));
+    register_window_command(wcmd::add, {});
+}
+
+TEST_F(OpenTest, TheSameTableInTwoWindowsIsOpenedOnce) {
+    view_answer = [](ViewChoice &c) { c.raw_display(); };
+    DataWindow *first = open_entry("PEOPLE");
+    DataWindow *second = open_entry("PEOPLE");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(state(first).table_ref, state(second).table_ref);
+    EXPECT_EQ(state(first).index_ref, state(second).index_ref);
+    first->close();
+    EXPECT_TRUE(is_open("PEOPLE"));
+    second->close();
+    EXPECT_FALSE(is_open("PEOPLE"));
+}
+
+}  // namespace
+}  // namespace kv::app

@@ -1,0 +1,178 @@
+// The subcommands over whole files: index, reindex and check of indexes, and
+// pack and zap, which rewrite the table and rebuild the indexes they name.
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "kvdb.h"
+
+namespace kvdb {
+
+namespace {
+
+// The header of an index file holds 255 characters of key expression; a
+// longer one would be cut to another expression.
+constexpr size_t kExpressionLimit = 255;
+
+std::string check_words(int32_t rc) {
+    if (rc > 0) return "record " + std::to_string(rc) + " has no key in the index";
+    switch (rc) {
+        case 0:
+            return "ok: every record has its key, in order";
+        case -1:
+            return "failed: a read, a lock or a step through the index failed";
+        case -2:
+            return "failed: no memory for the check, or another program holds a lock";
+        case -3:
+            return "damaged: a key names a record that does not exist";
+        case -4:
+            return "damaged: a record is indexed twice";
+        case -5:
+            return "damaged: a key differs from its record's key";
+        case -6:
+            return "damaged: the keys are out of order";
+        case -7:
+            return "not checked: the table has more than 524032 records";
+        default:
+            return "failed (result " + std::to_string(rc) + ")";
+    }
+}
+
+// Opens the indexes and, on a terminal, routes their builds through the
+// progress bar.  Returns the labels in build order.
+std::vector<std::string> open_indexes(Table &table, const std::vector<std::string> &paths,
+                                      bool progress) {
+    std::vector<std::string> labels;
+    for (const std::string &path : paths) {
+        int16_t index = open_index(table, path);
+        if (progress) {
+            d4select(table.ref);
+            i4select(index);
+            i4filter(progress_filter);
+        }
+    }
+    d4select(table.ref);
+    i4select(-1);
+    // The table rebuilds its indexes newest first through its index list.
+    for (size_t k = table.indexes.size(); k > 0; --k)
+        labels.push_back("rebuild " + std::string(i4name(table.indexes[k - 1])));
+    return labels;
+}
+
+}  // namespace
+
+int cmd_index(const Args &args) {
+    const std::string &expression = args.positional[2];
+    if (expression.size() > kExpressionLimit)
+        fail("the key expression is longer than the " + std::to_string(kExpressionLimit) +
+             " characters an index file holds");
+    Table table = open_table(args.positional[0]);
+    std::string name = index_engine_name(table, args.positional[1], true);
+    const bool replace = args.has("replace");
+    if (!replace) {
+        std::string spelling = name;
+        size_t slash = spelling.find_last_of('/');
+        if (spelling.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos)
+            spelling += ".NTX";
+        if (exists_in_any_case(spelling))
+            fail("'" + args.positional[1] + "' exists; give --replace to replace it");
+    }
+    d4select(table.ref);
+    const int32_t records = d4reccount();
+    check(records, "counting the records");
+    int16_t index;
+    if (Progress::enabled()) {
+        Progress progress("index", records);
+        progress_attach(&progress, {"index"}, records);
+        index = i4index_filter(name.c_str(), expression.c_str(), args.has("unique") ? 1 : 0,
+                               replace ? 0 : 1, progress_filter);
+        progress_attach(nullptr, {}, 0);
+    } else {
+        index = i4index(name.c_str(), expression.c_str(), args.has("unique") ? 1 : 0,
+                        replace ? 0 : 1);
+    }
+    check(index, "building " + args.positional[1]);
+    table.indexes.push_back(index);
+    std::printf("built %s over %s: %d records, key type %c\n", args.positional[1].c_str(),
+                INDEXEXPRESS(index), records, i4type(index));
+    return kExitOk;
+}
+
+int cmd_reindex(const Args &args) {
+    Table table = open_table(args.positional[0]);
+    const std::vector<std::string> paths(args.positional.begin() + 1, args.positional.end());
+    const bool progress_on = Progress::enabled();
+    open_indexes(table, paths, progress_on);
+    d4select(table.ref);
+    const int32_t records = d4reccount();
+    check(records, "counting the records");
+    Progress progress("reindex " + paths[0], records);
+    for (size_t k = 0; k < table.indexes.size(); ++k) {
+        if (k > 0) progress.relabel("reindex " + paths[k], records);
+        progress_attach(progress_on ? &progress : nullptr, {"reindex " + paths[k]}, records);
+        d4select(table.ref);
+        check(i4reindex(table.indexes[k]), "rebuilding " + paths[k]);
+    }
+    progress_attach(nullptr, {}, 0);
+    progress.finish();
+    std::printf("rebuilt %zu index%s over %d records\n", table.indexes.size(),
+                table.indexes.size() == 1 ? "" : "es", records);
+    return kExitOk;
+}
+
+int cmd_check(const Args &args) {
+    Table table = open_table(args.positional[0]);
+    int status = kExitOk;
+    for (size_t k = 1; k < args.positional.size(); ++k) {
+        int16_t index = open_index(table, args.positional[k]);
+        d4select(table.ref);
+        const int reports = engine_reports();
+        int32_t rc = i4check(index);
+        if (rc == -1 && engine_reports() > reports) throw Failure{kExitError, ""};
+        std::printf("%s: %s\n", args.positional[k].c_str(), check_words(rc).c_str());
+        if (rc != 0) status = kExitError;
+    }
+    return status;
+}
+
+int cmd_pack(const Args &args) {
+    Table table = open_table(args.positional[0]);
+    const std::vector<std::string> paths(args.positional.begin() + 1, args.positional.end());
+    const bool progress_on = Progress::enabled();
+    std::vector<std::string> labels = open_indexes(table, paths, progress_on);
+    d4select(table.ref);
+    const int32_t before = d4reccount();
+    check(before, "counting the records");
+    {
+        Progress progress("pack", before);
+        progress_attach(progress_on ? &progress : nullptr, labels, before);
+        d4select(table.ref);
+        check(d4pack(), "packing " + table.path);
+        progress_attach(nullptr, {}, 0);
+    }
+    d4select(table.ref);
+    const int32_t after = d4reccount();
+    std::printf("packed %s: %d records kept, %d removed\n", table.path.c_str(), after,
+                before - after);
+    return kExitOk;
+}
+
+int cmd_zap(const Args &args) {
+    int32_t first = parse_count(args.positional[1], "FIRST", 1, INT32_MAX);
+    int32_t last = parse_count(args.positional[2], "LAST", 1, INT32_MAX);
+    if (first > last) usage_error("FIRST must not be above LAST");
+    Table table = open_table(args.positional[0]);
+    const int32_t count = d4reccount();
+    check(count, "counting the records");
+    if (last > count)
+        fail("record " + std::to_string(last) + " does not exist; the table has " +
+             std::to_string(count) + " records");
+    const std::vector<std::string> paths(args.positional.begin() + 3, args.positional.end());
+    open_indexes(table, paths, false);
+    d4select(table.ref);
+    check(d4zap(first, last), "removing records");
+    std::printf("removed records %d to %d of %s\n", first, last, table.path.c_str());
+    return kExitOk;
+}
+
+}  // namespace kvdb

@@ -1,0 +1,474 @@
+// The reading subcommands: info, dump, seek, eval and memo get.  None of
+// them changes a file (closing a table rewrites only its update date).
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "kvdb.h"
+
+namespace kvdb {
+
+namespace {
+
+constexpr size_t kTableCellLimit = 40;  // widest cell of the table format
+
+struct Column {
+    F4REF ref;
+    D4FIELD field;
+    size_t width;  // table format
+};
+
+std::vector<Column> columns_of(const std::optional<std::string> &list) {
+    std::vector<Column> columns;
+    auto add = [&](F4REF ref) {
+        const D4FIELD *field = reinterpret_cast<const D4FIELD *>(f4name(ref));
+        size_t width = field->type == 'D'   ? 10
+                       : field->type == 'M' ? kTableCellLimit
+                                            : static_cast<size_t>(field->width);
+        width = std::max(std::min(width, kTableCellLimit), std::strlen(field->name));
+        columns.push_back(Column{ref, *field, width});
+    };
+    if (!list) {
+        for (int16_t j = 1; j <= f4num_fields(); ++j) add(f4j_ref(j));
+        return columns;
+    }
+    size_t start = 0;
+    while (start <= list->size()) {
+        size_t comma = list->find(',', start);
+        if (comma == std::string::npos) comma = list->size();
+        std::string name = trim(std::string_view(*list).substr(start, comma - start));
+        start = comma + 1;
+        if (name.empty()) usage_error("--fields: an empty field name");
+        F4REF ref = field_named(name);
+        if (ref < 0) fail("--fields: the table has no field " + name);
+        add(ref);
+    }
+    return columns;
+}
+
+// Display text of a field: trimmed, dates as CCYY-MM-DD (table format).
+std::string plain_value(const Column &c, int32_t record) {
+    switch (c.field.type) {
+        case 'M':
+            return memo_text(c.ref, record);
+        case 'N':
+        case 'F':
+        case 'L':
+            return trim(field_text(c.ref));
+        default:
+            return trim_right(field_text(c.ref));
+    }
+}
+
+std::string iso_date(const std::string &stored) {
+    std::string text = trim(stored);
+    if (text.size() != 8) return text;
+    return text.substr(0, 4) + "-" + text.substr(4, 2) + "-" + text.substr(6, 2);
+}
+
+// JSON string: valid UTF-8 passes, other bytes are taken as Latin-1.
+std::string json_string(std::string_view text) {
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+            ++i;
+        } else if (c < 0x20 || c == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+            ++i;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+        } else {
+            size_t n = c >= 0xf0 && c < 0xf5 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
+            bool valid = n > 0 && i + n <= text.size();
+            for (size_t k = 1; valid && k < n; ++k)
+                valid = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
+            if (valid) {
+                out.append(text.substr(i, n));
+                i += n;
+            } else {
+                out += static_cast<char>(0xc0 | (c >> 6));
+                out += static_cast<char>(0x80 | (c & 0x3f));
+                ++i;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+// A stored number as a JSON number, or as a string when it is none.
+std::string json_number(const std::string &text) {
+    if (text.empty()) return "null";
+    size_t at = 0;
+    std::string sign;
+    if (text[0] == '-' || text[0] == '+') {
+        if (text[0] == '-') sign = "-";
+        ++at;
+    }
+    size_t digits_start = at;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
+    std::string whole = text.substr(digits_start, at - digits_start);
+    std::string fraction;
+    if (at < text.size() && text[at] == '.') {
+        size_t f = ++at;
+        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
+        fraction = text.substr(f, at - f);
+    }
+    if (at != text.size() || (whole.empty() && fraction.empty())) return json_string(text);
+    size_t lead = whole.find_first_not_of('0');
+    whole = lead == std::string::npos ? "0" : whole.substr(lead);
+    return sign + whole + (fraction.empty() ? "" : "." + fraction);
+}
+
+std::string json_value(const Column &c, int32_t record) {
+    std::string text = field_text(c.ref);
+    switch (c.field.type) {
+        case 'N':
+        case 'F':
+            return json_number(trim(text));
+        case 'D':
+            return trim(text).empty() ? "null" : json_string(iso_date(text));
+        case 'L': {
+            if (text.empty()) return "null";
+            char l = static_cast<char>(u4toupper(static_cast<unsigned char>(text[0])));
+            if (l == 'T' || l == 'Y') return "true";
+            if (l == 'F' || l == 'N') return "false";
+            return "null";
+        }
+        case 'M':
+            return json_string(memo_text(c.ref, record));
+        default:
+            return json_string(trim_right(text));
+    }
+}
+
+std::string cell(std::string text, size_t width, bool right) {
+    for (char &c : text)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    if (text.size() > width) text = text.substr(0, width - 1) + "~";
+    std::string pad(width - text.size(), ' ');
+    return right ? pad + text : text + pad;
+}
+
+// Reads the key text of a seek from the user's key for the index's type.
+std::string seek_key(int16_t index, const std::string &key) {
+    const char *current = i4eval(index);
+    check(current ? 0 : -1, "evaluating the index key");
+    const size_t key_length = std::strlen(current);
+    const char type = i4type(index);
+    if (type == 'N' || type == 'F') {
+        const std::string text = trim(key);
+        size_t at = text.empty() || (text[0] != '-' && text[0] != '+') ? 0 : 1;
+        size_t digits = 0, points = 0;
+        for (; at < text.size(); ++at) {
+            if (std::isdigit(static_cast<unsigned char>(text[at])))
+                ++digits;
+            else if (text[at] == '.' && points++ == 0)
+                continue;
+            else
+                break;
+        }
+        if (digits == 0 || at != text.size()) fail("the key: '" + text + "' is not a number");
+        std::vector<char> out(key_length + 1, '\0');
+        if (c4dtok(index, std::strtod(trim(key).c_str(), nullptr), out.data()) < 0)
+            fail("the index's numeric key is too long to seek a number in");
+        return std::string(out.data(), key_length);
+    }
+    if (type == 'D') {
+        D4FIELD date{};
+        date.type = 'D';
+        date.width = 8;
+        std::string error;
+        auto text = stored_form(date, key, error);
+        if (!text || trim(*text).empty()) fail("the key: " + (error.empty() ? "a date is needed" : error));
+        return *text;
+    }
+    if (key.empty()) fail("the key is empty");
+    if (key.size() > key_length)
+        fail("the key is longer than the index's " + std::to_string(key_length) + " characters");
+    if (key.find('\0') != std::string::npos) fail("the key contains a NUL byte");
+    return key;
+}
+
+const char *seek_words(int16_t rc) {
+    switch (rc) {
+        case 0:
+            return "found";
+        case 1:
+            return "found a key that begins with the text";
+        case 2:
+            return "not found; on the record with the next greater key";
+        case 3:
+            return "not found; no key at or after it (end of file)";
+        default:
+            return "failed";
+    }
+}
+
+void print_dump(const Args &args) {
+    std::vector<std::string> indexes = args.values("index");
+    if (indexes.size() > 1) usage_error("dump: give one --index for the order");
+    std::string format = args.value("format").value_or("table");
+    if (format != "csv" && format != "json" && format != "table")
+        usage_error("--format must be csv, json or table");
+    const bool deleted = args.has("deleted");
+
+    Table table = open_table(args.positional[0]);
+    if (!indexes.empty()) {
+        int16_t index = open_index(table, indexes[0]);
+        d4select(table.ref);
+        i4select(index);
+    }
+    std::vector<Column> columns = columns_of(args.value("fields"));
+
+    char *filter = nullptr;
+    struct Free {
+        char *&p;
+        ~Free() {
+            if (p) h4free_memory(p);
+        }
+    } free_filter{filter};
+    if (auto text = args.value("filter")) {
+        d4select(table.ref);
+        check(e4parse(text->c_str(), &filter), "parsing the filter");
+        if (e4type() != 'L')
+            fail(std::string("the filter must be a logical expression; its type is '") + e4type() +
+                 "'");
+    }
+
+    const int32_t count = d4reccount();
+    size_t recno_width = std::max<size_t>(5, std::to_string(count).size());
+    std::string rule = "+" + std::string(recno_width + 2, '-') + "+";
+    if (format == "csv") {
+        std::string line = deleted ? "_DELETED" : "";
+        for (size_t k = 0; k < columns.size(); ++k)
+            line += (k > 0 || deleted ? "," : "") + csv_field(columns[k].field.name);
+        std::printf("%s\r\n", line.c_str());
+    } else if (format == "json") {
+        std::printf("[");
+    } else {
+        std::string heading = "| " + cell("RECNO", recno_width, true) + " |";
+        if (deleted) {
+            rule += "-----+";
+            heading += " DEL |";
+        }
+        for (const Column &c : columns) {
+            rule += std::string(c.width + 2, '-') + "+";
+            heading += " " + cell(c.field.name, c.width, false) + " |";
+        }
+        std::printf("%s\n%s\n%s\n", rule.c_str(), heading.c_str(), rule.c_str());
+    }
+
+    int64_t shown = 0;
+    d4select(table.ref);
+    int16_t rc = d4top();
+    while (rc == 0) {
+        const int32_t record = d4recno();
+        const bool is_deleted = d4deleted() == 1;
+        bool keep = deleted || !is_deleted;
+        if (keep && filter != nullptr) {
+            char *result = e4vary(filter);
+            check(result ? 0 : -1, "evaluating the filter");
+            int16_t logical;
+            std::memcpy(&logical, result, sizeof logical);
+            keep = logical != 0;
+        }
+        if (keep) {
+            std::string line;
+            if (format == "csv") {
+                line = deleted ? (is_deleted ? "*" : "") : "";
+                for (size_t k = 0; k < columns.size(); ++k)
+                    line += (k > 0 || deleted ? "," : "") +
+                            csv_field(plain_value(columns[k], record));
+                line += "\r\n";
+            } else if (format == "json") {
+                line = std::string(shown > 0 ? ",\n" : "\n") + " {\"_recno\": " +
+                       std::to_string(record);
+                if (deleted) line += std::string(", \"_deleted\": ") + (is_deleted ? "true" : "false");
+                for (const Column &c : columns)
+                    line += ", " + json_string(c.field.name) + ": " + json_value(c, record);
+                line += "}";
+            } else {
+                line = "| " + cell(std::to_string(record), recno_width, true) + " |";
+                if (deleted) line += is_deleted ? "  *  |" : "     |";
+                for (const Column &c : columns) {
+                    std::string text = plain_value(c, record);
+                    if (c.field.type == 'D') text = iso_date(text);
+                    bool right = c.field.type == 'N' || c.field.type == 'F';
+                    line += " " + cell(text, c.width, right) + " |";
+                }
+                line += "\n";
+            }
+            std::fwrite(line.data(), 1, line.size(), stdout);
+            ++shown;
+        }
+        d4select(table.ref);
+        rc = d4skip(1);
+    }
+    if (rc == -3)
+        fail("record " + std::to_string(d4recno()) +
+             " is not in the index under its key; rebuild the index (kvdb reindex)");
+    check(rc, "reading the records");
+    if (format == "json") std::printf("%s]\n", shown > 0 ? "\n" : "");
+    if (format == "table")
+        std::printf("%s\n%lld of %d records\n", rule.c_str(), static_cast<long long>(shown),
+                    count);
+}
+
+}  // namespace
+
+void print_record_fields(const Table &table) {
+    d4select(table.ref);
+    const int32_t record = d4recno();
+    std::printf("record: %d%s\n", record, d4deleted() == 1 ? " (deleted)" : "");
+    for (const Column &c : columns_of(std::nullopt)) {
+        std::string text = plain_value(c, record);
+        d4select(table.ref);
+        std::printf("%s: %s\n", c.field.name, text.c_str());
+    }
+}
+
+int cmd_info(const Args &args) {
+    Table table = open_table(args.positional[0]);
+    for (const std::string &ntx : args.values("index")) open_index(table, ntx);
+    d4select(table.ref);
+    const D4TABLE *t = d4ptr();
+    const int32_t count = d4reccount();
+    check(count, "counting the records");
+    std::printf("table:         %s\n", table.path.c_str());
+    std::printf("version:       0x%02X\n", t->header.version);
+    std::printf("last update:   %04d-%02d-%02d\n", 1900 + t->header.year, t->header.month,
+                t->header.day);
+    std::printf("records:       %d\n", count);
+    std::printf("header length: %d\nrecord length: %d\n", t->header.header_length,
+                t->record_width);
+    bool memo_fields = false;
+    for (int16_t j = 0; j < t->num_fields; ++j) memo_fields |= t->fields[j].type == 'M';
+    std::string memo_name = m4name(table.ref);
+    struct stat info;
+    bool memo_present = false;
+    {
+        // The memo file is found as the engine finds it: in any case.
+        std::string wanted = memo_name;
+        for (const auto &entry : std::filesystem::directory_iterator(".")) {
+            std::string name = entry.path().filename().string();
+            std::string up = name;
+            for (char &c : up) c = static_cast<char>(u4toupper(static_cast<unsigned char>(c)));
+            if (up == wanted && ::stat(name.c_str(), &info) == 0) memo_present = true;
+        }
+    }
+    if (memo_present)
+        std::printf("memo file:     %s (%lld bytes)\n", memo_name.c_str(),
+                    static_cast<long long>(info.st_size));
+    else
+        std::printf("memo file:     %s\n", memo_fields ? "missing" : "none");
+    std::printf("fields:        %d\n", t->num_fields);
+    std::printf("   #  name        type  width  dec  offset\n");
+    for (int16_t j = 0; j < t->num_fields; ++j) {
+        const D4FIELD &f = t->fields[j];
+        std::printf("%4d  %-10s  %c     %5d  %3d  %6d\n", j + 1, f.name, f.type, f.width,
+                    f.decimals, f.offset);
+    }
+    for (size_t k = 0; k < table.indexes.size(); ++k) {
+        int16_t index = table.indexes[k];
+        d4select(table.ref);
+        const char *key = i4eval(index);
+        std::printf("index:         %s: key %s, type %c, length %zu\n",
+                    args.values("index")[k].c_str(), INDEXEXPRESS(index), i4type(index),
+                    key ? std::strlen(key) : 0);
+    }
+    return kExitOk;
+}
+
+int cmd_dump(const Args &args) {
+    print_dump(args);
+    return kExitOk;
+}
+
+int cmd_seek(const Args &args) {
+    Table table = open_table(args.positional[0]);
+    int16_t index = open_index(table, args.positional[1]);
+    d4select(table.ref);
+    std::string key = seek_key(index, args.positional[2]);
+    d4select(table.ref);
+    int16_t rc = d4seek_key(index, key.c_str());
+    check(rc, "seeking");
+    std::printf("result: %d (%s)\n", rc, seek_words(rc));
+    if (rc != 3) print_record_fields(table);
+    return kExitOk;
+}
+
+int cmd_eval(const Args &args) {
+    int32_t record = parse_count(args.positional[1], "RECNO", 0, INT32_MAX);
+    Table table = open_table(args.positional[0]);
+    const int32_t count = d4reccount();
+    check(count, "counting the records");
+    if (record > count)
+        fail("record " + std::to_string(record) + " does not exist; the table has " +
+             std::to_string(count) + " records");
+    if (record > 0)
+        check(d4go(record), "reading record " + std::to_string(record));
+    else
+        d4blank();
+    char *compiled = nullptr;
+    check(e4parse(args.positional[2].c_str(), &compiled), "parsing the expression");
+    char *result = e4vary(compiled);
+    h4free_memory(compiled);
+    check(result ? 0 : -1, "evaluating the expression");
+    const char type = e4type();
+    const int16_t length = e4length();
+    std::string value;
+    double number = 0;
+    if (type == 'N' || type == 'd') std::memcpy(&number, result, sizeof number);
+    char text[64];
+    switch (type) {
+        case 'N':
+            std::snprintf(text, sizeof text, "%.15g", number);
+            value = text;
+            break;
+        case 'd':
+            if (number >= 1.0e99) {
+                value = "(blank date)";
+            } else {
+                char date[9] = {};
+                c4dt_str(date, &number);
+                std::snprintf(text, sizeof text, "%.0f (%s)", number, iso_date(date).c_str());
+                value = text;
+            }
+            break;
+        case 'L': {
+            int16_t logical;
+            std::memcpy(&logical, result, sizeof logical);
+            value = logical ? ".T." : ".F.";
+            break;
+        }
+        default:
+            value.assign(result, static_cast<size_t>(std::max<int16_t>(length, 0)));
+    }
+    std::printf("value:  %s\ntype:   %c\nlength: %d\n", value.c_str(), type, length);
+    return kExitOk;
+}
+
+int cmd_memo_get(const Args &args) {
+    int32_t record = parse_count(args.positional[1], "RECNO", 1, INT32_MAX);
+    Table table = open_table(args.positional[0]);
+    const int32_t count = d4reccount();
+    check(count, "counting the records");
+    if (record > count)
+        fail("record " + std::to_string(record) + " does not exist; the table has " +
+             std::to_string(count) + " records");
+    F4REF ref = field_named(args.positional[2]);
+    if (ref < 0) fail("the table has no field " + args.positional[2]);
+    if (f4type(ref) != 'M') fail("the field " + args.positional[2] + " is not a memo field");
+    std::string text = memo_text(ref, record);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return kExitOk;
+}
+
+}  // namespace kvdb

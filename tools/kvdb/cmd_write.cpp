@@ -1,0 +1,257 @@
+// The subcommands that change records: create, import, delete, recall and
+// memo set.  Every value is checked before the first byte is written.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include "kvdb.h"
+
+namespace kvdb {
+
+namespace {
+
+// Whole contents of a file ("-": standard input).
+std::string read_file(const std::string &path) {
+    std::ostringstream out;
+    if (path == "-") {
+        out << std::cin.rdbuf();
+        if (std::cin.bad()) fail("reading standard input failed");
+        return out.str();
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) fail("cannot open '" + path + "': " + std::strerror(errno));
+    out << in.rdbuf();
+    if (in.bad()) fail("reading '" + path + "' failed");
+    return out.str();
+}
+
+// The record number of the command line, checked against the open table.
+int32_t existing_record(int32_t record) {
+    const int32_t count = d4reccount();
+    check(count, "counting the records");
+    if (record > count)
+        fail("record " + std::to_string(record) + " does not exist; the table has " +
+             std::to_string(count) + " records");
+    return record;
+}
+
+D4FIELD parse_field_spec(const std::string &spec) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t colon = spec.find(':', start);
+        parts.push_back(spec.substr(start, colon - start));
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    auto bad = [&](const std::string &why) { usage_error("field '" + spec + "': " + why); };
+    if (parts.size() < 2 || parts.size() > 4) bad("give NAME:TYPE[:WIDTH[:DEC]]");
+    D4FIELD f{};
+    const std::string &name = parts[0];
+    if (name.empty() || name.size() > 10) bad("a name has 1 to 10 characters");
+    if (!std::isalpha(static_cast<unsigned char>(name[0]))) bad("a name starts with a letter");
+    for (size_t k = 0; k < name.size(); ++k) {
+        unsigned char c = static_cast<unsigned char>(name[k]);
+        if (!(std::isalnum(c) && c < 0x80) && c != '_')
+            bad("a name holds only letters, digits and _");
+        f.name[k] = static_cast<char>(std::toupper(c));
+    }
+    if (parts[1].size() != 1) bad("the type is one of C, N, F, D, L, M");
+    f.type = static_cast<char>(std::toupper(static_cast<unsigned char>(parts[1][0])));
+    if (std::strchr("CNFDLM", f.type) == nullptr) bad("the type is one of C, N, F, D, L, M");
+    const int fixed = f.type == 'D' ? 8 : f.type == 'L' ? 1 : f.type == 'M' ? 10 : 0;
+    if (parts.size() >= 3) {
+        const int32_t high = f.type == 'C' ? 32766 : f.type == 'N' || f.type == 'F' ? 19 : 99;
+        f.width = static_cast<int16_t>(parse_count(parts[2], "the width", 1, high));
+        if (fixed && f.width != fixed)
+            bad(std::string("a field of type ") + f.type + " has the width " +
+                std::to_string(fixed));
+    } else if (fixed) {
+        f.width = static_cast<int16_t>(fixed);
+    } else {
+        bad(std::string("a field of type ") + f.type + " needs a width");
+    }
+    if (parts.size() == 4) {
+        if (f.type != 'N' && f.type != 'F') bad("only numeric fields have decimals");
+        const int32_t high = f.width <= 2 ? 0 : f.width - 2;
+        f.decimals = static_cast<int16_t>(parse_count(parts[3], "the decimals", 0, high));
+    }
+    return f;
+}
+
+}  // namespace
+
+int cmd_create(const Args &args) {
+    std::vector<D4FIELD> fields;
+    std::set<std::string> names;
+    int32_t record_length = 1;
+    for (size_t k = 1; k < args.positional.size(); ++k) {
+        D4FIELD f = parse_field_spec(args.positional[k]);
+        if (!names.insert(f.name).second) usage_error(std::string("field ") + f.name + " given twice");
+        record_length += f.width;
+        fields.push_back(f);
+    }
+    // The header (32 bytes a field and 34 more) and the record must stay
+    // within what the table format holds.
+    if (fields.size() > 1022) usage_error("a table has at most 1022 fields");
+    if (record_length > 32767)
+        usage_error("the record length " + std::to_string(record_length) +
+                    " is above 32767; make the fields narrower");
+    const bool replace = args.has("replace");
+    std::string name = prepare_create(args.positional[0], replace);
+    int16_t ref = d4create(name.c_str(), static_cast<int16_t>(fields.size()), fields.data(),
+                           replace ? 0 : 1);
+    check(ref, "creating " + args.positional[0]);
+    std::printf("created %s: %zu fields, record length %d\n", args.positional[0].c_str(),
+                fields.size(), record_length);
+    return kExitOk;
+}
+
+int cmd_import(const Args &args) {
+    const std::string text = read_file(absolute_path(args.positional[1]));
+    Table table = open_table(args.positional[0]);
+    for (const std::string &ntx : args.values("index")) open_index(table, ntx);
+    d4select(table.ref);
+
+    // Columns: the header row names the fields (any order, any subset, and
+    // _DELETED for the deletion mark); without it, all fields in order.
+    CsvReader reader(text);
+    std::vector<std::string> row;
+    std::vector<F4REF> columns;
+    int deleted_column = -1;
+    if (args.has("no-header")) {
+        for (int16_t j = 1; j <= f4num_fields(); ++j) columns.push_back(f4j_ref(j));
+    } else {
+        if (!reader.next(row)) fail("the file is empty; a header row naming the fields is needed");
+        std::set<F4REF> seen;
+        for (size_t k = 0; k < row.size(); ++k) {
+            std::string name = trim(row[k]);
+            std::string up = name;
+            for (char &c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (up == "_DELETED" && deleted_column < 0) {
+                deleted_column = static_cast<int>(k);
+                columns.push_back(-1);
+                continue;
+            }
+            F4REF ref = field_named(name);
+            if (ref < 0) fail("line 1: the table has no field '" + name + "'");
+            if (!seen.insert(ref).second) fail("line 1: the field " + up + " is named twice");
+            columns.push_back(ref);
+        }
+    }
+
+    // Every row is checked before anything is written.
+    struct Row {
+        std::vector<std::string> values;  // stored forms, by column
+        bool deleted = false;
+    };
+    std::vector<Row> rows;
+    while (reader.next(row)) {
+        const int64_t line = reader.line();
+        if (row.size() == 1 && row[0].empty() && columns.size() != 1) continue;  // blank line
+        if (row.size() != columns.size())
+            fail("line " + std::to_string(line) + ": " + std::to_string(row.size()) +
+                 " values where there are " + std::to_string(columns.size()) + " columns");
+        Row checked;
+        checked.values.resize(columns.size());
+        for (size_t k = 0; k < columns.size(); ++k) {
+            if (static_cast<int>(k) == deleted_column) {
+                std::string mark = trim(row[k]);
+                if (mark != "" && mark != "*")
+                    fail("line " + std::to_string(line) + ", _DELETED: '" + mark +
+                         "' is neither blank nor *");
+                checked.deleted = mark == "*";
+                continue;
+            }
+            const D4FIELD *field = reinterpret_cast<const D4FIELD *>(f4name(columns[k]));
+            std::string error;
+            auto stored = stored_form(*field, row[k], error);
+            if (!stored) fail("line " + std::to_string(line) + ", " + field->name + ": " + error);
+            checked.values[k] = std::move(*stored);
+        }
+        rows.push_back(std::move(checked));
+    }
+
+    Progress progress("import", static_cast<int64_t>(rows.size()));
+    int64_t written = 0;
+    for (const Row &r : rows) {
+        d4select(table.ref);
+        d4blank();
+        for (size_t k = 0; k < columns.size(); ++k)
+            if (columns[k] >= 0 && f4type(columns[k]) != 'M')
+                f4r_str(columns[k], r.values[k].c_str());
+        if (r.deleted) f4record()[0] = '*';
+        check(d4append(), "appending a record");
+        const int32_t record = d4recno();
+        for (size_t k = 0; k < columns.size(); ++k) {
+            if (columns[k] < 0 || f4type(columns[k]) != 'M' || r.values[k].empty()) continue;
+            d4select(table.ref);
+            int16_t rc = m3write(columns[k], record, r.values[k].data(),
+                                 static_cast<int16_t>(r.values[k].size()));
+            if (rc < 0) {
+                // Take the record back out rather than leave it without its memo.
+                d4select(table.ref);
+                if (d4reccount() == record) d4zap(record, record);
+                check(rc, "writing a memo");
+            }
+        }
+        progress.update(++written);
+    }
+    progress.finish();
+    std::printf("imported %lld records into %s\n", static_cast<long long>(written),
+                table.path.c_str());
+    return kExitOk;
+}
+
+int cmd_delete(const Args &args) {
+    int32_t record = parse_count(args.positional[1], "RECNO", 1, INT32_MAX);
+    Table table = open_table(args.positional[0]);
+    for (const std::string &ntx : args.values("index")) open_index(table, ntx);
+    d4select(table.ref);
+    existing_record(record);
+    check(d4delete(record), "deleting record " + args.positional[1]);
+    std::printf("record %d marked deleted\n", record);
+    return kExitOk;
+}
+
+int cmd_recall(const Args &args) {
+    int32_t record = parse_count(args.positional[1], "RECNO", 1, INT32_MAX);
+    Table table = open_table(args.positional[0]);
+    for (const std::string &ntx : args.values("index")) open_index(table, ntx);
+    d4select(table.ref);
+    existing_record(record);
+    check(d4recall(record), "recalling record " + args.positional[1]);
+    std::printf("record %d recalled\n", record);
+    return kExitOk;
+}
+
+int cmd_memo_set(const Args &args) {
+    int32_t record = parse_count(args.positional[1], "RECNO", 1, INT32_MAX);
+    const std::string text = read_file(absolute_path(args.positional[3]));
+    std::string problem = memo_problem(text);
+    if (!problem.empty()) fail(args.positional[3] + ": " + problem);
+    Table table = open_table(args.positional[0]);
+    for (const std::string &ntx : args.values("index")) open_index(table, ntx);
+    d4select(table.ref);
+    existing_record(record);
+    F4REF ref = field_named(args.positional[2]);
+    if (ref < 0) fail("the table has no field " + args.positional[2]);
+    if (f4type(ref) != 'M') fail("the field " + args.positional[2] + " is not a memo field");
+    if (text.empty()) {
+        // An empty text leaves the record without a memo.
+        check(d4go(record), "reading record " + args.positional[1]);
+        f4r_str(ref, "");
+        check(d4write(record), "writing record " + args.positional[1]);
+    } else {
+        check(m3write(ref, record, text.data(), static_cast<int16_t>(text.size())),
+              "writing the memo");
+    }
+    std::printf("memo %s of record %d: %zu bytes\n", f4name(ref), record, text.size());
+    return kExitOk;
+}
+
+}  // namespace kvdb

@@ -1,0 +1,636 @@
+// Tests of the kvdb program: each runs the real binary in a fresh directory
+// and looks at its output, its exit status and the files it leaves.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "kvengine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string read_all(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    return text;
+}
+
+std::vector<uint8_t> file_bytes(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path &path, const std::string &text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+class Kvdb : public ::testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override {
+        char templ[] = "/tmp/kvdb-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(templ), nullptr);
+        dir = templ;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    // Runs kvdb in the test directory; standard input from `input`.
+    Outcome run(const std::vector<std::string> &args, const std::string &input = "") {
+        int in[2], out[2], err[2];
+        EXPECT_EQ(::pipe(in), 0);
+        EXPECT_EQ(::pipe(out), 0);
+        EXPECT_EQ(::pipe(err), 0);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::dup2(err[1], 2);
+            for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+            if (::chdir(dir.c_str()) != 0) ::_exit(127);
+            std::vector<char *> argv{const_cast<char *>(KVDB_PROGRAM)};
+            for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(KVDB_PROGRAM, argv.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        ::close(err[1]);
+        if (!input.empty()) {
+            EXPECT_EQ(::write(in[1], input.data(), input.size()),
+                      static_cast<ssize_t>(input.size()));
+        }
+        ::close(in[1]);
+        Outcome r;
+        // Read both pipes without letting either fill up.
+        struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+        int open = 2;
+        while (open > 0) {
+            ::poll(fds, 2, -1);
+            for (auto &p : fds) {
+                if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP))) continue;
+                char buffer[4096];
+                ssize_t n = ::read(p.fd, buffer, sizeof buffer);
+                if (n <= 0) {
+                    ::close(p.fd);
+                    p.fd = -1;
+                    --open;
+                } else {
+                    (p.fd == out[0] ? r.out : r.err).append(buffer, static_cast<size_t>(n));
+                }
+            }
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return r;
+    }
+
+    // A customer table with a memo field and the given CSV rows imported.
+    void make_customers(const std::string &rows) {
+        Outcome c = run({"create", "cust", "CUSTNO:C:6", "NAME:C:20", "CITY:C:12", "BALANCE:N:10:2",
+                     "SINCE:D", "ACTIVE:L", "NOTES:M"});
+        ASSERT_EQ(c.status, 0) << c.err;
+        write_file(dir / "rows.csv", "CUSTNO,NAME,CITY,BALANCE,SINCE,ACTIVE,NOTES\n" + rows);
+        Outcome i = run({"import", "cust", "rows.csv"});
+        ASSERT_EQ(i.status, 0) << i.err;
+    }
+
+    std::string dump_csv(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{"dump", "cust", "--format", "csv"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        Outcome r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
+    }
+};
+
+const char *const kRows =
+    "C1,Keller,Paris,1500.00,20010203,T,first note\n"
+    "C2,Moreau,Lyon,-12.50,19991231,F,\n"
+    "C3,Novak,paris,800.00,,Y,\n"
+    "C4,Abel,PARIS,2500.75,20200229,N,\"two\nlines\"\n";
+
+// ---- usage -----------------------------------------------------------------
+
+TEST_F(Kvdb, WrongUsageExitsTwoWithAReason) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *reason;
+    } cases[] = {
+        {{}, "no command"},
+        {{"frobnicate", "t"}, "unknown command"},
+        {{"dump"}, "missing arguments"},
+        {{"info", "a", "b"}, "too many arguments"},
+        {{"info", "t", "--format", "csv"}, "unknown option --format"},
+        {{"dump", "t", "--filter"}, "needs a value"},
+        {{"dump", "t", "--deleted=yes"}, "takes no value"},
+        {{"memo", "list", "t"}, "'get' or 'set'"},
+        {{"eval", "t", "x1", "1"}, "RECNO must be a whole number"},
+        {{"zap", "t", "3", "2"}, "FIRST must not be above LAST"},
+        {{"create", "t", "NAME"}, "NAME:TYPE"},
+        {{"create", "t", "1AB:C:5"}, "starts with a letter"},
+        {{"create", "t", "CUST-NO:C:5"}, "letters, digits and _"},
+        {{"create", "t", "ELEVENCHARS:C:5"}, "1 to 10 characters"},
+        {{"create", "t", "A:X:5"}, "type is one of"},
+        {{"create", "t", "A:C"}, "needs a width"},
+        {{"create", "t", "A:C:0"}, "the width must lie from 1"},
+        {{"create", "t", "A:N:20"}, "the width must lie from 1 to 19"},
+        {{"create", "t", "A:N:5:4"}, "the decimals must lie from 0 to 3"},
+        {{"create", "t", "A:D:10"}, "has the width 8"},
+        {{"create", "t", "A:C:5:1"}, "only numeric fields"},
+        {{"create", "t", "A:C:5", "a:N:3"}, "given twice"},
+        {{"create", "t", "A:C:20000", "B:C:20000"}, "above 32767"},
+    };
+    for (const Case &c : cases) {
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 2) << testing::PrintToString(c.args);
+        EXPECT_NE(r.err.find(c.reason), std::string::npos)
+            << testing::PrintToString(c.args) << ": " << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "T.DBF"));
+}
+
+TEST_F(Kvdb, EngineErrorsExitOneWithNumberAndText) {
+    Outcome r = run({"info", "missing.dbf"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("kvdb: error 120: Opening File"), std::string::npos) << r.err;
+
+    write_file(dir / "short.dbf", "abc");
+    r = run({"dump", "short.dbf"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("kvdb: error 200: File is not an xBase Database"), std::string::npos)
+        << r.err;
+}
+
+// ---- create and info -------------------------------------------------------
+
+TEST_F(Kvdb, CreateWritesTheHeaderAndInfoReadsItBack) {
+    Outcome c = run({"create", "parts.dbf", "code:c:300", "QTY:N:7:2", "DUE:D", "OK:L", "TEXT:M"});
+    ASSERT_EQ(c.status, 0) << c.err;
+    std::vector<uint8_t> b = file_bytes(dir / "PARTS.DBF");
+    ASSERT_EQ(b.size(), 32u * 5 + 33 + 1);  // header and the end-of-file mark
+    EXPECT_EQ(b[0], 0x83);                  // memo fields present
+    EXPECT_EQ(b[8] | b[9] << 8, 32 * 5 + 33);
+    EXPECT_EQ(b[10] | b[11] << 8, 1 + 300 + 7 + 8 + 1 + 10);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(&b[32])), "CODE");
+    EXPECT_EQ(b[32 + 16] | b[32 + 17] << 8, 300);  // wide character field
+    EXPECT_EQ(b[64 + 11], 'N');
+    EXPECT_EQ(b[64 + 16], 7);
+    EXPECT_EQ(b[64 + 17], 2);
+    EXPECT_EQ(b[32 + 32 * 5], 0x0D);
+    EXPECT_TRUE(fs::exists(dir / "PARTS.DBT"));
+
+    Outcome i = run({"info", "parts"});
+    ASSERT_EQ(i.status, 0) << i.err;
+    for (const char *line : {"version:       0x83", "records:       0", "header length: 193",
+                             "record length: 327", "memo file:     PARTS.DBT",
+                             "   1  CODE        C       300    0       1",
+                             "   2  QTY         N         7    2     301",
+                             "   5  TEXT        M        10    0     317"})
+        EXPECT_NE(i.out.find(line), std::string::npos) << line << "\n" << i.out;
+
+    // An existing table is kept unless --replace is given.
+    Outcome again = run({"create", "parts", "A:C:1"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("--replace"), std::string::npos);
+    EXPECT_EQ(file_bytes(dir / "PARTS.DBF"), b);
+    Outcome replaced = run({"create", "parts", "A:C:1", "--replace"});
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_EQ(file_bytes(dir / "PARTS.DBF")[0], 0x03);
+}
+
+// ---- import and dump -------------------------------------------------------
+
+TEST_F(Kvdb, ImportedRowsDumpBackInEveryFormat) {
+    make_customers(std::string(kRows) + "C5,\"Say \"\"hi\"\", Ann\",Graz,0,,,\r\n");
+    EXPECT_EQ(dump_csv(),
+              "CUSTNO,NAME,CITY,BALANCE,SINCE,ACTIVE,NOTES\r\n"
+              "C1,Keller,Paris,1500.00,20010203,T,first note\r\n"
+              "C2,Moreau,Lyon,-12.50,19991231,F,\r\n"
+              "C3,Novak,paris,800.00,,Y,\r\n"
+              "C4,Abel,PARIS,2500.75,20200229,N,\"two\nlines\"\r\n"
+              "C5,\"Say \"\"hi\"\", Ann\",Graz,0.00,,,\r\n");
+
+    Outcome j = run({"dump", "cust", "--format", "json", "--fields", "custno,BALANCE,SINCE,ACTIVE"});
+    ASSERT_EQ(j.status, 0) << j.err;
+    EXPECT_EQ(j.out,
+              "[\n"
+              " {\"_recno\": 1, \"CUSTNO\": \"C1\", \"BALANCE\": 1500.00, \"SINCE\": "
+              "\"2001-02-03\", \"ACTIVE\": true},\n"
+              " {\"_recno\": 2, \"CUSTNO\": \"C2\", \"BALANCE\": -12.50, \"SINCE\": "
+              "\"1999-12-31\", \"ACTIVE\": false},\n"
+              " {\"_recno\": 3, \"CUSTNO\": \"C3\", \"BALANCE\": 800.00, \"SINCE\": null, "
+              "\"ACTIVE\": true},\n"
+              " {\"_recno\": 4, \"CUSTNO\": \"C4\", \"BALANCE\": 2500.75, \"SINCE\": "
+              "\"2020-02-29\", \"ACTIVE\": false},\n"
+              " {\"_recno\": 5, \"CUSTNO\": \"C5\", \"BALANCE\": 0.00, \"SINCE\": null, "
+              "\"ACTIVE\": null}\n"
+              "]\n");
+
+    Outcome t = run({"dump", "cust", "--fields", "NAME,BALANCE"});
+    ASSERT_EQ(t.status, 0) << t.err;
+    EXPECT_NE(t.out.find("|     2 | Moreau               |     -12.50 |"), std::string::npos)
+        << t.out;
+    EXPECT_NE(t.out.find("5 of 5 records"), std::string::npos);
+
+    // The stored record holds the values in the table's own layout.
+    std::vector<uint8_t> b = file_bytes(dir / "CUST.DBF");
+    const size_t header = 32 * 7 + 33, width = 1 + 6 + 20 + 12 + 10 + 8 + 1 + 10;
+    std::string second(b.begin() + static_cast<long>(header + width),
+                       b.begin() + static_cast<long>(header + 2 * width));
+    EXPECT_EQ(second.substr(0, 58),
+              " C2    Moreau              Lyon            -12.5019991231F");
+}
+
+TEST_F(Kvdb, ABadRowStopsTheImportBeforeAnythingIsWritten) {
+    make_customers("C1,Keller,Paris,1,,,\n");
+    const std::vector<uint8_t> before = file_bytes(dir / "CUST.DBF");
+    const std::vector<uint8_t> memo_before = file_bytes(dir / "CUST.DBT");
+    struct Case {
+        std::string csv;
+        const char *reason;
+    } cases[] = {
+        {"CUSTNO,NAME\nC2,ok\nC3,a name far too long for it\n", "line 3, NAME: a text of 26"},
+        {"CUSTNO,BALANCE\nC2,12x\n", "line 2, BALANCE: '12x' is not a number"},
+        {"CUSTNO,BALANCE\nC2,1.005\n", "more decimals than the field's 2"},
+        {"CUSTNO,BALANCE\nC2,12345678.5\n", "does not fit the field's width of 10"},
+        {"CUSTNO,SINCE\nC2,20230230\n", "'20230230' is not a date"},
+        {"CUSTNO,SINCE\nC2,2023-1-05\n", "is not a date"},
+        {"CUSTNO,ACTIVE\nC2,maybe\n", "'maybe' is not a logical value"},
+        {"CUSTNO,NAME\nC2,a,b\n", "line 2: 3 values where there are 2 columns"},
+        {"CUSTNO,COLOUR\nC2,red\n", "line 1: the table has no field 'COLOUR'"},
+        {"CUSTNO,custno\nC2,C3\n", "named twice"},
+        {"CUSTNO,NAME\nC2,\"open\n", "line 2: a quoted field is not closed"},
+        {"CUSTNO,NAME\nC2,\"a\"b\n", "text after a closing quote"},
+        {"CUSTNO,NOTES\nC2,\"a\x1a\"\n", "0x1A"},
+        {"CUSTNO,_DELETED\nC2,x\n", "neither blank nor *"},
+        {"", "header row"},
+    };
+    for (const Case &c : cases) {
+        write_file(dir / "bad.csv", c.csv);
+        Outcome r = run({"import", "cust", "bad.csv"});
+        EXPECT_EQ(r.status, 1) << c.csv;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.csv << ": " << r.err;
+        std::vector<uint8_t> after = file_bytes(dir / "CUST.DBF");
+        ASSERT_EQ(after.size(), before.size()) << c.csv;
+        // Closing the table stamps today's date into bytes 1 to 3; nothing else moves.
+        EXPECT_TRUE(std::equal(after.begin() + 4, after.end(), before.begin() + 4)) << c.csv;
+        EXPECT_EQ(file_bytes(dir / "CUST.DBT"), memo_before) << c.csv;
+    }
+}
+
+TEST_F(Kvdb, ImportWithoutHeaderAndWithDeletionMarks) {
+    make_customers("");
+    write_file(dir / "plain.csv", "C7,Plain,Turku,5,20240101,t,memo text\n");
+    ASSERT_EQ(run({"import", "cust", "plain.csv", "--no-header"}).status, 0);
+    write_file(dir / "marked.csv", "_DELETED,CUSTNO\n*,C8\n,C9\n");
+    ASSERT_EQ(run({"import", "cust", "marked.csv"}).status, 0);
+    EXPECT_EQ(dump_csv({"--fields", "CUSTNO,ACTIVE,NOTES"}),
+              "CUSTNO,ACTIVE,NOTES\r\nC7,T,memo text\r\nC9,,\r\n");
+    // What dump --deleted writes, import takes back.
+    std::string with_marks = dump_csv({"--deleted"});
+    EXPECT_EQ(with_marks.substr(0, 60).find("_DELETED,CUSTNO"), 0u);
+    EXPECT_NE(with_marks.find("\r\n*,C8,"), std::string::npos) << with_marks;
+    write_file(dir / "again.csv", with_marks);
+    ASSERT_EQ(run({"import", "cust", "again.csv"}).status, 0);
+    EXPECT_EQ(dump_csv({"--fields", "CUSTNO", "--deleted"}),
+              "_DELETED,CUSTNO\r\n,C7\r\n*,C8\r\n,C9\r\n,C7\r\n*,C8\r\n,C9\r\n");
+}
+
+TEST_F(Kvdb, FilterAndIndexOrder) {
+    make_customers(kRows);
+    ASSERT_EQ(run({"index", "cust", "names", "UPPER(NAME)"}).status, 0);
+    EXPECT_TRUE(fs::exists(dir / "NAMES.NTX"));
+    struct Case {
+        std::vector<std::string> args;
+        const char *csv;
+    } cases[] = {
+        {{"--index", "names.ntx"}, "CUSTNO\r\nC4\r\nC1\r\nC2\r\nC3\r\n"},
+        {{"--filter", "UPPER(CITY) = 'PARIS' .AND. BALANCE > 1000"}, "CUSTNO\r\nC1\r\nC4\r\n"},
+        {{"--filter", "ACTIVE", "--index", "NAMES"}, "CUSTNO\r\nC1\r\nC3\r\n"},
+        {{"--filter", "SINCE < STOD('20000101')"}, "CUSTNO\r\nC2\r\n"},
+        {{"--filter", "'ar' $ CITY"}, "CUSTNO\r\nC1\r\nC3\r\n"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--fields", "CUSTNO"});
+        EXPECT_EQ(dump_csv(args), c.csv) << testing::PrintToString(c.args);
+    }
+    Outcome r = run({"dump", "cust", "--filter", "NAME"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("must be a logical expression"), std::string::npos);
+    r = run({"dump", "cust", "--filter", "NAME = "});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("kvdb: error 5"), std::string::npos) << r.err;
+    r = run({"dump", "cust", "--fields", "CUST"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no field CUST"), std::string::npos) << r.err;
+}
+
+// ---- indexes ---------------------------------------------------------------
+
+TEST_F(Kvdb, SeekReportsTheResultInWords) {
+    make_customers(kRows);
+    ASSERT_EQ(run({"index", "cust", "names", "NAME"}).status, 0);
+    ASSERT_EQ(run({"index", "cust", "money", "BALANCE"}).status, 0);
+    ASSERT_EQ(run({"index", "cust", "since", "SINCE"}).status, 0);
+    struct Case {
+        const char *index, *key, *result, *custno;
+    } cases[] = {
+        {"names", "Moreau", "result: 1 (found a key that begins", "C2"},
+        {"names", "Moreau              ", "result: 0 (found)", "C2"},
+        {"names", "Kz", "result: 2 (not found; on the record with the next greater key)", "C2"},
+        {"names", "Zed", "result: 3 (not found; no key at or after it", nullptr},
+        {"money", "-12.5", "result: 0 (found)", "C2"},
+        {"money", "801", "result: 2 (not found", "C1"},
+        {"money", "2500.75", "result: 0 (found)", "C4"},
+        {"since", "2001-02-03", "result: 0 (found)", "C1"},
+        {"since", "20200101", "result: 2 (not found", "C4"},
+    };
+    for (const Case &c : cases) {
+        Outcome r = run({"seek", "cust", c.index, c.key});
+        ASSERT_EQ(r.status, 0) << c.key << r.err;
+        EXPECT_EQ(r.out.find(c.result), 0u) << c.key << "\n" << r.out;
+        if (c.custno) {
+            EXPECT_NE(r.out.find(std::string("CUSTNO: ") + c.custno + "\n"), std::string::npos)
+                << c.key << "\n" << r.out;
+        } else {
+            EXPECT_EQ(r.out.find("record:"), std::string::npos) << r.out;
+        }
+    }
+    for (auto [index, key, reason] : {std::tuple{"money", "ten", "not a number"},
+                                      std::tuple{"since", "2020-13-01", "is not a date"},
+                                      std::tuple{"names", "a key longer than twenty chars",
+                                                 "longer than the index's 20"}}) {
+        Outcome r = run({"seek", "cust", index, key});
+        EXPECT_EQ(r.status, 1) << key;
+        EXPECT_NE(r.err.find(reason), std::string::npos) << key << ": " << r.err;
+    }
+}
+
+TEST_F(Kvdb, CheckFindsAStaleIndexAndReindexMendsIt) {
+    make_customers(kRows);
+    ASSERT_EQ(run({"index", "cust", "names", "NAME"}).status, 0);
+    ASSERT_EQ(run({"index", "cust", "codes", "CUSTNO", "--unique"}).status, 0);
+    Outcome ok = run({"check", "cust", "names", "codes"});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.out, "names: ok: every record has its key, in order\n"
+                      "codes: ok: every record has its key, in order\n");
+
+    // Rows appended without the indexes open are missing from them.
+    write_file(dir / "more.csv", "CUSTNO,NAME\nC9,Zeller\n");
+    ASSERT_EQ(run({"import", "cust", "more.csv", "--index", "codes"}).status, 0);
+    Outcome stale = run({"check", "cust", "codes", "names"});
+    EXPECT_EQ(stale.status, 1);
+    EXPECT_EQ(stale.out, "codes: ok: every record has its key, in order\n"
+                         "names: record 5 has no key in the index\n");
+
+    ASSERT_EQ(run({"reindex", "cust", "names"}).status, 0);
+    EXPECT_EQ(run({"check", "cust", "names"}).status, 0);
+
+    // An index is not built over an existing file without --replace.
+    Outcome again = run({"index", "cust", "names", "CITY"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("--replace"), std::string::npos);
+    EXPECT_EQ(run({"index", "cust", "names", "CITY", "--replace"}).status, 0);
+    Outcome info = run({"info", "cust", "--index", "names"});
+    EXPECT_NE(info.out.find("index:         names: key CITY, type C, length 12"),
+              std::string::npos)
+        << info.out;
+}
+
+TEST_F(Kvdb, PackAndZapKeepTheIndexesInStep) {
+    make_customers(kRows);
+    ASSERT_EQ(run({"index", "cust", "names", "NAME"}).status, 0);
+    ASSERT_EQ(run({"delete", "cust", "2"}).status, 0);
+    ASSERT_EQ(run({"delete", "cust", "3"}).status, 0);
+    ASSERT_EQ(run({"recall", "cust", "3"}).status, 0);
+    EXPECT_EQ(dump_csv({"--fields", "CUSTNO"}), "CUSTNO\r\nC1\r\nC3\r\nC4\r\n");
+
+    Outcome p = run({"pack", "cust", "names"});
+    ASSERT_EQ(p.status, 0) << p.err;
+    EXPECT_EQ(p.out, "packed cust: 3 records kept, 1 removed\n");
+    EXPECT_EQ(dump_csv({"--fields", "CUSTNO", "--deleted", "--index", "names"}),
+              "_DELETED,CUSTNO\r\n,C4\r\n,C1\r\n,C3\r\n");
+    EXPECT_EQ(run({"check", "cust", "names"}).status, 0);
+    // Memos stay with their records.
+    EXPECT_EQ(run({"memo", "get", "cust", "3", "NOTES"}).out, "two\nlines");
+
+    ASSERT_EQ(run({"zap", "cust", "1", "2", "names"}).status, 0);
+    EXPECT_EQ(dump_csv({"--fields", "CUSTNO", "--index", "names"}), "CUSTNO\r\nC4\r\n");
+    EXPECT_EQ(run({"check", "cust", "names"}).status, 0);
+    EXPECT_EQ(file_bytes(dir / "CUST.DBF").size(), 32u * 7 + 33 + 68 + 1);
+
+    for (auto args : {std::vector<std::string>{"zap", "cust", "1", "2"},
+                      std::vector<std::string>{"delete", "cust", "2"},
+                      std::vector<std::string>{"recall", "cust", "9"}}) {
+        Outcome r = run(args);
+        EXPECT_EQ(r.status, 1) << testing::PrintToString(args);
+        EXPECT_NE(r.err.find("does not exist; the table has 1 records"), std::string::npos)
+            << r.err;
+    }
+}
+
+// ---- memos and expressions -----------------------------------------------
+
+TEST_F(Kvdb, MemoSetAndGetRoundTrip) {
+    make_customers(kRows);
+    std::string text;
+    for (int i = 0; text.size() < 10000; ++i) text += "line " + std::to_string(i) + "\r\n";
+    text += std::string("\0bytes\xff", 7);
+    write_file(dir / "memo.txt", text);
+    Outcome s = run({"memo", "set", "cust", "2", "notes", "memo.txt"});
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(run({"memo", "get", "cust", "2", "NOTES"}).out, text);
+    EXPECT_EQ(run({"memo", "get", "cust", "1", "NOTES"}).out, "first note");
+
+    // Standard input, and an empty text that takes the memo away.
+    ASSERT_EQ(run({"memo", "set", "cust", "1", "NOTES", "-"}, "from stdin").status, 0);
+    EXPECT_EQ(run({"memo", "get", "cust", "1", "NOTES"}).out, "from stdin");
+    write_file(dir / "empty.txt", "");
+    ASSERT_EQ(run({"memo", "set", "cust", "1", "NOTES", "empty.txt"}).status, 0);
+    EXPECT_EQ(run({"memo", "get", "cust", "1", "NOTES"}).out, "");
+    EXPECT_EQ(run({"memo", "get", "cust", "2", "NOTES"}).out, text);
+
+    const std::vector<uint8_t> memo_before = file_bytes(dir / "CUST.DBT");
+    write_file(dir / "big.txt", std::string(32767, 'x'));
+    write_file(dir / "eof.txt", "before\x1a after");
+    struct Case {
+        std::vector<std::string> args;
+        const char *reason;
+    } cases[] = {
+        {{"memo", "set", "cust", "2", "NOTES", "big.txt"}, "longer than the 32766 bytes"},
+        {{"memo", "set", "cust", "2", "NOTES", "eof.txt"}, "0x1A"},
+        {{"memo", "set", "cust", "2", "NAME", "memo.txt"}, "is not a memo field"},
+        {{"memo", "set", "cust", "2", "NOPE", "memo.txt"}, "has no field NOPE"},
+        {{"memo", "set", "cust", "9", "NOTES", "memo.txt"}, "record 9 does not exist"},
+        {{"memo", "set", "cust", "2", "NOTES", "absent.txt"}, "cannot open"},
+        {{"memo", "get", "cust", "2", "CITY"}, "is not a memo field"},
+    };
+    for (const Case &c : cases) {
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 1) << testing::PrintToString(c.args);
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(file_bytes(dir / "CUST.DBT"), memo_before);
+}
+
+TEST_F(Kvdb, EvalPrintsValueTypeAndLength) {
+    make_customers(kRows);
+    struct Case {
+        const char *record, *expression, *out;
+    } cases[] = {
+        {"1", "NAME", "value:  Keller              \ntype:   C\nlength: 20\n"},
+        {"1", "TRIM(NAME) + '!'", "value:  Keller!\ntype:   C\nlength: 7\n"},
+        {"2", "BALANCE * 2", "value:  -25\ntype:   N\nlength: 8\n"},
+        {"2", "BALANCE", "value:      -12.50\ntype:   n\nlength: 10\n"},
+        {"1", "SINCE + 1", "value:  2451945 (2001-02-04)\ntype:   d\nlength: 8\n"},
+        {"4", "DTOS(SINCE)", "value:  20200229\ntype:   C\nlength: 8\n"},
+        {"3", "ACTIVE .AND. BALANCE > 500", "value:  .T.\ntype:   L\nlength: 2\n"},
+        {"0", "LEN(TRIM(NAME))", "value:  0\ntype:   N\nlength: 8\n"},
+    };
+    for (const Case &c : cases) {
+        Outcome r = run({"eval", "cust", c.record, c.expression});
+        EXPECT_EQ(r.status, 0) << c.expression << r.err;
+        EXPECT_EQ(r.out, c.out) << c.expression;
+    }
+    Outcome r = run({"eval", "cust", "5", "NAME"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("record 5 does not exist"), std::string::npos);
+    r = run({"eval", "cust", "1", "NOSUCH + 1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("kvdb: error"), std::string::npos) << r.err;
+}
+
+// ---- names, locks and the progress bar ------------------------------------
+
+TEST_F(Kvdb, FileNamesTheEngineWouldMisreadAreRefused) {
+    make_customers(kRows);
+    ASSERT_EQ(run({"index", "cust", "names", "NAME"}).status, 0);
+    fs::copy_file(dir / "NAMES.NTX", dir / "names.ntx");
+    fs::create_directory(dir / "sub dir");
+    const std::string long_name(70, 'n');
+    struct Case {
+        std::vector<std::string> args;
+        const char *reason;
+    } cases[] = {
+        {{"check", "cust", "names.ntx"}, "differs only in case"},
+        {{"info", "sub dir/cust.dbf"}, "blanks, backslashes"},
+        {{"info", "back\\slash.dbf"}, "blanks, backslashes"},
+        {{"check", "cust", long_name}, "limited to 63 characters"},
+        {{"info", std::string(80, 't')}, "limited to 79 characters"},
+    };
+    for (const Case &c : cases) {
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 1) << testing::PrintToString(c.args);
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    }
+    // The same index named in upper case is the one file.
+    EXPECT_EQ(run({"check", "cust", "NAMES.NTX"}).status, 0);
+}
+
+TEST_F(Kvdb, NoWaitFailsOnATableAnotherProgramLocks) {
+    make_customers(kRows);
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        // The child opens its own table, so that the lock is its own, and
+        // gives it up after a while whatever happens to the parent.
+        ::alarm(30);
+        if (::chdir(dir.c_str()) != 0) ::_exit(2);
+        int16_t ref = d4use("cust");
+        int16_t rc = ref < 0 ? -1 : d4lock(-1, 1);
+        char byte = rc == 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &byte, 1);
+        (void)!::read(release[0], &byte, 1);
+        ::_exit(rc == 0 ? 0 : 1);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'y');
+    const std::vector<uint8_t> before = file_bytes(dir / "CUST.DBF");
+    Outcome r = run({"--no-wait", "delete", "cust", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("locked by another program"), std::string::npos) << r.err;
+    EXPECT_EQ(file_bytes(dir / "CUST.DBF")[32 * 7 + 33], ' ');  // record 1 not deleted
+    (void)!::write(release[1], "x", 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(run({"--no-wait", "delete", "cust", "1"}).status, 0);
+    (void)before;
+}
+
+// Runs kvdb on a terminal and returns what the terminal showed.
+std::string on_terminal(const fs::path &dir, const std::vector<std::string> &args) {
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(127);
+        std::vector<char *> argv{const_cast<char *>(KVDB_PROGRAM)};
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(KVDB_PROGRAM, argv.data());
+        ::_exit(127);
+    }
+    std::string shown = read_all(master);  // ends with EIO when the child is gone
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return shown + "\nstatus " + std::to_string(WEXITSTATUS(status));
+}
+
+TEST_F(Kvdb, ProgressBarOnlyOnATerminal) {
+    make_customers(kRows);
+    std::string rows = "CUSTNO,NAME\n";
+    for (int i = 0; i < 300; ++i) rows += "D" + std::to_string(i) + ",N" + std::to_string(i) + "\n";
+    write_file(dir / "many.csv", rows);
+    struct Case {
+        std::vector<std::string> args;
+        const char *bar;
+    } cases[] = {
+        {{"import", "cust", "many.csv"}, "import [##############################] 100%"},
+        {{"index", "cust", "names", "NAME"}, "index [##############################] 100%"},
+        {{"reindex", "cust", "names"}, "reindex names [##############################] 100%"},
+        {{"pack", "cust", "names"}, "rebuild NAMES.NTX [##############################] 100%"},
+    };
+    for (const Case &c : cases) {
+        std::string shown = on_terminal(dir, c.args);
+        EXPECT_NE(shown.find(c.bar), std::string::npos) << shown;
+        EXPECT_NE(shown.find("status 0"), std::string::npos) << shown;
+    }
+    write_file(dir / "few.csv", "CUSTNO\nE1\n");
+    Outcome r = run({"import", "cust", "few.csv"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(run({"check", "cust", "names"}).status, 1);  // E1 came in without the index
+}
+
+}  // namespace
