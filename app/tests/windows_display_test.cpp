@@ -404,3 +404,110 @@ TEST_F(DisplayTest, TheThirtyThirdWindowIsRefused) {
 
 }  // namespace
 }  // namespace kv::app
+
+namespace kv::app {
+namespace {
+
+class DisplayMoreTest : public kvtest::WindowTest {};
+
+TEST_F(DisplayMoreTest, PlacementRelativeToTheOwner) {
+    OwnerGeometry owner;
+    owner.left = 100;
+    owner.top = 50;
+    owner.outer_width = 900;
+    owner.client_height = 600;
+    owner.frame_width = 4;
+    owner.frame_height = 4;
+    owner.caption_height = 22;
+    owner.menu_height = 20;
+    // 12 cells right and one menu height down; a join window 6 cells and two.
+    EXPECT_EQ(data_window_place(owner, 8, false),
+              (WindowPlace{100 + 4 + 96, 50 + 4 + 22 + 20, 900 - 8 - 96, 600 - 20}));
+    EXPECT_EQ(data_window_place(owner, 8, true),
+              (WindowPlace{100 + 4 + 48, 50 + 4 + 22 + 40, 900 - 8 - 48, 600 - 40}));
+    owner.outer_width = 50;
+    EXPECT_EQ(data_window_place(owner, 8, false).width, 0);
+}
+
+TEST_F(DisplayMoreTest, BeginAndEndConditionsBoundTheWalks) {
+    kvtest::make_table(path("people.dbf"), kvtest::person_fields(), kvtest::people(90),
+                       path("pname.ntx"), "UPPER(NAME)");
+    // The BROWNs only: the view begins after the A names and ends at C.
+    DataWindow *w = open(
+        "people", "pname",
+        [](NewWindowSettings &s) {
+            s.bof_expr = "UPPER(NAME) < 'B'";
+            s.eof_expr = "UPPER(NAME) >= 'C'";
+        },
+        [] {
+            d4seek_str("B");
+            return d4recno();
+        });
+    ASSERT_NE(w, nullptr);
+    const std::vector<int32_t> shown = records(w);
+    ASSERT_EQ(shown.size(), 5u);  // 90 people: five BROWNs
+    for (int32_t r : shown) EXPECT_EQ(field_of(w, r, "NAME").substr(0, 5), "BROWN");
+    // Up on the first BROWN meets the begin condition and stays.
+    w->key_down(NavigationKey::up, false);
+    w->vscroll(ScrollCode::line_up);
+    EXPECT_EQ(records(w), shown);
+    EXPECT_EQ(selected(w), 0);
+    // Down at the last BROWN meets the end condition.
+    for (int i = 0; i < 8; ++i) w->key_down(NavigationKey::down, false);
+    EXPECT_EQ(state(w).rows[selected(w)].record, shown.back());
+    EXPECT_EQ(records(w), shown);
+}
+
+TEST_F(DisplayMoreTest, HelpModeCommandsAndClosingWithAMemoEditor) {
+    kvtest::make_table(path("notes.dbf"),
+                       {kvtest::field("TITLE", 'C', 10), kvtest::field("TEXT", 'M', 10)}, {{"one"}});
+    DataWindow *w = open("notes");
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(surface().menu_enabled[wcmd::memo]);  // a memo field
+    struct Case {
+        int command;
+        const char *event;
+    };
+    for (const Case &c : {Case{wcmd::update, "help context kvhelp.hlp 200"},
+                          Case{wcmd::join, "help context kvhelp.hlp 240"},
+                          Case{wcmd::struct_print, "help context kvhelp.hlp 401"}}) {
+        app().context_help = true;
+        platform.clear();
+        w->command(c.command);
+        EXPECT_FALSE(app().context_help);
+        EXPECT_EQ(platform.events_starting("help").back(), c.event);
+    }
+    app().context_help = true;
+    w->command(999);
+    ASSERT_FALSE(platform.boxes.empty());
+    EXPECT_EQ(platform.boxes.back().text.rfind("Error Number: 1142", 0), 0u);
+    // Outside help mode an unknown command of the menus says so.
+    w->command(wcmd::print);
+    EXPECT_EQ(platform.boxes.back().text, "Print is not available yet.");
+    // A memo editor keeps the window open.
+    state(w).memo_open = 1;
+    EXPECT_FALSE(w->request_close());
+    EXPECT_EQ(platform.boxes.back().text, "Terminate memo edit first!");
+    EXPECT_FALSE(surface().destroyed);
+    state(w).memo_open = 0;
+    EXPECT_TRUE(w->request_close());
+    EXPECT_TRUE(surface().destroyed);
+    EXPECT_LT(d4ref(path("notes.dbf").c_str()), 0);
+}
+
+TEST_F(DisplayMoreTest, MenuHelpInTheMessageBar) {
+    kvtest::make_table(path("people.dbf"), kvtest::person_fields(), kvtest::people(3));
+    DataWindow *w = open("people");
+    ASSERT_NE(w, nullptr);
+    w->menu_popup_highlighted("&Edit");
+    EXPECT_EQ(bars().message(), "Record operations...");
+    w->menu_popup_highlighted("&Query");
+    EXPECT_EQ(bars().message(), "Commands and searches...");
+    w->menu_item_highlighted(wcmd::search);
+    EXPECT_EQ(bars().message(), "Search the database for a defined value");
+    w->menu_closed();
+    EXPECT_NE(bars().message().find("Record 1 of 3"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kv::app

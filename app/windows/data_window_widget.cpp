@@ -161,6 +161,7 @@ void DataView::refill_from(int32_t record) {
         d4go(record);
         window_->refill();
     }
+    window_->update_vertical_range();
     invalidate();
 }
 

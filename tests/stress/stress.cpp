@@ -27,6 +27,7 @@ struct Record {
 
 struct Tally {
     int appends = 0, updates = 0, deletes = 0, memos = 0, seeks = 0, walks = 0, steps = 0;
+    int changed_under_walk = 0;  // steps whose record its owner changed meanwhile
 };
 
 std::string key_of(int owner, int serial, int version) {
@@ -160,6 +161,11 @@ int run_process(int p, int operations, uint64_t seed) {
                 fail(op, "seek of number " + std::to_string(r->num) + " gave " + std::to_string(rc));
             ++tally.seeks;
         } else {
+            // Each step lands on the record of the index's current item, and
+            // the items come in key order.  The index lock is released before
+            // the record is locked, so its owner may change the record in
+            // between: then its key differs from the item's, and the next
+            // step goes on from the record's new key.
             const int16_t index = random.below(2) == 0 ? by_key : by_num;
             i4select(index);
             int16_t rc = d4top();
@@ -168,14 +174,22 @@ int run_process(int p, int operations, uint64_t seed) {
                 rc = d4skip(1);
                 if (rc == 3) break;
                 const char *key = rc == 0 ? i4eval(index) : nullptr;
-                if (key == nullptr) {
+                const char *item = i4key(index);
+                if (key == nullptr || item == nullptr) {
                     fail(op, "ordered walk step gave " + std::to_string(rc));
                     break;
                 }
-                if (i4keycmp(index, previous.c_str(), key) > 0)
+                int32_t item_record;
+                std::memcpy(&item_record, item + 4, 4);
+                const std::string item_key(item + 8, std::strlen(key));
+                if (item_record != d4recno())
+                    fail(op, "walk on record " + std::to_string(d4recno()) + ", item of " +
+                                 std::to_string(item_record));
+                if (i4keycmp(index, previous.c_str(), item_key.c_str()) > 0)
                     fail(op, std::string("walk of ") + i4name(index) + " out of order at step " +
-                                 std::to_string(step) + ": " + previous + " before " + key +
+                                 std::to_string(step) + ": " + previous + " before " + item_key +
                                  " (record " + std::to_string(d4recno()) + ")");
+                if (item_key != key) ++tally.changed_under_walk;
                 previous = key;
                 ++tally.steps;
             }
@@ -187,9 +201,9 @@ int run_process(int p, int operations, uint64_t seed) {
     if (d4close() != 0) fail(operations, "close");
     if (kvstress::errors().count != 0) fail(operations, "engine errors reported");
     std::printf("process %d: %d appends, %d updates, %d deletes or recalls, %d memo writes, "
-                "%d seeks, %d walks (%d steps)\n",
+                "%d seeks, %d walks (%d steps, %d records changed meanwhile)\n",
                 p, tally.appends, tally.updates, tally.deletes, tally.memos, tally.seeks,
-                tally.walks, tally.steps);
+                tally.walks, tally.steps, tally.changed_under_walk);
     return failures == 0 ? 0 : 1;
 }
 
