@@ -3,8 +3,6 @@
 // records in navigation.cpp and quick_search.cpp.
 #include "windows/data_window.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstring>
 #include <map>

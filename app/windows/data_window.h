@@ -132,8 +132,6 @@ private:
     void grow_rows(WindowState &s);
     void invert_row(int y);
     void notify_join_child();
-    void paint_values(WindowState &s, PaintList &out, int y);
-    std::string column_text(WindowState &s, size_t column, bool &right, int &right_x);
 
     void line_up(WindowState &s);
     void line_down(WindowState &s);

@@ -1,6 +1,7 @@
 // The engine-wide state, its one-time initialisation and the reference-number
 // model: open tables are slots of the table pool, named by slot number.
 #include "engine_state.h"
+#include "file_paths.h"
 
 #include <cstring>
 
@@ -107,7 +108,7 @@ int16_t d4ref(const char *name) {
     // every open table can be found under the name it was opened with.
     char full[96];
     u4name_full(full, name, ".DBF");
-    if (char *blank = std::strchr(full, ' ')) *blank = '\0';
+    kv::cut_name_at_blank(full);
     full[sizeof(D4TABLE::name) - 1] = '\0';
     u4upper(full);
     size_t length = std::strlen(full);

@@ -2,6 +2,7 @@
 // The engine names files in upper case; the directories hold any spelling.
 #pragma once
 
+#include <cstring>
 #include <string>
 
 namespace kv {
@@ -14,5 +15,16 @@ namespace kv {
 // new file gets the given name for its last component inside the resolved
 // directories, and an open of a missing file fails as it would anyway.
 std::string resolve_path(const char *name, bool for_create);
+
+// Ends a name looked up among the open files at its first blank, as names
+// taken from blank-padded dictionary fields carry trailing padding.  Only
+// blanks in the last component count: a directory such as "My Data" is part
+// of the name, and cutting there would make every table in it look alike.
+inline void cut_name_at_blank(char *name) {
+    char *base = name;
+    for (char *p = name; *p != '\0'; ++p)
+        if (*p == '/' || *p == '\\' || *p == ':') base = p + 1;
+    if (char *blank = std::strchr(base, ' ')) *blank = '\0';
+}
 
 }  // namespace kv

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "index_internal.h"
+#include "file_paths.h"
 
 namespace kv {
 namespace {
@@ -63,7 +64,7 @@ int16_t i4ref(const char *name) {
     std::strncpy(given, name, 80);
     given[80] = '\0';
     u4name_full(full, given, ".NTX");
-    if (char *blank = std::strchr(full, ' ')) *blank = '\0';
+    kv::cut_name_at_blank(full);
     full[77] = '\0';
     u4upper(full);
     size_t length = std::strlen(full);

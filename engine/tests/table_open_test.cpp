@@ -347,3 +347,25 @@ TEST_F(TableOpenTest, NoCurrentTable) {
 }
 
 }  // namespace
+
+// A directory whose name holds a blank is part of every table's name there:
+// two tables of such a directory stay two tables, and each is found again.
+TEST_F(TableOpenTest, BlanksInTheDirectoryDoNotMergeTables) {
+    std::filesystem::create_directory(dir / "my data");
+    const std::string first = path("my data/first.dbf");
+    const std::string second = path("my data/second.dbf");
+    D4FIELD field{};
+    std::memcpy(field.name, "NAME", 5);
+    field.type = 'C';
+    field.width = 10;
+    int16_t a = d4create(first.c_str(), 1, &field, 0);
+    ASSERT_GE(a, 0);
+    int16_t b = d4create(second.c_str(), 1, &field, 0);
+    ASSERT_GE(b, 0);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(d4ref(first.c_str()), a);
+    EXPECT_EQ(d4ref(second.c_str()), b);
+    // Blank padding after the base name is still cut off.
+    EXPECT_EQ(d4ref((path("my data/second") + "   ").c_str()), b);
+    EXPECT_TRUE(errors.numbers.empty());
+}
