@@ -44,16 +44,15 @@ struct Customer {
     bool active;
 };
 
-const char *const kFirst[] = {"Ada",   "Bruno", "Clara", "Dmitri", "Elena", "Farid", "Greta",
-                              "Hugo",  "Ines",  "Jonas", "Kira",   "Luca",  "Mona",  "Nils",
-                              "Olga",  "Paul",  "Quinn", "Rosa",   "Sven",  "Tara"};
-const char *const kLast[] = {"Keller", "Moreau", "Novak",  "Dubois", "Rossi",  "Berg",
+const char *const kFirst[] = {"Ada",  "Bruno", "Clara", "Dmitri", "Elena", "Farid", "Greta",
+                              "Hugo", "Ines",  "Jonas", "Kira",   "Luca",  "Mona",  "Nils",
+                              "Olga", "Paul",  "Quinn", "Rosa",   "Sven",  "Tara"};
+const char *const kLast[] = {"Keller", "Moreau", "Novak",  "Dubois", "Rossi",   "Berg",
                              "Larsen", "Horvat", "Silva",  "Meyer",  "Fischer", "Laurent",
-                             "Weber",  "Petit",  "Jansen", "Kowal",  "Nagy",   "Costa"};
-const char *const kCities[] = {"Paris",  "PARIS",   "paris",  "Lyon",   "Basel",  "Ghent",
-                               "Porto",  "Graz",    "Turku",  "Bergen", "Lille",  "Nantes",
-                               "Geneva", "Utrecht", "Brno",   "Krakow", "Sevilla", "Bari",
-                               "Tartu",  "Cork"};
+                             "Weber",  "Petit",  "Jansen", "Kowal",  "Nagy",    "Costa"};
+const char *const kCities[] = {"Paris", "PARIS",  "paris",   "Lyon",  "Basel",  "Ghent",  "Porto",
+                               "Graz",  "Turku",  "Bergen",  "Lille", "Nantes", "Geneva", "Utrecht",
+                               "Brno",  "Krakow", "Sevilla", "Bari",  "Tartu",  "Cork"};
 
 std::vector<Customer> make_customers(int32_t n) {
     std::mt19937_64 random(20240601u + static_cast<unsigned>(n));
@@ -132,7 +131,7 @@ struct Refs {
 };
 
 Refs refs() {
-    return Refs{f4ref("CUSTNO"), f4ref("NAME"),  f4ref("CITY"),
+    return Refs{f4ref("CUSTNO"),  f4ref("NAME"),  f4ref("CITY"),
                 f4ref("BALANCE"), f4ref("SINCE"), f4ref("ACTIVE")};
 }
 
@@ -399,7 +398,8 @@ int64_t sqlite_rows(const char *sql) {
     sqlite3_stmt *s = prepare(sql);
     int64_t n = 0;
     while (sqlite3_step(s) == SQLITE_ROW) {
-        for (int c = 0; c < 6; ++c) g_sink = *reinterpret_cast<const char *>(sqlite3_column_text(s, c));
+        for (int c = 0; c < 6; ++c)
+            g_sink = *reinterpret_cast<const char *>(sqlite3_column_text(s, c));
         ++n;
     }
     sqlite3_finalize(s);
@@ -424,8 +424,7 @@ void sqlite_size(int32_t n, const std::vector<Customer> &data,
     exec("DROP TABLE customer2");
 
     put("index build, C key", seconds_of([&] { exec("CREATE INDEX byname ON customer(name)"); }));
-    put("index build, N key",
-        seconds_of([&] { exec("CREATE INDEX bybal ON customer(balance)"); }));
+    put("index build, N key", seconds_of([&] { exec("CREATE INDEX bybal ON customer(balance)"); }));
     exec("CREATE INDEX byno ON customer(custno)");
 
     put("exact seeks", seconds_of([&] {
@@ -475,7 +474,8 @@ void sqlite_size(int32_t n, const std::vector<Customer> &data,
             sqlite3_stmt *s = prepare("SELECT notes FROM notes WHERE id = ?");
             exec("BEGIN");
             for (int32_t k = 0; k < memos; ++k) {
-                sqlite3_bind_int(s, 1, 1 + static_cast<int>((static_cast<int64_t>(k) * 7919) % memos));
+                sqlite3_bind_int(s, 1,
+                                 1 + static_cast<int>((static_cast<int64_t>(k) * 7919) % memos));
                 if (sqlite3_step(s) != SQLITE_ROW) die("sqlite memo read");
                 g_sink = *reinterpret_cast<const char *>(sqlite3_column_blob(s, 0));
                 sqlite3_reset(s);
@@ -505,8 +505,8 @@ void print_machine() {
 
 void print_size(int32_t n) {
     std::printf("\n== %d records ==\n", n);
-    std::printf("%-26s %9s %9s %9s %9s %9s\n", "operation (seconds)", "shared", "locked",
-                "sqlite", "shared/sq", "locked/sq");
+    std::printf("%-26s %9s %9s %9s %9s %9s\n", "operation (seconds)", "shared", "locked", "sqlite",
+                "shared/sq", "locked/sq");
     for (const std::string &op : g_order) {
         const Figure &f = g_results[op][n];
         std::printf("%-26s %9.4f %9.4f %9.4f %8.2fx %8.2fx\n", op.c_str(), f.shared, f.locked,
@@ -536,7 +536,8 @@ void print_scaling(const std::vector<int32_t> &sizes) {
                 std::printf(" %9.3f", per);
             }
             double growth = last / first;
-            std::printf("   growth x%.2f %s\n", growth, growth <= bound * 1.1 ? "" : "(above n log n)");
+            std::printf("   growth x%.2f %s\n", growth,
+                        growth <= bound * 1.1 ? "" : "(above n log n)");
         }
     }
 }

@@ -74,10 +74,10 @@ bool make_table(const std::string &dir) {
                               field("AMOUNT", 'N', 10, 2), field("BORN", 'D', 8)};
     if (d4create(table.c_str(), 4, fields, 0) < 0) return false;
     if (!write_empty_index(index, "UPPER(NAME)", 24) || i4open(index.c_str()) < 0) return false;
-    static const char *first[] = {"ANNA", "BOB", "CARL", "DORA", "EMIL", "FAY", "GUS", "HELGA",
-                                  "IVAN", "JOY", "KURT", "LENA", "MAX", "NINA", "OTTO", "PIA",
-                                  "QUINN", "ROSA", "SVEN", "TINA", "UDO", "VERA", "WALT", "XENA",
-                                  "YURI", "ZOE"};
+    static const char *first[] = {"ANNA",  "BOB",  "CARL",  "DORA", "EMIL", "FAY",  "GUS",
+                                  "HELGA", "IVAN", "JOY",   "KURT", "LENA", "MAX",  "NINA",
+                                  "OTTO",  "PIA",  "QUINN", "ROSA", "SVEN", "TINA", "UDO",
+                                  "VERA",  "WALT", "XENA",  "YURI", "ZOE"};
     std::mt19937 random(7);
     char name[32], amount[16], born[16];
     for (int i = 1; i <= kRecords; ++i) {

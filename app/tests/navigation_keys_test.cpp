@@ -12,7 +12,7 @@ namespace kv::app {
 namespace {
 
 class NavigationTest : public kvtest::WindowTest {
-protected:
+  protected:
     // People in record order; with `indexed` an index over UPPER(NAME).
     void make_people(int n, bool indexed = false) {
         kvtest::make_table(path("people.dbf"), kvtest::person_fields(), kvtest::people(n),
@@ -48,19 +48,24 @@ std::vector<Step> thirty_record_steps() {
         {"up on the first row", [](DataWindow *w) { press(w, NavigationKey::up); }, 0, 0, 0},
         {"home on the first row", [](DataWindow *w) { press(w, NavigationKey::home); }, 0, 0, 0},
         {"page up at the top", [](DataWindow *w) { press(w, NavigationKey::page_up); }, 0, 0, 0},
-        {"down to the last visible row", [](DataWindow *w) { press(w, NavigationKey::down, 20); }, 0, 20, 0},
+        {"down to the last visible row", [](DataWindow *w) { press(w, NavigationKey::down, 20); },
+         0, 20, 0},
         {"down scrolls one line", [](DataWindow *w) { press(w, NavigationKey::down); }, 1, 21, 1},
         {"up moves inside the page", [](DataWindow *w) { press(w, NavigationKey::up); }, 1, 20, 1},
         {"end", [](DataWindow *w) { press(w, NavigationKey::end); }, 9, 29, 9},
         {"down at the end", [](DataWindow *w) { press(w, NavigationKey::down, 3); }, 9, 29, 9},
-        {"line down at the end", [](DataWindow *w) { w->vscroll(ScrollCode::line_down); }, 9, 29, 9},
-        {"page down at the end", [](DataWindow *w) { press(w, NavigationKey::page_down); }, 9, 29, 9},
+        {"line down at the end", [](DataWindow *w) { w->vscroll(ScrollCode::line_down); }, 9, 29,
+         9},
+        {"page down at the end", [](DataWindow *w) { press(w, NavigationKey::page_down); }, 9, 29,
+         9},
         {"page up near the top", [](DataWindow *w) { press(w, NavigationKey::page_up); }, 0, 0, 0},
-        {"page down near the end", [](DataWindow *w) { press(w, NavigationKey::page_down); }, 9, 29, 9},
+        {"page down near the end", [](DataWindow *w) { press(w, NavigationKey::page_down); }, 9, 29,
+         9},
         {"line up", [](DataWindow *w) { w->vscroll(ScrollCode::line_up); }, 8, 28, 8},
         {"home", [](DataWindow *w) { press(w, NavigationKey::home); }, 0, 0, 0},
         {"line down", [](DataWindow *w) { w->vscroll(ScrollCode::line_down); }, 1, 1, 1},
-        {"thumb to the end", [](DataWindow *w) { w->vscroll(ScrollCode::thumb_position, 9); }, 9, 29, 9},
+        {"thumb to the end", [](DataWindow *w) { w->vscroll(ScrollCode::thumb_position, 9); }, 9,
+         29, 9},
         {"thumb to 0", [](DataWindow *w) { w->vscroll(ScrollCode::thumb_position, 0); }, 0, 0, 0},
     };
 }
@@ -259,9 +264,9 @@ TEST_F(NavigationTest, SelectionChangesInvertTheOldBandThenTheNew) {
     surface().events.clear();
     press(w, NavigationKey::down);
     EXPECT_EQ(surface().events,
-              (std::vector<std::string>{"invert " + std::to_string(top) + " " + std::to_string(band),
-                                        "invert " + std::to_string(top + pitch) + " " +
-                                            std::to_string(band)}));
+              (std::vector<std::string>{
+                  "invert " + std::to_string(top) + " " + std::to_string(band),
+                  "invert " + std::to_string(top + pitch) + " " + std::to_string(band)}));
     EXPECT_EQ(state(w).current_row_y, top + pitch);
     EXPECT_EQ(state(w).last_action, kMovedByKey);
 }

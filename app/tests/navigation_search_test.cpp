@@ -17,7 +17,7 @@ std::string dict_upper(std::string text) {
 }
 
 class QuickSearchTest : public kvtest::WindowTest {
-protected:
+  protected:
     void make_people(int n, const std::string &expression = "UPPER(NAME)") {
         kvtest::make_table(path("people.dbf"), kvtest::person_fields(), kvtest::people(n),
                            path("pname.ntx"), expression);
@@ -88,8 +88,10 @@ TEST_F(QuickSearchTest, RecordsOutsideThePageAreScrolledTo) {
         SCOPED_TRACE(c.typed);
         w->focus_lost();
         type(w, c.typed);
-        const std::string expected = first_with(names, std::string(1, char(std::toupper(c.typed[0]))));
-        const int rank = static_cast<int>(std::find(names.begin(), names.end(), expected) - names.begin());
+        const std::string expected =
+            first_with(names, std::string(1, char(std::toupper(c.typed[0]))));
+        const int rank =
+            static_cast<int>(std::find(names.begin(), names.end(), expected) - names.begin());
         EXPECT_EQ(selected_name(w), expected);
         if (c.at_end) {
             EXPECT_EQ(state(w).vscroll_pos, max);
@@ -132,8 +134,8 @@ TEST_F(QuickSearchTest, AQuickKeyKeepsThePrefixOfTheCurrentKey) {
         const char *city, *typed;
         bool found;
     };
-    for (const Case &c : {Case{"LEEDS", "j", true}, Case{"YORK", "j", false}, Case{"YORK", "sm", true},
-                          Case{"LEEDS", "sm", false}}) {
+    for (const Case &c : {Case{"LEEDS", "j", true}, Case{"YORK", "j", false},
+                          Case{"YORK", "sm", true}, Case{"LEEDS", "sm", false}}) {
         SCOPED_TRACE(std::string(c.city) + " " + c.typed);
         w->focus_lost();
         w->select_own();
@@ -151,7 +153,8 @@ TEST_F(QuickSearchTest, AQuickKeyKeepsThePrefixOfTheCurrentKey) {
         if (c.found) {
             EXPECT_EQ(beeps(), before);
             EXPECT_EQ(app().quick_search, dict_upper(c.typed));
-            EXPECT_EQ(field_of(w, shown, "NAME").substr(0, std::strlen(c.typed)), dict_upper(c.typed));
+            EXPECT_EQ(field_of(w, shown, "NAME").substr(0, std::strlen(c.typed)),
+                      dict_upper(c.typed));
         } else {
             EXPECT_GT(beeps(), before);
         }
@@ -175,7 +178,8 @@ TEST_F(QuickSearchTest, QuickSearchNeedsAQuickKeyAndAnIndex) {
 TEST_F(QuickSearchTest, AFilteredOutRecordIsAMiss) {
     make_people(100);
     // Only YORK (even records) passes; the first SMALL is record 8, York.
-    DataWindow *w = open("people", "pname", [](NewWindowSettings &s) { s.filter_expr = "CITY = 'LEEDS'"; });
+    DataWindow *w =
+        open("people", "pname", [](NewWindowSettings &s) { s.filter_expr = "CITY = 'LEEDS'"; });
     ASSERT_NE(w, nullptr);
     const size_t before = beeps();
     type(w, "sma");  // every SMALL lives in YORK here

@@ -17,7 +17,7 @@ using kvtest::field;
 using kvtest::Row;
 
 class DisplayTest : public kvtest::WindowTest {
-protected:
+  protected:
     void make_people(int n, bool indexed = false) {
         kvtest::make_table(path("people.dbf"), kvtest::person_fields(), kvtest::people(n),
                            indexed ? path("pname.ntx") : "", indexed ? "UPPER(NAME)" : "");
@@ -34,7 +34,7 @@ TEST_F(DisplayTest, ScrollRangeFollowsRecordsAndWindowHeight) {
         int records, height, expected_max;
     };
     // page rows = (height - one menu height) / (16 + 2).
-    const Case cases[] = {{3, 400, 0}, {21, 400, 0}, {30, 400, 30 - 21},
+    const Case cases[] = {{3, 400, 0},       {21, 400, 0},       {30, 400, 30 - 21},
                           {6000, 400, 5000}, {6000, 2000, 5000}, {5010, 400, 5000}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.records);
@@ -102,7 +102,8 @@ TEST_F(DisplayTest, FilterAndDeletedRecordsAreLeftOut) {
     for (int32_t r : {5, 29}) ASSERT_EQ(d4delete(r), 0);
     d4close();
     // Odd records live in LEEDS.
-    DataWindow *w = open("people", "", [](NewWindowSettings &s) { s.filter_expr = "CITY = 'LEEDS'"; });
+    DataWindow *w =
+        open("people", "", [](NewWindowSettings &s) { s.filter_expr = "CITY = 'LEEDS'"; });
     ASSERT_NE(w, nullptr);
     std::vector<int32_t> expected;
     for (int32_t r = 1; r <= 30; r += 2)
@@ -163,11 +164,13 @@ TEST_F(DisplayTest, PaintShowsHeadingsValuesAndTheSelectionBand) {
         int boxes = 0, shadows = 0, inverts = 0;
         for (const PaintOp &op : list.ops()) {
             if (op.kind == PaintOp::box_op && op.color == kRed) ++boxes;
-            if (op.kind == PaintOp::line_op && op.width == 2 && op.color == rgb(128, 0, 0)) ++shadows;
+            if (op.kind == PaintOp::line_op && op.width == 2 && op.color == rgb(128, 0, 0))
+                ++shadows;
             if (op.kind == PaintOp::invert_op) {
                 ++inverts;
                 const int top = static_cast<int>(h * 1.8);
-                EXPECT_EQ(op.rect, (PixelRect{0, top, screen.width, top + h + 2 * app().external_leading}));
+                EXPECT_EQ(op.rect,
+                          (PixelRect{0, top, screen.width, top + h + 2 * app().external_leading}));
             }
         }
         EXPECT_EQ(boxes, 5);
@@ -188,11 +191,12 @@ TEST_F(DisplayTest, HeadingShadesAndViewColours) {
     struct Case {
         Rgb heading, shade;
     };
-    const Case shades[] = {{rgb(255, 255, 255), rgb(128, 128, 128)}, {rgb(0, 0, 0), rgb(128, 128, 128)},
-                           {rgb(255, 0, 0), rgb(128, 0, 0)},        {rgb(0, 255, 0), rgb(0, 128, 0)},
-                           {rgb(0, 0, 255), rgb(0, 0, 128)},        {rgb(255, 255, 0), rgb(128, 128, 0)},
-                           {rgb(0, 255, 255), rgb(0, 128, 128)},    {rgb(192, 192, 192), rgb(128, 128, 128)},
-                           {rgb(200, 100, 0), rgb(100, 50, 0)}};
+    const Case shades[] = {
+        {rgb(255, 255, 255), rgb(128, 128, 128)}, {rgb(0, 0, 0), rgb(128, 128, 128)},
+        {rgb(255, 0, 0), rgb(128, 0, 0)},         {rgb(0, 255, 0), rgb(0, 128, 0)},
+        {rgb(0, 0, 255), rgb(0, 0, 128)},         {rgb(255, 255, 0), rgb(128, 128, 0)},
+        {rgb(0, 255, 255), rgb(0, 128, 128)},     {rgb(192, 192, 192), rgb(128, 128, 128)},
+        {rgb(200, 100, 0), rgb(100, 50, 0)}};
     for (const Case &c : shades) EXPECT_EQ(heading_shade(c.heading), c.shade) << c.heading;
     EXPECT_EQ(color_of_word("blue  "), rgb(0, 0, 255));
     EXPECT_EQ(color_of_word("yellow"), rgb(255, 255, 0));
@@ -203,11 +207,12 @@ TEST_F(DisplayTest, HeadingShadesAndViewColours) {
 
 TEST_F(DisplayTest, ViewColumnsComeFromKvtabfld) {
     make_people(4);
-    kvtest::make_dictionary_table(dir.string(), dict::Table::tabfld,
-                                  {{"PEOPLE  MAIN  ", "001", "Who", "NAME", "F"},
-                                   {"PEOPLE  MAIN  ", "002", "Where and when", "TRIM(CITY)+'/'+DTOC(BORN)", "X"},
-                                   {"PEOPLE  MAIN  ", "003", "Sum", "STR(AMOUNT,8,2)", "X"},
-                                   {"PEOPLE  OTHER ", "001", "Other", "CITY", "F"}});
+    kvtest::make_dictionary_table(
+        dir.string(), dict::Table::tabfld,
+        {{"PEOPLE  MAIN  ", "001", "Who", "NAME", "F"},
+         {"PEOPLE  MAIN  ", "002", "Where and when", "TRIM(CITY)+'/'+DTOC(BORN)", "X"},
+         {"PEOPLE  MAIN  ", "003", "Sum", "STR(AMOUNT,8,2)", "X"},
+         {"PEOPLE  OTHER ", "001", "Other", "CITY", "F"}});
     DataWindow *w = open("people", "", [](NewWindowSettings &s) { s.view_name = "MAIN"; });
     ASSERT_NE(w, nullptr);
     const WindowState &s = state(w);
@@ -460,7 +465,8 @@ TEST_F(DisplayMoreTest, BeginAndEndConditionsBoundTheWalks) {
 
 TEST_F(DisplayMoreTest, HelpModeCommandsAndClosingWithAMemoEditor) {
     kvtest::make_table(path("notes.dbf"),
-                       {kvtest::field("TITLE", 'C', 10), kvtest::field("TEXT", 'M', 10)}, {{"one"}});
+                       {kvtest::field("TITLE", 'C', 10), kvtest::field("TEXT", 'M', 10)},
+                       {{"one"}});
     DataWindow *w = open("notes");
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(surface().menu_enabled[wcmd::memo]);  // a memo field

@@ -32,13 +32,14 @@ using IndexList = std::vector<std::pair<std::string, std::string>>;  // path, ex
 // appends the rows (one text per field) and closes.
 inline void make_table(const std::string &table_path, const std::vector<D4FIELD> &fields,
                        const std::vector<Row> &rows, const IndexList &indexes) {
-    ASSERT_GE(d4create(table_path.c_str(), static_cast<int16_t>(fields.size()), fields.data(), 0), 0)
+    ASSERT_GE(d4create(table_path.c_str(), static_cast<int16_t>(fields.size()), fields.data(), 0),
+              0)
         << table_path;
     for (const auto &[index_path, expression] : indexes) {
         d4go(0);  // a blank record gives the key's length
         ASSERT_NE(e4eval(expression.c_str()), nullptr) << expression;
-        NtxSpec spec{expression, e4length()};
-        write_empty_ntx(index_path, spec);
+        NtxSpec layout{expression, e4length()};
+        write_empty_ntx(index_path, layout);
         ASSERT_GE(i4open(index_path.c_str()), 0) << index_path;
     }
     for (const Row &row : rows) {
@@ -72,9 +73,9 @@ inline void make_dictionary_table(const std::string &dir, kv::app::dict::Table t
 // n generated people: NAME "<surname> <number>" from a rotating list, CITY,
 // AMOUNT, BORN, ACTIVE.  Rows are made by `row_of(i)` from 1.
 inline Row person(int i) {
-    static const char *names[] = {"SMITH", "JONES", "BROWN", "TAYLOR", "WILSON", "EVANS",
-                                  "THOMAS", "ROBERTS", "SMALL", "ADAMS", "MILLER", "ZANE",
-                                  "CLARK", "LEWIS", "YOUNG", "KING", "WRIGHT", "HALL"};
+    static const char *names[] = {"SMITH",  "JONES",   "BROWN", "TAYLOR", "WILSON", "EVANS",
+                                  "THOMAS", "ROBERTS", "SMALL", "ADAMS",  "MILLER", "ZANE",
+                                  "CLARK",  "LEWIS",   "YOUNG", "KING",   "WRIGHT", "HALL"};
     char name[32], amount[16], born[16];
     std::snprintf(name, sizeof name, "%s %05d", names[i % 18], i);
     std::snprintf(amount, sizeof amount, "%d.%02d", (i * 37) % 1000, i % 100);
@@ -94,7 +95,7 @@ inline std::vector<Row> people(int n) {
 }
 
 class WindowTest : public EngineTest {
-protected:
+  protected:
     kv::app::ScriptedPlatform platform;
     kv::app::ScriptedWindowOpener opener;
 

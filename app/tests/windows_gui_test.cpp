@@ -34,7 +34,7 @@ using dict::Table;
 
 // Acts on each modal window as it appears, until the action says it is done.
 class ModalScript {
-public:
+  public:
     explicit ModalScript(std::function<bool(QWidget *)> act) : act_(std::move(act)) {
         timer_.setInterval(10);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
@@ -45,7 +45,7 @@ public:
     }
     bool done() const { return done_; }
 
-private:
+  private:
     std::function<bool(QWidget *)> act_;
     QTimer timer_;
     bool done_ = false;
@@ -80,10 +80,12 @@ void mouse(QWidget *w, QEvent::Type type, int x, int y) {
     QApplication::sendEvent(w, &event);
 }
 
-QColor pixel(QWidget *view, int x, int y) { return view->grab().toImage().pixelColor(x, y); }
+QColor pixel(QWidget *view, int x, int y) {
+    return view->grab().toImage().pixelColor(x, y);
+}
 
 class WindowsGuiTest : public kvtest::EngineTest {
-protected:
+  protected:
     QtPlatform qt;
     std::unique_ptr<IniFile> ini;
     std::unique_ptr<MainWindow> main;
@@ -96,7 +98,8 @@ protected:
         const std::string d = dir.string();
         kvtest::make_table(path("PEOPLE.DBF"), kvtest::person_fields(), kvtest::people(200),
                            path("PNAME.NTX"), "UPPER(NAME)");
-        kvtest::make_dictionary_table(d, Table::files, {{"KVFILES", "File directory"}, {"PEOPLE", "People"}});
+        kvtest::make_dictionary_table(d, Table::files,
+                                      {{"KVFILES", "File directory"}, {"PEOPLE", "People"}});
         kvtest::make_dictionary_table(d, Table::index, {{"PEOPLE", "PNAME", "UPPER(NAME)"}});
         kvtest::make_dictionary_table(d, Table::tabdef, {});
         kvtest::make_dictionary_table(d, Table::tabfld, {});

@@ -16,7 +16,7 @@ namespace {
 using dict::Table;
 
 class OpenTest : public kvtest::WindowTest {
-protected:
+  protected:
     ScriptedDataSurface main_surface;
     std::unique_ptr<DataWindow> directory;
     std::vector<std::string> index_lines, view_lines;
@@ -34,15 +34,18 @@ protected:
             view_answer(c);
         });
         const std::string d = dir.string();
-        kvtest::make_table(path("PEOPLE.DBF"), kvtest::person_fields(), kvtest::people(40),
-                           kvtest::IndexList{{path("PNAME.NTX"), "UPPER(NAME)"}, {path("PCITY.NTX"), "CITY"}});
+        kvtest::make_table(
+            path("PEOPLE.DBF"), kvtest::person_fields(), kvtest::people(40),
+            kvtest::IndexList{{path("PNAME.NTX"), "UPPER(NAME)"}, {path("PCITY.NTX"), "CITY"}});
         kvtest::make_table(path("EMPTY.DBF"), kvtest::person_fields(), {});
-        kvtest::make_dictionary_table(d, Table::files, {{"EMPTY", "Nothing yet"}, {"PEOPLE", "People"}});
-        kvtest::make_dictionary_table(d, Table::index,
-                                      {{"PEOPLE", "PNAME", "UPPER(NAME)"}, {"PEOPLE", "PCITY", "CITY"}});
+        kvtest::make_dictionary_table(d, Table::files,
+                                      {{"EMPTY", "Nothing yet"}, {"PEOPLE", "People"}});
+        kvtest::make_dictionary_table(
+            d, Table::index, {{"PEOPLE", "PNAME", "UPPER(NAME)"}, {"PEOPLE", "PCITY", "CITY"}});
         kvtest::make_dictionary_table(
             d, Table::tabdef,
-            {{"PEOPLE", "LEEDS", "People of Leeds", "pname", "blue", "", "", "CITY = 'LEEDS'", "0", "1"},
+            {{"PEOPLE", "LEEDS", "People of Leeds", "pname", "blue", "", "", "CITY = 'LEEDS'", "0",
+              "1"},
              {"PEOPLE", "NOBODY", "Nobody at all", "", "", "", "", "AMOUNT > 5000", "0", "0"}});
         kvtest::make_dictionary_table(d, Table::tabfld, {});
         // The directory in the main window, browsing kvfiles in index order.
@@ -82,13 +85,16 @@ protected:
         if (opener.opened.size() == before || opener.last()->window->closed()) return nullptr;
         return opener.last()->window.get();
     }
-    bool is_open(const std::string &base) { return d4ref(app().data_file(base, ".dbf").c_str()) >= 0; }
+    bool is_open(const std::string &base) {
+        return d4ref(app().data_file(base, ".dbf").c_str()) >= 0;
+    }
 };
 
 TEST_F(OpenTest, AViewIsOfferedAndApplied) {
     DataWindow *w = open_entry("PEOPLE");
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(view_lines, (std::vector<std::string>{"leeds  \tpeople of leeds", "nobody \tnobody at all"}));
+    EXPECT_EQ(view_lines,
+              (std::vector<std::string>{"leeds  \tpeople of leeds", "nobody \tnobody at all"}));
     EXPECT_TRUE(index_lines.empty());  // a view brings its own index
     const WindowState &s = state(w);
     EXPECT_EQ(s.title, "People of Leeds");

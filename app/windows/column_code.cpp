@@ -44,8 +44,11 @@ ColumnCode::Value field_value(F4REF field) {
             v.text = date ? date : "";
             break;
         }
-        case 'C': v.character = true; break;
-        default: break;
+        case 'C':
+            v.character = true;
+            break;
+        default:
+            break;
     }
     return v;
 }
@@ -101,7 +104,9 @@ ColumnCode::Value ColumnCode::value(size_t i) const {
     if (!result) return v;
     switch (e4type()) {
         case 'C':
-        case 'D': v.text.assign(result, strnlen(result, 256)); break;
+        case 'D':
+            v.text.assign(result, strnlen(result, 256));
+            break;
         case 'N': {
             double number = 0;
             std::memcpy(&number, result, sizeof number);
@@ -116,7 +121,8 @@ ColumnCode::Value ColumnCode::value(size_t i) const {
             v.text = flag ? "T" : "F";
             break;
         }
-        default: break;
+        default:
+            break;
     }
     if (c.numeric_expression) {
         v.numeric = true;

@@ -12,7 +12,7 @@
 namespace kv::app {
 
 class ColumnCode {
-public:
+  public:
     ColumnCode() = default;
     ~ColumnCode() { release(); }
     ColumnCode(const ColumnCode &) = delete;
@@ -32,10 +32,10 @@ public:
     Value value(size_t c) const;
     size_t count() const { return columns_.size(); }
 
-private:
+  private:
     struct Column {
-        F4REF field = -1;     // a field, or -1
-        char *code = nullptr; // an expression, or nullptr
+        F4REF field = -1;      // a field, or -1
+        char *code = nullptr;  // an expression, or nullptr
         bool numeric_expression = false;
     };
     void release();

@@ -28,8 +28,7 @@ namespace {
 constexpr int kColumnSpacing = 3;   // cells added to every column
 constexpr int kWidestColumn = 256;  // cells of text a column can show
 constexpr int kMsgOutOfMemory = 1150;
-constexpr int kMsgFieldEditDataOnly = 1164, kMsgFieldEditJoined = 1165,
-              kMsgOneFieldEdit = 1166;
+constexpr int kMsgFieldEditDataOnly = 1164, kMsgFieldEditJoined = 1165, kMsgOneFieldEdit = 1166;
 
 std::map<WindowId, DataWindow *> &windows_by_id() {
     static std::map<WindowId, DataWindow *> table;
@@ -70,9 +69,13 @@ const WindowCommandHandler *find_window_command(int number) {
     return it == window_commands().end() || !it->second ? nullptr : &it->second;
 }
 
-void set_join_follow_handler(JoinFollowHandler handler) { join_follow() = std::move(handler); }
+void set_join_follow_handler(JoinFollowHandler handler) {
+    join_follow() = std::move(handler);
+}
 
-void set_field_edit_handler(FieldEditHandler handler) { field_edit_starter() = std::move(handler); }
+void set_field_edit_handler(FieldEditHandler handler) {
+    field_edit_starter() = std::move(handler);
+}
 
 void follow_join(DataWindow &parent, const std::string &key) {
     if (join_follow()) join_follow()(parent, key);
@@ -85,8 +88,7 @@ JoinCreation &join_creation() {
 
 // ---- the window --------------------------------------------------------------
 
-DataWindow::DataWindow(WindowId id, WindowId owner, DataWindowSurface &surface,
-                       bool in_main_window)
+DataWindow::DataWindow(WindowId id, WindowId owner, DataWindowSurface &surface, bool in_main_window)
     : id_(id),
       owner_(owner),
       surface_(surface),
@@ -100,7 +102,9 @@ DataWindow::~DataWindow() {
     if (it != windows_by_id().end() && it->second == this) windows_by_id().erase(it);
 }
 
-WindowState *DataWindow::state() const { return closed_ ? nullptr : app().windows.lock(id_); }
+WindowState *DataWindow::state() const {
+    return closed_ ? nullptr : app().windows.lock(id_);
+}
 
 void DataWindow::select_own() const {
     if (const WindowState *s = state()) {
@@ -113,7 +117,9 @@ int DataWindow::row_pitch() const {
     return std::max(1, app().font_height + app().external_leading);
 }
 
-int DataWindow::band_height() const { return app().font_height + 2 * app().external_leading; }
+int DataWindow::band_height() const {
+    return app().font_height + 2 * app().external_leading;
+}
 
 int DataWindow::usable_bottom() {
     return surface_.client_height() - (in_main_window_ ? app().menu_height : 0);
@@ -122,7 +128,8 @@ int DataWindow::usable_bottom() {
 size_t DataWindow::selected_entry() const {
     const WindowState *s = state();
     if (!s) return 0;
-    const size_t page = std::min(s->rows.size(), static_cast<size_t>(std::max<int>(s->page_rows, 1)));
+    const size_t page =
+        std::min(s->rows.size(), static_cast<size_t>(std::max<int>(s->page_rows, 1)));
     for (size_t i = 0; i < page; ++i)
         if (s->rows[i].selected) return i;
     return 0;
@@ -214,11 +221,14 @@ void DataWindow::initialise() {
             // just before the first key that is greater in them.
             std::string prefix = current_key(s->index_ref);
             prefix.resize(std::min(prefix.size(), static_cast<size_t>(s->scope_len)));
-            const bool last_possible = prefix.empty() || static_cast<unsigned char>(prefix.back()) == 0xFF;
+            const bool last_possible =
+                prefix.empty() || static_cast<unsigned char>(prefix.back()) == 0xFF;
             if (!last_possible) prefix.back() = static_cast<char>(prefix.back() + 1);
             const int16_t rc = last_possible ? int16_t(3) : cursor::seek(prefix);
-            if (rc == 3 || rc < 0) cursor::bottom();
-            else cursor::skip(-1);
+            if (rc == 3 || rc < 0)
+                cursor::bottom();
+            else
+                cursor::skip(-1);
             s->bottom_recno = d4recno();
         } else if (conditions_.has_filter()) {
             cursor::bottom();
@@ -336,8 +346,10 @@ void DataWindow::table_columns(WindowState &s) {
     for (int16_t j = 1; j <= count; ++j) {
         const F4REF field = f4j_ref(j);
         const char *name = f4name(field);
-        const std::string heading = dict::trim_right(name ? std::string(name, strnlen(name, 11)) : "");
-        const int16_t cells = clamp_width(std::max<int>(f4width(field), static_cast<int>(heading.size())));
+        const std::string heading =
+            dict::trim_right(name ? std::string(name, strnlen(name, 11)) : "");
+        const int16_t cells =
+            clamp_width(std::max<int>(f4width(field), static_cast<int>(heading.size())));
         s.col_widths.push_back(cells);
         s.col_x.push_back(static_cast<int16_t>(running + cell));
         running += cells * cell;
@@ -395,7 +407,9 @@ void DataWindow::set_horizontal_bar(WindowState &s) {
 
 // ---- focus -----------------------------------------------------------------------
 
-void DataWindow::focus_gained() { show_status(); }
+void DataWindow::focus_gained() {
+    show_status();
+}
 
 void DataWindow::focus_lost() {
     clear_quick_search();
@@ -451,8 +465,10 @@ void DataWindow::double_click(int x, int y) {
         error_box(id_, kMsgFieldEditJoined);
     } else if (s->window_kind == kDataWindow && !a.field_edit_active) {
         clear_quick_search();
-        if (field_edit_starter()) field_edit_starter()(*this, x, y);
-        else say_not_available("Field Edit");
+        if (field_edit_starter())
+            field_edit_starter()(*this, x, y);
+        else
+            say_not_available("Field Edit");
     } else if (s->window_kind != kDataWindow) {
         error_box(id_, kMsgFieldEditDataOnly);
     } else {
@@ -465,9 +481,13 @@ void DataWindow::menu_popup_highlighted(const std::string &popup_text) {
         if (entry.help && popup_text == entry.text) bars().set_message(entry.help);
 }
 
-void DataWindow::menu_item_highlighted(int command) { bars().set_message(menu_item_help(command)); }
+void DataWindow::menu_item_highlighted(int command) {
+    bars().set_message(menu_item_help(command));
+}
 
-void DataWindow::menu_closed() { show_status(); }
+void DataWindow::menu_closed() {
+    show_status();
+}
 
 // ---- closing ---------------------------------------------------------------------
 

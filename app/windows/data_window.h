@@ -34,14 +34,22 @@ constexpr int initialise = 888;
 }  // namespace wcmd
 
 enum class NavigationKey { page_up, page_down, end, home, left, right, up, down };
-enum class ScrollCode { line_up, line_down, page_up, page_down, thumb_position, thumb_track, other };
+enum class ScrollCode {
+    line_up,
+    line_down,
+    page_up,
+    page_down,
+    thumb_position,
+    thumb_track,
+    other
+};
 
 constexpr int kScrollLimit = 5000;        // the vertical range of a large table
 constexpr size_t kQuickSearchLimit = 23;  // characters of the quick-search text
 constexpr size_t kQuickPrefixLimit = 15;  // characters kept before it
 
 class DataWindow {
-public:
+  public:
     // `owner` is the window that opened it (the main window, or a join
     // parent); `in_main_window` marks the directory, which shares the main
     // window's bars and handles Enter and double clicks itself.
@@ -122,7 +130,7 @@ public:
     // Recomputes the vertical range by the scroll range rule and sets the bar.
     void update_vertical_range();
 
-private:
+  private:
     void set_columns(WindowState &s);
     bool view_columns(WindowState &s);
     void table_columns(WindowState &s);
@@ -160,7 +168,7 @@ void clear_quick_search();
 // The quick-key prefix kept before the typed text.
 const std::string &quick_key_prefix();
 
-// The join child is told of a new key: Part of the join windows, which set
+// How a join child learns of its parent's new key: the join windows set
 // the handler; without one a join parent only repaints.
 using JoinFollowHandler = std::function<void(DataWindow &parent, const std::string &key)>;
 void set_join_follow_handler(JoinFollowHandler handler);
@@ -174,8 +182,8 @@ struct JoinCreation {
 };
 JoinCreation &join_creation();
 
-// The field editor started by a double click in a data window: Part of
-// the field edit window, which sets the handler.
+// The field editor that a double click in a data window starts: the field
+// edit window sets the handler.
 using FieldEditHandler = std::function<void(DataWindow &, int x, int y)>;
 void set_field_edit_handler(FieldEditHandler handler);
 

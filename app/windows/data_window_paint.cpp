@@ -41,7 +41,8 @@ void DataWindow::paint(PaintList &out) {
 
     surface_.set_title(s->title);
     out.title(s->title);
-    if (s->back_color != kLightGray) out.fill({0, 0, width, surface_.client_height()}, s->back_color);
+    if (s->back_color != kLightGray)
+        out.fill({0, 0, width, surface_.client_height()}, s->back_color);
 
     // Heading band: one shadowed box per column, the last one reaching the
     // right edge.

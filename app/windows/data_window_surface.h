@@ -13,7 +13,7 @@ namespace kv::app {
 enum class ScrollBar { vertical, horizontal };
 
 class DataWindowSurface {
-public:
+  public:
     virtual ~DataWindowSurface() = default;
 
     // The client area in pixels.  For the directory in the main window the

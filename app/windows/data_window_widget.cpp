@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QWheelEvent>
 
 #include "kvengine.h"
 #include "platform/qt_platform.h"
@@ -30,7 +31,9 @@ namespace {
 
 constexpr int kHelpDataWindowClick = 306;
 
-QColor color_of(Rgb c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+QColor color_of(Rgb c) {
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
 
 // A Windows pen line leaves its end point out.
 QLine without_end(int x1, int y1, int x2, int y2) {
@@ -46,7 +49,9 @@ void replay(const PaintList &list, QPainter &p, const TextCodec &codec, QWidget 
         const QRect r(op.rect.left, op.rect.top, op.rect.right - op.rect.left,
                       op.rect.bottom - op.rect.top);
         switch (op.kind) {
-            case PaintOp::fill_op: p.fillRect(r, color_of(op.color)); break;
+            case PaintOp::fill_op:
+                p.fillRect(r, color_of(op.color));
+                break;
             case PaintOp::box_op:
                 p.fillRect(r, color_of(op.color));
                 p.setPen(QPen(Qt::black, 1));
@@ -83,14 +88,21 @@ void replay(const PaintList &list, QPainter &p, const TextCodec &codec, QWidget 
 
 ScrollCode code_of(int action) {
     switch (action) {
-        case QAbstractSlider::SliderSingleStepSub: return ScrollCode::line_up;
-        case QAbstractSlider::SliderSingleStepAdd: return ScrollCode::line_down;
-        case QAbstractSlider::SliderPageStepSub: return ScrollCode::page_up;
-        case QAbstractSlider::SliderPageStepAdd: return ScrollCode::page_down;
-        case QAbstractSlider::SliderMove: return ScrollCode::thumb_track;
+        case QAbstractSlider::SliderSingleStepSub:
+            return ScrollCode::line_up;
+        case QAbstractSlider::SliderSingleStepAdd:
+            return ScrollCode::line_down;
+        case QAbstractSlider::SliderPageStepSub:
+            return ScrollCode::page_up;
+        case QAbstractSlider::SliderPageStepAdd:
+            return ScrollCode::page_down;
+        case QAbstractSlider::SliderMove:
+            return ScrollCode::thumb_track;
         case QAbstractSlider::SliderToMinimum:
-        case QAbstractSlider::SliderToMaximum: return ScrollCode::thumb_position;
-        default: return ScrollCode::other;
+        case QAbstractSlider::SliderToMaximum:
+            return ScrollCode::thumb_position;
+        default:
+            return ScrollCode::other;
     }
 }
 
@@ -117,12 +129,10 @@ DataView::DataView(WindowId id, WindowId owner, QWidget *parent, DataWindowFrame
             [this](int action) { scroll_action(ScrollBar::horizontal, action); });
     connect(vbar_, &QAbstractSlider::sliderPressed, this, [this] { window_->non_client_click(); });
     connect(hbar_, &QAbstractSlider::sliderPressed, this, [this] { window_->non_client_click(); });
-    connect(vbar_, &QAbstractSlider::sliderReleased, this, [this] {
-        window_->vscroll(ScrollCode::thumb_position, vbar_->sliderPosition());
-    });
-    connect(hbar_, &QAbstractSlider::sliderReleased, this, [this] {
-        window_->hscroll(ScrollCode::thumb_position, hbar_->sliderPosition());
-    });
+    connect(vbar_, &QAbstractSlider::sliderReleased, this,
+            [this] { window_->vscroll(ScrollCode::thumb_position, vbar_->sliderPosition()); });
+    connect(hbar_, &QAbstractSlider::sliderReleased, this,
+            [this] { window_->hscroll(ScrollCode::thumb_position, hbar_->sliderPosition()); });
     window_ = std::make_unique<DataWindow>(id, owner, *this, frame == nullptr);
 }
 
@@ -130,7 +140,9 @@ DataView::~DataView() {
     if (!window_->closed()) window_->destroyed();
 }
 
-void DataView::set_main_command(std::function<void(int)> command) { main_command_ = std::move(command); }
+void DataView::set_main_command(std::function<void(int)> command) {
+    main_command_ = std::move(command);
+}
 
 void DataView::scroll_action(ScrollBar bar, int action) {
     window_->non_client_click();
@@ -145,8 +157,10 @@ void DataView::scroll_action(ScrollBar bar, int action) {
         return;
     }
     if (code == ScrollCode::thumb_track) code = ScrollCode::thumb_position;
-    if (bar == ScrollBar::vertical) window_->vscroll(code, position);
-    else window_->hscroll(code, position);
+    if (bar == ScrollBar::vertical)
+        window_->vscroll(code, position);
+    else
+        window_->hscroll(code, position);
     // The bar shows the position the window chose, not the one Qt stepped to.
     if (const WindowState *s = window_->state())
         qbar->setSliderPosition(bar == ScrollBar::vertical ? s->vscroll_pos : s->hscroll_pos);
@@ -181,7 +195,9 @@ void DataView::layout_bars() {
     hbar_->setGeometry(0, height() - extent, std::max(0, width() - extent), extent);
 }
 
-int DataView::client_width() { return std::max(0, width() - vbar_->width()); }
+int DataView::client_width() {
+    return std::max(0, width() - vbar_->width());
+}
 
 int DataView::client_height() {
     const int h = std::max(0, height() - hbar_->height());
@@ -202,11 +218,21 @@ void DataView::set_scroll_pos(ScrollBar bar, int position) {
     b->setValue(position);
 }
 
-void DataView::invalidate() { QWidget::update(); }
-void DataView::update() { QWidget::repaint(); }
-void DataView::invert_band(int, int) { QWidget::update(); }
-void DataView::scroll_vertically(int, int) { QWidget::update(); }
-void DataView::scroll_horizontally(int) { QWidget::update(); }
+void DataView::invalidate() {
+    QWidget::update();
+}
+void DataView::update() {
+    QWidget::repaint();
+}
+void DataView::invert_band(int, int) {
+    QWidget::update();
+}
+void DataView::scroll_vertically(int, int) {
+    QWidget::update();
+}
+void DataView::scroll_horizontally(int) {
+    QWidget::update();
+}
 
 void DataView::set_title(const std::string &title) {
     const QString text = QString::fromStdString(title);
@@ -250,21 +276,42 @@ void DataView::resizeEvent(QResizeEvent *) {
 void DataView::keyPressEvent(QKeyEvent *event) {
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     switch (event->key()) {
-        case Qt::Key_PageUp: window_->key_down(NavigationKey::page_up, ctrl); return;
-        case Qt::Key_PageDown: window_->key_down(NavigationKey::page_down, ctrl); return;
-        case Qt::Key_Home: window_->key_down(NavigationKey::home, ctrl); return;
-        case Qt::Key_End: window_->key_down(NavigationKey::end, ctrl); return;
-        case Qt::Key_Left: window_->key_down(NavigationKey::left, ctrl); return;
-        case Qt::Key_Right: window_->key_down(NavigationKey::right, ctrl); return;
-        case Qt::Key_Up: window_->key_down(NavigationKey::up, ctrl); return;
-        case Qt::Key_Down: window_->key_down(NavigationKey::down, ctrl); return;
+        case Qt::Key_PageUp:
+            window_->key_down(NavigationKey::page_up, ctrl);
+            return;
+        case Qt::Key_PageDown:
+            window_->key_down(NavigationKey::page_down, ctrl);
+            return;
+        case Qt::Key_Home:
+            window_->key_down(NavigationKey::home, ctrl);
+            return;
+        case Qt::Key_End:
+            window_->key_down(NavigationKey::end, ctrl);
+            return;
+        case Qt::Key_Left:
+            window_->key_down(NavigationKey::left, ctrl);
+            return;
+        case Qt::Key_Right:
+            window_->key_down(NavigationKey::right, ctrl);
+            return;
+        case Qt::Key_Up:
+            window_->key_down(NavigationKey::up, ctrl);
+            return;
+        case Qt::Key_Down:
+            window_->key_down(NavigationKey::down, ctrl);
+            return;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            if (main_command_) main_command_(cmd::open);
-            else window_->enter_key();
+            if (main_command_)
+                main_command_(cmd::open);
+            else
+                window_->enter_key();
             return;
-        case Qt::Key_Backspace: window_->character('\b'); return;
-        default: break;
+        case Qt::Key_Backspace:
+            window_->character('\b');
+            return;
+        default:
+            break;
     }
     const QString text = event->text();
     if (text.isEmpty() || ctrl) {
@@ -300,6 +347,14 @@ void DataView::mouseDoubleClickEvent(QMouseEvent *event) {
     window_->double_click(at.x(), at.y());
 }
 
+void DataView::wheelEvent(QWheelEvent *event) {
+    // A notch of the wheel is a line of the vertical scroll bar.
+    const int notches = event->angleDelta().y() / 120;
+    for (int i = 0; i < std::abs(notches); ++i)
+        window_->vscroll(notches > 0 ? ScrollCode::line_up : ScrollCode::line_down);
+    event->accept();
+}
+
 void DataView::focusInEvent(QFocusEvent *event) {
     QWidget::focusInEvent(event);
     window_->focus_gained();
@@ -308,11 +363,14 @@ void DataView::focusInEvent(QFocusEvent *event) {
 void DataView::focusOutEvent(QFocusEvent *event) {
     QWidget::focusOutEvent(event);
     // A menu opening keeps the window's focus as far as the window is concerned.
-    if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::MenuBarFocusReason) return;
+    if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::MenuBarFocusReason)
+        return;
     window_->focus_lost();
 }
 
-bool DataView::focusNextPrevChild(bool) { return false; }
+bool DataView::focusNextPrevChild(bool) {
+    return false;
+}
 
 DataView *make_directory_view(QWidget *main_window, QWidget *parent,
                               std::function<void(int)> main_command) {
@@ -341,7 +399,8 @@ void DataWindowFrame::build_menu() {
             action->setObjectName(QString("command%1").arg(command));
             action->setData(command);
             if (window_item_starts_grayed(command)) action->setEnabled(false);
-            connect(action, &QAction::triggered, this, [this, command] { view_->logic().command(command); });
+            connect(action, &QAction::triggered, this,
+                    [this, command] { view_->logic().command(command); });
             connect(action, &QAction::hovered, this,
                     [this, command] { view_->logic().menu_item_highlighted(command); });
             actions_[command] = action;
@@ -359,7 +418,8 @@ void DataWindowFrame::build_menu() {
             connect_item(popup->addAction(item.text), item.command);
         }
         const std::string text = entry.text;
-        connect(popup, &QMenu::aboutToShow, this, [this, text] { view_->logic().menu_popup_highlighted(text); });
+        connect(popup, &QMenu::aboutToShow, this,
+                [this, text] { view_->logic().menu_popup_highlighted(text); });
         connect(popup, &QMenu::aboutToHide, this, [this] { view_->logic().menu_closed(); });
     }
 }
@@ -374,8 +434,10 @@ void DataWindowFrame::closeEvent(QCloseEvent *event) {
         event->accept();
         return;
     }
-    if (view_->logic().request_close()) event->accept();
-    else event->ignore();
+    if (view_->logic().request_close())
+        event->accept();
+    else
+        event->ignore();
 }
 
 void DataWindowFrame::keyPressEvent(QKeyEvent *event) {
@@ -402,7 +464,7 @@ void DataWindowFrame::keyPressEvent(QKeyEvent *event) {
 namespace {
 
 class QtDataWindowOpener : public DataWindowOpener {
-public:
+  public:
     WindowId open(const DataWindowClass &window_class, const std::string &caption,
                   WindowId owner) override {
         QWidget *owner_widget = owner ? widget_of(owner) : nullptr;

@@ -5,12 +5,11 @@
 // with its menu; the directory's DataView sits in the main window instead.
 #pragma once
 
+#include <QMainWindow>
+#include <QWidget>
 #include <functional>
 #include <map>
 #include <memory>
-
-#include <QMainWindow>
-#include <QWidget>
 
 #include "platform/text_codec.h"
 #include "windows/data_window.h"
@@ -26,7 +25,7 @@ class DataWindowFrame;
 
 class DataView : public QWidget, public DataWindowSurface {
     Q_OBJECT
-public:
+  public:
     // A view for the window `id` (the frame, or the main window).
     DataView(WindowId id, WindowId owner, QWidget *parent, DataWindowFrame *frame);
     ~DataView() override;
@@ -55,17 +54,18 @@ public:
     void enable_menu_item(int command, bool enabled) override;
     void destroy() override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     bool focusNextPrevChild(bool next) override;
 
-private:
+  private:
     void scroll_action(ScrollBar bar, int action);
     void layout_bars();
     const TextCodec &codec();
@@ -79,18 +79,19 @@ private:
 
 class DataWindowFrame : public QMainWindow {
     Q_OBJECT
-public:
-    DataWindowFrame(const DataWindowClass &window_class, const std::string &caption, QWidget *owner);
+  public:
+    DataWindowFrame(const DataWindowClass &window_class, const std::string &caption,
+                    QWidget *owner);
 
     DataView *view() const { return view_; }
     QAction *command_action(int command) const;
     const DataWindowClass &window_class() const { return class_; }
 
-protected:
+  protected:
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
-private:
+  private:
     void build_menu();
 
     DataWindowClass class_;

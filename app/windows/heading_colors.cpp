@@ -15,9 +15,8 @@ constexpr std::pair<Rgb, Rgb> kShades[] = {
 };
 
 constexpr std::pair<const char *, Rgb> kWords[] = {
-    {"red   ", rgb(255, 0, 0)},     {"green ", rgb(0, 255, 0)}, {"blue  ", rgb(0, 0, 255)},
-    {"yellow", rgb(255, 255, 0)},   {"cyan  ", rgb(0, 255, 255)},
-    {"gray  ", rgb(192, 192, 192)},
+    {"red   ", rgb(255, 0, 0)},   {"green ", rgb(0, 255, 0)},   {"blue  ", rgb(0, 0, 255)},
+    {"yellow", rgb(255, 255, 0)}, {"cyan  ", rgb(0, 255, 255)}, {"gray  ", rgb(192, 192, 192)},
 };
 
 }  // namespace

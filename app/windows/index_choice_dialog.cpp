@@ -50,7 +50,9 @@ void IndexChoice::no_index() {
     app().start_record = 0;
 }
 
-void set_index_choice_runner(IndexChoiceRunner r) { runner() = std::move(r); }
+void set_index_choice_runner(IndexChoiceRunner r) {
+    runner() = std::move(r);
+}
 
 void run_index_choice(IndexChoice &choice) {
     if (runner()) {

@@ -19,7 +19,7 @@ constexpr int id = 109, label = 110, list = 111, ok = 1, no_index = 2;
 // The dialog's decisions.  kvindex is current and positioned on the
 // table's first row when it is made.
 class IndexChoice {
-public:
+  public:
     explicit IndexChoice(const std::string &padded_table);
 
     // "<index_name> \t<index_expr>" in lower case, one per row of the table.
@@ -33,7 +33,7 @@ public:
     // The chosen index's name: the line's first 8 characters.
     const std::string &index_name() const { return index_name_; }
 
-private:
+  private:
     std::vector<std::string> lines_;
     std::string index_name_;
     bool chosen_ = false;
@@ -47,14 +47,14 @@ void run_index_choice(IndexChoice &choice);
 
 class IndexChoiceDialog : public Dialog3D {
     Q_OBJECT
-public:
+  public:
     IndexChoiceDialog(IndexChoice &choice, QWidget *parent);
     QListWidget *list() const { return list_; }
 
-protected:
+  protected:
     void reject() override;
 
-private:
+  private:
     void accept_selected();
     IndexChoice &choice_;
     QListWidget *list_;

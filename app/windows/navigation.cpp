@@ -16,7 +16,9 @@ namespace kv::app {
 
 namespace {
 
-int first_row_top() { return static_cast<int>(app().font_height * 1.8); }
+int first_row_top() {
+    return static_cast<int>(app().font_height * 1.8);
+}
 
 void mark_selected(WindowState &s, size_t i) {
     for (RowEntry &row : s.rows) row.selected = 0;
@@ -87,7 +89,9 @@ void DataWindow::refill() {
     d4unlock(-1);
 }
 
-void DataWindow::invert_row(int y) { surface_.invert_band(y, band_height()); }
+void DataWindow::invert_row(int y) {
+    surface_.invert_band(y, band_height());
+}
 
 void DataWindow::select_row(size_t i) {
     WindowState *s = state();
@@ -124,8 +128,12 @@ void DataWindow::key_down(NavigationKey key, bool ctrl) {
         if (s->rows[i].record > 0 && 10 * (bottom - y) >= 7 * app().font_height) last_visible = i;
     }
     switch (key) {
-        case NavigationKey::page_up: vscroll(ScrollCode::page_up); break;
-        case NavigationKey::page_down: vscroll(ScrollCode::page_down); break;
+        case NavigationKey::page_up:
+            vscroll(ScrollCode::page_up);
+            break;
+        case NavigationKey::page_down:
+            vscroll(ScrollCode::page_down);
+            break;
         case NavigationKey::end:
             if (s->vscroll_max != 0) {
                 thumb_position(s->vscroll_max);
@@ -137,8 +145,10 @@ void DataWindow::key_down(NavigationKey key, bool ctrl) {
             }
             break;
         case NavigationKey::home:
-            if (s->vscroll_max != 0) thumb_position(0);
-            else select_row(0);
+            if (s->vscroll_max != 0)
+                thumb_position(0);
+            else
+                select_row(0);
             break;
         case NavigationKey::left:
             hscroll(ctrl ? ScrollCode::page_up : ScrollCode::line_up);
@@ -198,9 +208,14 @@ void DataWindow::vscroll(ScrollCode code, int position) {
             page_down(*s);
             further = true;
             break;
-        case ScrollCode::thumb_track: clear_quick_search(); break;
-        case ScrollCode::thumb_position: thumb_position(position); break;
-        case ScrollCode::other: break;
+        case ScrollCode::thumb_track:
+            clear_quick_search();
+            break;
+        case ScrollCode::thumb_position:
+            thumb_position(position);
+            break;
+        case ScrollCode::other:
+            break;
     }
     if (closed_) return;
     if (further) {
@@ -297,7 +312,8 @@ void DataWindow::page_down(WindowState &s) {
     invert_row(s.current_row_y);
     refill();
     surface_.invalidate();
-    s.vscroll_pos = static_cast<int16_t>(std::min<int>(s.vscroll_max, s.vscroll_pos + page_step(s)));
+    s.vscroll_pos =
+        static_cast<int16_t>(std::min<int>(s.vscroll_max, s.vscroll_pos + page_step(s)));
 }
 
 void DataWindow::thumb_position(int p) {
@@ -384,12 +400,23 @@ void DataWindow::hscroll(ScrollCode code, int position) {
     const int page = static_cast<int>((surface_.client_width() / cell) * 0.75);
     int d = 0;
     switch (code) {
-        case ScrollCode::line_up: d = -1; break;
-        case ScrollCode::line_down: d = 1; break;
-        case ScrollCode::page_up: d = -page; break;
-        case ScrollCode::page_down: d = page; break;
-        case ScrollCode::thumb_position: d = position - s->hscroll_pos; break;
-        default: break;
+        case ScrollCode::line_up:
+            d = -1;
+            break;
+        case ScrollCode::line_down:
+            d = 1;
+            break;
+        case ScrollCode::page_up:
+            d = -page;
+            break;
+        case ScrollCode::page_down:
+            d = page;
+            break;
+        case ScrollCode::thumb_position:
+            d = position - s->hscroll_pos;
+            break;
+        default:
+            break;
     }
     d = std::clamp(d, -static_cast<int>(s->hscroll_pos),
                    static_cast<int>(s->hscroll_max) - s->hscroll_pos);

@@ -38,7 +38,7 @@ struct PaintOp {
 };
 
 class PaintList {
-public:
+  public:
     void fill(PixelRect r, Rgb color) { push(op(PaintOp::fill_op, r, color)); }
     void box(PixelRect r, Rgb color) { push(op(PaintOp::box_op, r, color)); }
     void line(int x1, int y1, int x2, int y2, int width, Rgb color) {
@@ -68,7 +68,7 @@ public:
     const std::vector<PaintOp> &ops() const { return ops_; }
     void clear() { ops_.clear(); }
 
-private:
+  private:
     static PaintOp op(PaintOp::Kind kind, PixelRect r, Rgb color) {
         PaintOp o;
         o.kind = kind;

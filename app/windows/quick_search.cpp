@@ -67,7 +67,9 @@ void clear_quick_search() {
     bars().clock_tick(local.tm_hour, local.tm_min, local.tm_sec);
 }
 
-const std::string &quick_key_prefix() { return key_prefix(); }
+const std::string &quick_key_prefix() {
+    return key_prefix();
+}
 
 void DataWindow::character(unsigned char c) {
     WindowState *s = state();
@@ -95,7 +97,8 @@ bool DataWindow::quick_search(WindowState &s, unsigned char c) {
             // No key continuing the typed text (2: only a greater key, 3: none
             // at all) is a miss, like a key the window does not show.
             const int16_t rc = cursor::seek(prefix + typed);
-            if (rc < 0 || rc >= 2 || d4eof() || conditions_.end_reached() || !conditions_.qualifies()) {
+            if (rc < 0 || rc >= 2 || d4eof() || conditions_.end_reached() ||
+                !conditions_.qualifies()) {
                 platform().beep();
                 typed.pop_back();
                 cursor::go(before);
@@ -107,7 +110,8 @@ bool DataWindow::quick_search(WindowState &s, unsigned char c) {
             typed = current_key(s.index_ref).substr(prefix.size(), typed.size());
             app().start_record = found;
             show_typed_text();
-            const size_t page = std::min(s.rows.size(), static_cast<size_t>(std::max<int>(s.page_rows, 1)));
+            const size_t page =
+                std::min(s.rows.size(), static_cast<size_t>(std::max<int>(s.page_rows, 1)));
             size_t row = std::string::npos;
             for (size_t i = 0; i < page; ++i)
                 if (s.rows[i].record == found) row = i;
@@ -181,13 +185,15 @@ int32_t DataWindow::key_interpolation(int direction) {
         const int64_t span = (l - f) / m;
         if (span <= 0) return 0;
         const int64_t offset = std::max<int64_t>(0, (k - f) / m);
-        return static_cast<int32_t>(std::min<int64_t>(s->record_count, s->record_count / span * offset));
+        return static_cast<int32_t>(
+            std::min<int64_t>(s->record_count, s->record_count / span * offset));
     }
     const int32_t before = d4recno();
     const int p = s->vscroll_pos;
     std::string text(n, ' ');
     for (size_t i = 0; i < n; ++i) {
-        const int lc = static_cast<unsigned char>(last[i]), fc = static_cast<unsigned char>(first[i]);
+        const int lc = static_cast<unsigned char>(last[i]),
+                  fc = static_cast<unsigned char>(first[i]);
         const int d = std::abs(lc - fc);
         int c = fc;
         if (d != 0) {

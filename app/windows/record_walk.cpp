@@ -26,13 +26,25 @@ int16_t go(int32_t record) {
     return counted(d4go(record));
 }
 
-int16_t skip(int32_t count) { return counted(d4skip(count)); }
-int16_t top() { return counted(d4top()); }
-int16_t bottom() { return counted(d4bottom()); }
-int16_t seek(const std::string &text) { return counted(d4seek_str(text.c_str())); }
+int16_t skip(int32_t count) {
+    return counted(d4skip(count));
+}
+int16_t top() {
+    return counted(d4top());
+}
+int16_t bottom() {
+    return counted(d4bottom());
+}
+int16_t seek(const std::string &text) {
+    return counted(d4seek_str(text.c_str()));
+}
 
-int64_t records_read() { return g_read; }
-void reset_count() { g_read = 0; }
+int64_t records_read() {
+    return g_read;
+}
+void reset_count() {
+    g_read = 0;
+}
 
 }  // namespace cursor
 
@@ -72,13 +84,21 @@ bool RecordConditions::is_true(Condition &c) {
     return value != 0;
 }
 
-bool RecordConditions::passes_filter() { return !filter_.code || is_true(filter_); }
+bool RecordConditions::passes_filter() {
+    return !filter_.code || is_true(filter_);
+}
 
-bool RecordConditions::qualifies() { return d4deleted() == 0 && passes_filter(); }
+bool RecordConditions::qualifies() {
+    return d4deleted() == 0 && passes_filter();
+}
 
-bool RecordConditions::begin_reached() { return is_true(begin_); }
+bool RecordConditions::begin_reached() {
+    return is_true(begin_);
+}
 
-bool RecordConditions::end_reached() { return is_true(end_); }
+bool RecordConditions::end_reached() {
+    return is_true(end_);
+}
 
 RecordWalk::RecordWalk(const WindowState &state, RecordConditions &conditions)
     : state_(state), conditions_(conditions) {}

@@ -32,7 +32,7 @@ void reset_count();
 // window's table.  A condition that does not compile is reported once by
 // the engine and then counts as absent.
 class RecordConditions {
-public:
+  public:
     RecordConditions() = default;
     ~RecordConditions();
     RecordConditions(const RecordConditions &) = delete;
@@ -49,7 +49,7 @@ public:
     bool begin_reached();  // the begin condition is true
     bool end_reached();    // the end condition is true
 
-private:
+  private:
     struct Condition {
         std::string text;
         char *code = nullptr;
@@ -64,7 +64,7 @@ private:
 
 // Walks over the current table in the window's order.
 class RecordWalk {
-public:
+  public:
     RecordWalk(const WindowState &state, RecordConditions &conditions);
 
     // From the current record to the next one that qualifies, itself
@@ -80,7 +80,7 @@ public:
     // condition), so a forward walk would stop here.
     bool stopped_forward();
 
-private:
+  private:
     const WindowState &state_;
     RecordConditions &conditions_;
 };

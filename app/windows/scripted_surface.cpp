@@ -33,8 +33,8 @@ void ScriptedDataSurface::scroll_horizontally(int dx) {
     dirty = true;
 }
 
-WindowId ScriptedWindowOpener::open(const DataWindowClass &window_class,
-                                    const std::string &caption, WindowId owner) {
+WindowId ScriptedWindowOpener::open(const DataWindowClass &window_class, const std::string &caption,
+                                    WindowId owner) {
     Opened o;
     o.class_name = window_class.name;
     o.caption = caption;

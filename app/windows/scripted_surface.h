@@ -15,7 +15,7 @@
 namespace kv::app {
 
 class ScriptedDataSurface : public DataWindowSurface {
-public:
+  public:
     int width = 640, height = 400;
     DataWindow *window = nullptr;  // painted by pump() and update()
 
@@ -49,7 +49,7 @@ public:
 // Windows made by the opener live until the opener goes; ids count up
 // from 0x1000 in steps of 16.
 class ScriptedWindowOpener : public DataWindowOpener {
-public:
+  public:
     struct Opened {
         std::string class_name, caption;
         int menu = 0;
@@ -65,7 +65,7 @@ public:
     // The last window opened, nullptr before the first.
     Opened *last() { return opened.empty() ? nullptr : &opened.back(); }
 
-private:
+  private:
     WindowId next_ = 0x1000;
 };
 

@@ -60,7 +60,9 @@ void ViewChoice::cancel() {
     result_ = 0;
 }
 
-void set_view_choice_runner(ViewChoiceRunner r) { runner() = std::move(r); }
+void set_view_choice_runner(ViewChoiceRunner r) {
+    runner() = std::move(r);
+}
 
 int run_view_choice(ViewChoice &choice) {
     if (runner()) {

@@ -29,7 +29,7 @@ SharedViewChoice &view_choice();
 // The dialog's decisions.  kvtabdef is current and positioned on the
 // table's first view when it is made; the key buffer holds the table name.
 class ViewChoice {
-public:
+  public:
     explicit ViewChoice(const std::string &padded_table);
 
     // "<view_name> \t<view_desc>" in lower case, one per view of the table.
@@ -45,7 +45,7 @@ public:
     // The chosen view's name: the line's first 6 characters in upper case.
     const std::string &view_name() const { return view_name_; }
 
-private:
+  private:
     std::vector<std::string> lines_;
     std::string view_name_;
     int result_ = 0;
@@ -58,14 +58,14 @@ int run_view_choice(ViewChoice &choice);
 
 class ViewChoiceDialog : public Dialog3D {
     Q_OBJECT
-public:
+  public:
     ViewChoiceDialog(ViewChoice &choice, QWidget *parent);
     QListWidget *list() const { return list_; }
 
-protected:
+  protected:
     void reject() override;
 
-private:
+  private:
     void select_current();
     ViewChoice &choice_;
     QListWidget *list_;

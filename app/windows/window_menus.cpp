@@ -50,10 +50,14 @@ const std::vector<WindowMenuEntry> &window_menu(int number) {
     };
     static const std::vector<WindowMenuEntry> none;
     switch (number) {
-        case 3: return structure;
-        case 4: return table;
-        case 5: return join;
-        default: return none;
+        case 3:
+            return structure;
+        case 4:
+            return table;
+        case 5:
+            return join;
+        default:
+            return none;
     }
 }
 

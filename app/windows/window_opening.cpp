@@ -30,9 +30,13 @@ WindowPlace data_window_place(const OwnerGeometry &o, int cell, bool join_window
     return p;
 }
 
-void set_data_window_opener(DataWindowOpener *opener) { g_opener = opener; }
+void set_data_window_opener(DataWindowOpener *opener) {
+    g_opener = opener;
+}
 
-DataWindowOpener &data_window_opener() { return g_opener ? *g_opener : qt_data_window_opener(); }
+DataWindowOpener &data_window_opener() {
+    return g_opener ? *g_opener : qt_data_window_opener();
+}
 
 WindowId open_data_window(const DataWindowClass &window_class, const std::string &caption,
                           WindowId owner) {
@@ -40,6 +44,8 @@ WindowId open_data_window(const DataWindowClass &window_class, const std::string
     return data_window_opener().open(window_class, caption, owner);
 }
 
-const std::string &registered_window_class() { return last_class(); }
+const std::string &registered_window_class() {
+    return last_class();
+}
 
 }  // namespace kv::app

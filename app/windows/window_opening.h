@@ -41,7 +41,7 @@ WindowPlace data_window_place(const OwnerGeometry &owner, int cell, bool join_wi
 // The windowing side: creates the window of the class, which registers
 // and initialises itself.  Returns the window, or 0 when it did not come up.
 class DataWindowOpener {
-public:
+  public:
     virtual ~DataWindowOpener() = default;
     virtual WindowId open(const DataWindowClass &window_class, const std::string &caption,
                           WindowId owner) = 0;

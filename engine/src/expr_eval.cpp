@@ -96,17 +96,14 @@ bool field_value(int16_t code, const char *item, Slot *slot) {
             return true;
         }
         case kNumericFieldNumber:
+        case kDateFieldNumber: {
             if (e4return_len(slot, 8) < 0) return false;
-            put_double(slot->ptr, c4atod(data, width));
-            slot->type = 'N';
+            const bool numeric = code == kNumericFieldNumber;
+            put_double(slot->ptr, numeric ? c4atod(data, width) : day_number_of(data, width));
+            slot->type = numeric ? 'N' : 'd';
             slot->len = 8;
             return true;
-        case kDateFieldNumber:
-            if (e4return_len(slot, 8) < 0) return false;
-            put_double(slot->ptr, day_number_of(data, width));
-            slot->type = 'd';
-            slot->len = 8;
-            return true;
+        }
         case kLogicalField:
             if (e4return_len(slot, 2) < 0) return false;
             put_logical(slot->ptr, f4true(ref) ? 1 : 0);
@@ -228,6 +225,20 @@ bool conversion_room(int32_t n) {
     return false;
 }
 
+// The key text of a negative number: every character c becomes 92 - c, so
+// that the digits run backwards and such keys sort below positive ones.
+void complement(char *text, int length) {
+    for (int i = 0; i < length; ++i) text[i] = static_cast<char>(92 - text[i]);
+}
+
+// A day-number result becomes its "CCYYMMDD" text, type D.
+void date_text_in_place(char *result) {
+    day_text_of(get_double(result), result);
+    result[8] = '\0';
+    results().type = 'D';
+    results().length = 8;
+}
+
 }  // namespace
 
 char *e4exec(const char *compiled) {
@@ -238,10 +249,7 @@ char *e4exec(const char *compiled) {
         put_double(result, c4atod(result, r.length));
         r.type = 'N';
     } else if (r.type == 'd') {
-        day_text_of(get_double(result), result);
-        result[8] = '\0';
-        r.type = 'D';
-        r.length = 8;
+        date_text_in_place(result);
     }
     return result;
 }
@@ -251,14 +259,11 @@ char *e4string(const char *compiled) {
     if (result == nullptr || !conversion_room(18)) return nullptr;
     Results &r = results();
     if (r.type == 'N') {
-        // 14 integer digits, the point and 2 decimals; negative numbers
-        // complemented so that their keys sort below the positive ones.
+        // 14 integer digits, the point and 2 decimals.
         const double value = get_double(result);
         const char *text = c4dtoa(std::fabs(value), 17, 2);
         for (int i = 0; i < 17; ++i) result[i] = text[i] == ' ' ? '0' : text[i];
-        if (value < 0) {
-            for (int i = 0; i < 17; ++i) result[i] = static_cast<char>(92 - result[i]);
-        }
+        if (value < 0) complement(result, 17);
         result[17] = '\0';
         r.type = 'n';
         r.length = 17;
@@ -268,14 +273,9 @@ char *e4string(const char *compiled) {
             if (result[i] == '-') negative = true;
             if (result[i] == ' ' || result[i] == '-') result[i] = '0';
         }
-        if (negative) {
-            for (int i = 0; i < r.length; ++i) result[i] = static_cast<char>(92 - result[i]);
-        }
+        if (negative) complement(result, r.length);
     } else if (r.type == 'd') {
-        day_text_of(get_double(result), result);
-        result[8] = '\0';
-        r.type = 'D';
-        r.length = 8;
+        date_text_in_place(result);
     }
     return result;
 }

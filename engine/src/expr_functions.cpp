@@ -174,14 +174,20 @@ void e4contain(Slot *s) {
     set_logical(s, found);
 }
 
-void e4stod(Slot *s) {
-    if (e4return_len(s, 8) < 0) return;
-    char text[9];
-    std::memset(text, ' ', 8);
-    text[8] = '\0';
-    std::memcpy(text, s->ptr, static_cast<size_t>(std::clamp<int16_t>(s->len, 0, 8)));
+namespace {
+
+// The first 8 characters of a character value, blank-padded, terminated.
+void first_eight(const Slot &s, char *out9) {
+    std::memset(out9, ' ', 8);
+    out9[8] = '\0';
+    std::memcpy(out9, s.ptr, static_cast<size_t>(std::clamp<int16_t>(s.len, 0, 8)));
+}
+
+// The day number of "CCYYMMDD" text as the slot's value; a text that is no
+// valid date (a blank one included) fails the slot with 515.
+void set_day(Slot *s, const char *date) {
     double day = kBlankDate;
-    if (c4dt_julian(text, &day) != 0) {
+    if (c4dt_julian(date, &day) != 0) {
         s->len = -1;
         u4error(515, eval_state().source);
         return;
@@ -189,24 +195,24 @@ void e4stod(Slot *s) {
     set_number(s, day, 'd');
 }
 
+}  // namespace
+
+void e4stod(Slot *s) {
+    if (e4return_len(s, 8) < 0) return;
+    char text[9];
+    first_eight(*s, text);
+    set_day(s, text);
+}
+
 void e4ctod(Slot *s) {
     if (e4return_len(s, 8) < 0) return;
     // The picture is read by position: a short text reads as blanks there.
     char text[9];
-    std::memset(text, ' ', 8);
-    text[8] = '\0';
-    std::memcpy(text, s->ptr, static_cast<size_t>(std::clamp<int16_t>(s->len, 0, 8)));
-    const char *date = c4dt_unformat(text, "MM/DD/YY");
+    first_eight(*s, text);
     char digits[9];
-    std::memcpy(digits, date, 8);
+    std::memcpy(digits, c4dt_unformat(text, "MM/DD/YY"), 8);
     digits[8] = '\0';
-    double day = kBlankDate;
-    if (c4dt_julian(digits, &day) != 0) {
-        s->len = -1;
-        u4error(515, eval_state().source);
-        return;
-    }
-    set_number(s, day, 'd');
+    set_day(s, digits);
 }
 
 void e4dtos(Slot *s) {
@@ -260,37 +266,41 @@ void e4year(Slot *s) {
     date_part(s, 0, 4);
 }
 
-void e4deleted(Slot *s) {
-    if (e4return_len(s, 2) < 0) return;
+namespace {
+
+// The table of DELETED(), DEL() and RECNO(): the one current when the
+// expression was parsed.  When it is no longer open the slot fails with 500.
+D4TABLE *expression_table(Slot *s) {
     D4TABLE *table = table_slot(eval_state().table);
     if (table == nullptr || table->record == nullptr) {
         s->len = -1;
         u4error(500, eval_state().source);
-        return;
+        return nullptr;
     }
+    return table;
+}
+
+}  // namespace
+
+void e4deleted(Slot *s) {
+    if (e4return_len(s, 2) < 0) return;
+    D4TABLE *table = expression_table(s);
+    if (table == nullptr) return;
     set_logical(s, table->record[0] == '*' ? 1 : 0);
 }
 
 void e4del(Slot *s) {
     if (e4return_len(s, 2) < 0) return;
-    D4TABLE *table = table_slot(eval_state().table);
-    if (table == nullptr || table->record == nullptr) {
-        s->len = -1;
-        u4error(500, eval_state().source);
-        return;
-    }
+    D4TABLE *table = expression_table(s);
+    if (table == nullptr) return;
     s->ptr[0] = table->record[0];
     set_text(s, 1);
 }
 
 void e4recno(Slot *s) {
     if (e4return_len(s, 8) < 0) return;
-    D4TABLE *table = table_slot(eval_state().table);
-    if (table == nullptr) {
-        s->len = -1;
-        u4error(500, eval_state().source);
-        return;
-    }
+    D4TABLE *table = expression_table(s);
+    if (table == nullptr) return;
     set_number(s, static_cast<double>(table->record_number));
 }
 

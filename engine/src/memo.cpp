@@ -99,19 +99,13 @@ int16_t write_end_marker(const Field &field, int32_t record, bool exists, const 
         if (entry_bytes > room) block = 0;
     }
     if (block <= 0) {
-        char head[5];
-        int32_t got = read_at(table, 0, head, 4, name);
-        if (got < 0) return -1;
-        if (got < 4) {
-            u4error(140, name);
-            return -1;
-        }
-        block = get32(head);
+        if (read_first_word(table, name, block) < 0) return -1;
         if (block < 1) {
             // A header without a next free block: append behind the file.
             int32_t file_length = u4filelength(table->memo_handle);
             block = std::max<int32_t>(1, blocks_for(std::max(file_length, 0), block_size));
         }
+        char head[5];
         put32(head, block + blocks_for(entry_bytes, block_size));
         head[4] = static_cast<char>(kEndMarker);
         if (write_at(table, 0, head, 5) < 0) return -1;
@@ -192,6 +186,18 @@ int16_t position_for_write(int32_t record, bool &exists) {
 
 int16_t store_record(int32_t record, bool exists) {
     return exists ? d4write(record) : d4append();
+}
+
+int16_t read_first_word(D4TABLE *table, const char *name, int32_t &value) {
+    char head[4];
+    const int32_t got = read_at(table, 0, head, 4, name);
+    if (got < 0) return -1;
+    if (got < 4) {
+        u4error(140, name);
+        return -1;
+    }
+    value = get32(head);
+    return 0;
 }
 
 int32_t read_entry(D4TABLE *table, int32_t block, char *buffer, int32_t size, bool *cut) {

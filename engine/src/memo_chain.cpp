@@ -81,16 +81,10 @@ int32_t old_entry_blocks(D4TABLE *table, int32_t block) {
 // them.  Returns the entry's block, or -1.
 int32_t place_entry(D4TABLE *table, int32_t old_block, int32_t old_blocks, int32_t needed,
                     const char *entry, int32_t entry_length, const char *name) {
-    char head[4];
-    int32_t got = read_at(table, 0, head, 4, name);
-    if (got < 0) return -1;
-    if (got < 4) {
-        u4error(140, name);
-        return -1;
-    }
     // The link that leads to the area looked at: the header's, or the
     // previous area's (with that area's size, written along with it).
-    int32_t link_block = 0, link_size = 0, link_next = get32(head);
+    int32_t link_block = 0, link_size = 0, link_next = 0;
+    if (read_first_word(table, name, link_next) < 0) return -1;
     int32_t current = link_next;
     bool insert_old = old_block > 0 && old_blocks > 0;
     for (;;) {
@@ -210,13 +204,10 @@ M4DATA *m4check(F4REF field) {
     }
     const int32_t file_blocks = blocks_for(file_length, block_size);
 
-    char head[4];
-    if (read_at(table, 0, head, 4, name) != 4) {
-        u4error(140, name);
-        return nullptr;
-    }
+    int32_t first = 0;
+    if (read_first_word(table, name, first) < 0) return nullptr;
     int32_t previous = 0;
-    for (int32_t current = get32(head);;) {
+    for (int32_t current = first;;) {
         if (current < 1 || current <= previous) {
             u4error(950, name);
             return nullptr;

@@ -61,6 +61,10 @@ int16_t open_memo(int16_t table_ref, bool check_header);
 int32_t read_at(D4TABLE *table, int64_t offset, void *buffer, int32_t count, const char *context);
 int16_t write_at(D4TABLE *table, int64_t offset, const void *buffer, int32_t count);
 
+// Reads header bytes 0-3: the next free block (the end-marker writer's) or
+// the first free area (the block-header writer's).  0, or -1 after a report.
+int16_t read_first_word(D4TABLE *table, const char *name, int32_t &value);
+
 // Reads the text of the entry at `block` of the table's open memo file into
 // buffer, NUL-terminated and at most size - 1 characters, under a read lock
 // of [entry offset, entry offset + size).  Either layout: a block-header

@@ -27,7 +27,7 @@ struct Record {
 
 struct Tally {
     int appends = 0, updates = 0, deletes = 0, memos = 0, seeks = 0, walks = 0, steps = 0;
-    int changed_under_walk = 0;  // steps whose record its owner changed meanwhile
+    int changed_under_walk = 0;  // steps and seeks whose record its owner changed meanwhile
 };
 
 std::string key_of(int owner, int serial, int version) {
@@ -156,9 +156,21 @@ int run_process(int p, int operations, uint64_t seed) {
             if (int16_t rc = d4seek_str(r->key.c_str()); rc != 0 || d4recno() != r->recno)
                 fail(op, "seek of " + r->key + " gave " + std::to_string(rc) + " on record " +
                              std::to_string(d4recno()));
+            // Several records may hold the number: the seek lands on the
+            // first item of that key, whose record may be another process's
+            // and may change between the seek and its read (as in a walk).
             i4select(by_num);
-            if (int16_t rc = d4seek_double(r->num); rc != 0 || f4long(f.num) != r->num)
+            char sought[8];
+            c4dtok(by_num, r->num, sought);
+            const int16_t rc = d4seek_double(r->num);
+            const char *item = i4key(by_num);
+            int32_t item_record = 0;
+            if (item != nullptr) std::memcpy(&item_record, item + 4, 4);
+            if (rc != 0 || item == nullptr || item_record != d4recno() ||
+                std::memcmp(item + 8, sought, sizeof sought) != 0)
                 fail(op, "seek of number " + std::to_string(r->num) + " gave " + std::to_string(rc));
+            else if (f4long(f.num) != r->num)
+                ++tally.changed_under_walk;
             ++tally.seeks;
         } else {
             // Each step lands on the record of the index's current item, and

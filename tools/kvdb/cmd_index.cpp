@@ -1,8 +1,9 @@
 // The subcommands over whole files: index, reindex and check of indexes, and
 // pack and zap, which rewrite the table and rebuild the indexes they name.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "kvdb.h"
 
@@ -88,8 +89,8 @@ int cmd_index(const Args &args) {
                                replace ? 0 : 1, progress_filter);
         progress_attach(nullptr, {}, 0);
     } else {
-        index = i4index(name.c_str(), expression.c_str(), args.has("unique") ? 1 : 0,
-                        replace ? 0 : 1);
+        index =
+            i4index(name.c_str(), expression.c_str(), args.has("unique") ? 1 : 0, replace ? 0 : 1);
     }
     check(index, "building " + args.positional[1]);
     table.indexes.push_back(index);

@@ -1,9 +1,10 @@
 // The reading subcommands: info, dump, seek, eval and memo get.  None of
 // them changes a file (closing a table rewrites only its update date).
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <sys/stat.h>
 
 #include "kvdb.h"
 
@@ -186,7 +187,8 @@ std::string seek_key(int16_t index, const std::string &key) {
         date.width = 8;
         std::string error;
         auto text = stored_form(date, key, error);
-        if (!text || trim(*text).empty()) fail("the key: " + (error.empty() ? "a date is needed" : error));
+        if (!text || trim(*text).empty())
+            fail("the key: " + (error.empty() ? "a date is needed" : error));
         return *text;
     }
     if (key.empty()) fail("the key is empty");
@@ -284,13 +286,14 @@ void print_dump(const Args &args) {
             if (format == "csv") {
                 line = deleted ? (is_deleted ? "*" : "") : "";
                 for (size_t k = 0; k < columns.size(); ++k)
-                    line += (k > 0 || deleted ? "," : "") +
-                            csv_field(plain_value(columns[k], record));
+                    line +=
+                        (k > 0 || deleted ? "," : "") + csv_field(plain_value(columns[k], record));
                 line += "\r\n";
             } else if (format == "json") {
-                line = std::string(shown > 0 ? ",\n" : "\n") + " {\"_recno\": " +
-                       std::to_string(record);
-                if (deleted) line += std::string(", \"_deleted\": ") + (is_deleted ? "true" : "false");
+                line = std::string(shown > 0 ? ",\n" : "\n") +
+                       " {\"_recno\": " + std::to_string(record);
+                if (deleted)
+                    line += std::string(", \"_deleted\": ") + (is_deleted ? "true" : "false");
                 for (const Column &c : columns)
                     line += ", " + json_string(c.field.name) + ": " + json_value(c, record);
                 line += "}";
@@ -317,8 +320,7 @@ void print_dump(const Args &args) {
     check(rc, "reading the records");
     if (format == "json") std::printf("%s]\n", shown > 0 ? "\n" : "");
     if (format == "table")
-        std::printf("%s\n%lld of %d records\n", rule.c_str(), static_cast<long long>(shown),
-                    count);
+        std::printf("%s\n%lld of %d records\n", rule.c_str(), static_cast<long long>(shown), count);
 }
 
 }  // namespace
@@ -346,8 +348,7 @@ int cmd_info(const Args &args) {
     std::printf("last update:   %04d-%02d-%02d\n", 1900 + t->header.year, t->header.month,
                 t->header.day);
     std::printf("records:       %d\n", count);
-    std::printf("header length: %d\nrecord length: %d\n", t->header.header_length,
-                t->record_width);
+    std::printf("header length: %d\nrecord length: %d\n", t->header.header_length, t->record_width);
     bool memo_fields = false;
     for (int16_t j = 0; j < t->num_fields; ++j) memo_fields |= t->fields[j].type == 'M';
     std::string memo_name = m4name(table.ref);

@@ -91,7 +91,8 @@ int cmd_create(const Args &args) {
     int32_t record_length = 1;
     for (size_t k = 1; k < args.positional.size(); ++k) {
         D4FIELD f = parse_field_spec(args.positional[k]);
-        if (!names.insert(f.name).second) usage_error(std::string("field ") + f.name + " given twice");
+        if (!names.insert(f.name).second)
+            usage_error(std::string("field ") + f.name + " given twice");
         record_length += f.width;
         fields.push_back(f);
     }
@@ -103,8 +104,8 @@ int cmd_create(const Args &args) {
                     " is above 32767; make the fields narrower");
     const bool replace = args.has("replace");
     std::string name = prepare_create(args.positional[0], replace);
-    int16_t ref = d4create(name.c_str(), static_cast<int16_t>(fields.size()), fields.data(),
-                           replace ? 0 : 1);
+    int16_t ref =
+        d4create(name.c_str(), static_cast<int16_t>(fields.size()), fields.data(), replace ? 0 : 1);
     check(ref, "creating " + args.positional[0]);
     std::printf("created %s: %zu fields, record length %d\n", args.positional[0].c_str(),
                 fields.size(), record_length);

@@ -28,7 +28,7 @@ struct Failure {
     int status;
     std::string message;
 };
-[[noreturn]] void fail(std::string message);        // status 1
+[[noreturn]] void fail(std::string message);         // status 1
 [[noreturn]] void usage_error(std::string message);  // status 2
 
 // The command line after the subcommand: positional arguments and options.
@@ -63,8 +63,8 @@ void check(int32_t rc, const std::string &what);
 // engine's file names (kept to 79 and 63 characters) stay short and exact;
 // make other paths absolute before opening.
 struct Table {
-    std::string path;      // as given
-    std::string dir;       // absolute directory of the table
+    std::string path;  // as given
+    std::string dir;   // absolute directory of the table
     std::string engine_name;
     int16_t ref = -1;
     std::vector<int16_t> indexes;  // in the order given
@@ -108,7 +108,7 @@ std::string memo_problem(std::string_view text);
 
 // Reads RFC 4180 records from a text held in memory.
 class CsvReader {
-public:
+  public:
     explicit CsvReader(std::string_view text) : text_(text) {}
     // The next record; false at the end.  Fails with the line number on a
     // malformed record.
@@ -116,7 +116,7 @@ public:
     int64_t line() const { return record_line_; }  // first line of the last record
     size_t position() const { return at_; }
 
-private:
+  private:
     std::string_view text_;
     size_t at_ = 0;
     int64_t line_ = 1;
@@ -129,7 +129,7 @@ std::string csv_field(std::string_view text);  // quoted when it must be
 // A progress bar on standard error, drawn only when standard error is a
 // terminal.
 class Progress {
-public:
+  public:
     Progress(std::string label, int64_t total);
     ~Progress();
     void update(int64_t done);
@@ -138,7 +138,7 @@ public:
     const std::string &label() const { return label_; }
     static bool enabled();
 
-private:
+  private:
     void draw(bool force);
     std::string label_;
     int64_t total_;
@@ -150,8 +150,7 @@ private:
 // progress bar by the record number the build is at.  Use only with
 // progress_attach().
 int16_t progress_filter(void);
-void progress_attach(Progress *progress, const std::vector<std::string> &labels,
-                     int64_t records);
+void progress_attach(Progress *progress, const std::vector<std::string> &labels, int64_t records);
 
 // ---- subcommands ----------------------------------------------------------
 

@@ -90,8 +90,7 @@ int16_t progress_filter(void) {
     return 0;
 }
 
-void progress_attach(Progress *progress, const std::vector<std::string> &labels,
-                     int64_t records) {
+void progress_attach(Progress *progress, const std::vector<std::string> &labels, int64_t records) {
     g_attached = Attached{};
     g_attached.progress = progress;
     g_attached.labels = labels;

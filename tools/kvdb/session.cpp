@@ -56,7 +56,8 @@ void check_name_characters(const std::string &path) {
     if (path.empty()) fail("empty file name");
     for (unsigned char c : path) {
         if (c == ' ' || c == '\\' || c < 0x20 || c == 0x7f)
-            fail("'" + path + "': file names with blanks, backslashes or control characters "
+            fail("'" + path +
+                 "': file names with blanks, backslashes or control characters "
                  "cannot be used with the engine");
     }
 }
@@ -213,8 +214,8 @@ Table open_table(const std::string &path) {
     enter_directory(table.dir);
     std::string stored = upper(base) + (has_extension(base) ? "" : ".DBF");
     if (stored.size() > kTableNameLimit)
-        fail("'" + base + "': table file names are limited to " +
-             std::to_string(kTableNameLimit) + " characters");
+        fail("'" + base + "': table file names are limited to " + std::to_string(kTableNameLimit) +
+             " characters");
     std::string spelling = base + (has_extension(base) ? "" : ".DBF");
     check_resolution(spelling, spelling);
     table.engine_name = base;
@@ -231,8 +232,7 @@ std::string index_engine_name(const Table &table, const std::string &path, bool 
     if (!relative.empty() && relative.string().size() < name.size()) name = relative.string();
     std::string stored = upper(name) + (has_extension(name) ? "" : ".NTX");
     if (stored.size() > kIndexNameLimit)
-        fail("'" + path + "': index file names are limited to " +
-             std::to_string(kIndexNameLimit) +
+        fail("'" + path + "': index file names are limited to " + std::to_string(kIndexNameLimit) +
              " characters relative to the table's directory; move the index beside the "
              "table");
     std::string spelling = name + (has_extension(name) ? "" : ".NTX");
@@ -259,8 +259,8 @@ std::string prepare_create(const std::string &path, bool replace) {
     enter_directory(full.parent_path().string());
     std::string stored = upper(base) + (has_extension(base) ? "" : ".DBF");
     if (stored.size() > kTableNameLimit)
-        fail("'" + base + "': table file names are limited to " +
-             std::to_string(kTableNameLimit) + " characters");
+        fail("'" + base + "': table file names are limited to " + std::to_string(kTableNameLimit) +
+             " characters");
     // The engine creates the file under the upper-cased name, or reuses a
     // file whose name differs only in case.
     bool ambiguous = false;
@@ -277,8 +277,10 @@ void close_all() {
     // waiting, a table that another program holds locked is left as it is:
     // nothing of this run waits in it, and leaving ends its locks.
     if (d4lock_wait(-1) == 0 && d4lock(0, 0) == -2) {
-        std::fprintf(stderr, "kvdb: %s is locked by another program; its header is left as "
-                             "it was\n", d4name());
+        std::fprintf(stderr,
+                     "kvdb: %s is locked by another program; its header is left as "
+                     "it was\n",
+                     d4name());
         return;
     }
     int16_t rc = d4close_all();

@@ -144,8 +144,7 @@ std::optional<std::string> stored_form(const D4FIELD &field, std::string_view va
             std::string text = trim_right(value);
             if (text.size() > width) {
                 error = "a text of " + std::to_string(text.size()) +
-                        " characters is longer than the field's width of " +
-                        std::to_string(width);
+                        " characters is longer than the field's width of " + std::to_string(width);
                 return std::nullopt;
             }
             return text + std::string(width - text.size(), ' ');

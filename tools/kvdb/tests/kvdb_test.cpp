@@ -45,7 +45,7 @@ void write_file(const fs::path &path, const std::string &text) {
 }
 
 class Kvdb : public ::testing::Test {
-protected:
+  protected:
     fs::path dir;
 
     void SetUp() override {
@@ -113,7 +113,7 @@ protected:
     // A customer table with a memo field and the given CSV rows imported.
     void make_customers(const std::string &rows) {
         Outcome c = run({"create", "cust", "CUSTNO:C:6", "NAME:C:20", "CITY:C:12", "BALANCE:N:10:2",
-                     "SINCE:D", "ACTIVE:L", "NOTES:M"});
+                         "SINCE:D", "ACTIVE:L", "NOTES:M"});
         ASSERT_EQ(c.status, 0) << c.err;
         write_file(dir / "rows.csv", "CUSTNO,NAME,CITY,BALANCE,SINCE,ACTIVE,NOTES\n" + rows);
         Outcome i = run({"import", "cust", "rows.csv"});
@@ -207,11 +207,11 @@ TEST_F(Kvdb, CreateWritesTheHeaderAndInfoReadsItBack) {
 
     Outcome i = run({"info", "parts"});
     ASSERT_EQ(i.status, 0) << i.err;
-    for (const char *line : {"version:       0x83", "records:       0", "header length: 193",
-                             "record length: 327", "memo file:     PARTS.DBT",
-                             "   1  CODE        C       300    0       1",
-                             "   2  QTY         N         7    2     301",
-                             "   5  TEXT        M        10    0     317"})
+    for (const char *line :
+         {"version:       0x83", "records:       0", "header length: 193", "record length: 327",
+          "memo file:     PARTS.DBT", "   1  CODE        C       300    0       1",
+          "   2  QTY         N         7    2     301",
+          "   5  TEXT        M        10    0     317"})
         EXPECT_NE(i.out.find(line), std::string::npos) << line << "\n" << i.out;
 
     // An existing table is kept unless --replace is given.
@@ -236,7 +236,8 @@ TEST_F(Kvdb, ImportedRowsDumpBackInEveryFormat) {
               "C4,Abel,PARIS,2500.75,20200229,N,\"two\nlines\"\r\n"
               "C5,\"Say \"\"hi\"\", Ann\",Graz,0.00,,,\r\n");
 
-    Outcome j = run({"dump", "cust", "--format", "json", "--fields", "custno,BALANCE,SINCE,ACTIVE"});
+    Outcome j =
+        run({"dump", "cust", "--format", "json", "--fields", "custno,BALANCE,SINCE,ACTIVE"});
     ASSERT_EQ(j.status, 0) << j.err;
     EXPECT_EQ(j.out,
               "[\n"
@@ -263,8 +264,7 @@ TEST_F(Kvdb, ImportedRowsDumpBackInEveryFormat) {
     const size_t header = 32 * 7 + 33, width = 1 + 6 + 20 + 12 + 10 + 8 + 1 + 10;
     std::string second(b.begin() + static_cast<long>(header + width),
                        b.begin() + static_cast<long>(header + 2 * width));
-    EXPECT_EQ(second.substr(0, 58),
-              " C2    Moreau              Lyon            -12.5019991231F");
+    EXPECT_EQ(second.substr(0, 58), " C2    Moreau              Lyon            -12.5019991231F");
 }
 
 TEST_F(Kvdb, ABadRowStopsTheImportBeforeAnythingIsWritten) {
@@ -378,15 +378,16 @@ TEST_F(Kvdb, SeekReportsTheResultInWords) {
         EXPECT_EQ(r.out.find(c.result), 0u) << c.key << "\n" << r.out;
         if (c.custno) {
             EXPECT_NE(r.out.find(std::string("CUSTNO: ") + c.custno + "\n"), std::string::npos)
-                << c.key << "\n" << r.out;
+                << c.key << "\n"
+                << r.out;
         } else {
             EXPECT_EQ(r.out.find("record:"), std::string::npos) << r.out;
         }
     }
-    for (auto [index, key, reason] : {std::tuple{"money", "ten", "not a number"},
-                                      std::tuple{"since", "2020-13-01", "is not a date"},
-                                      std::tuple{"names", "a key longer than twenty chars",
-                                                 "longer than the index's 20"}}) {
+    for (auto [index, key, reason] :
+         {std::tuple{"money", "ten", "not a number"},
+          std::tuple{"since", "2020-13-01", "is not a date"},
+          std::tuple{"names", "a key longer than twenty chars", "longer than the index's 20"}}) {
         Outcome r = run({"seek", "cust", index, key});
         EXPECT_EQ(r.status, 1) << key;
         EXPECT_NE(r.err.find(reason), std::string::npos) << key << ": " << r.err;
@@ -399,16 +400,18 @@ TEST_F(Kvdb, CheckFindsAStaleIndexAndReindexMendsIt) {
     ASSERT_EQ(run({"index", "cust", "codes", "CUSTNO", "--unique"}).status, 0);
     Outcome ok = run({"check", "cust", "names", "codes"});
     EXPECT_EQ(ok.status, 0) << ok.err;
-    EXPECT_EQ(ok.out, "names: ok: every record has its key, in order\n"
-                      "codes: ok: every record has its key, in order\n");
+    EXPECT_EQ(ok.out,
+              "names: ok: every record has its key, in order\n"
+              "codes: ok: every record has its key, in order\n");
 
     // Rows appended without the indexes open are missing from them.
     write_file(dir / "more.csv", "CUSTNO,NAME\nC9,Zeller\n");
     ASSERT_EQ(run({"import", "cust", "more.csv", "--index", "codes"}).status, 0);
     Outcome stale = run({"check", "cust", "codes", "names"});
     EXPECT_EQ(stale.status, 1);
-    EXPECT_EQ(stale.out, "codes: ok: every record has its key, in order\n"
-                         "names: record 5 has no key in the index\n");
+    EXPECT_EQ(stale.out,
+              "codes: ok: every record has its key, in order\n"
+              "names: record 5 has no key in the index\n");
 
     ASSERT_EQ(run({"reindex", "cust", "names"}).status, 0);
     EXPECT_EQ(run({"check", "cust", "names"}).status, 0);
@@ -419,8 +422,7 @@ TEST_F(Kvdb, CheckFindsAStaleIndexAndReindexMendsIt) {
     EXPECT_NE(again.err.find("--replace"), std::string::npos);
     EXPECT_EQ(run({"index", "cust", "names", "CITY", "--replace"}).status, 0);
     Outcome info = run({"info", "cust", "--index", "names"});
-    EXPECT_NE(info.out.find("index:         names: key CITY, type C, length 12"),
-              std::string::npos)
+    EXPECT_NE(info.out.find("index:         names: key CITY, type C, length 12"), std::string::npos)
         << info.out;
 }
 
