@@ -141,7 +141,10 @@ struct Build {
 
 // Header fields of the rebuilt index from its key expression evaluated on a
 // blank record.  Sets `use_eval` when the key text must come from i4eval
-// because e4string gives it in another length than the key has.
+// because e4string gives it in another length than the key has, and for
+// every numeric key: those are made from the value, as key upkeep, checks
+// and seeks make them, whatever form the field text has (left-aligned,
+// without decimals, or stars for a value that did not fit).
 int16_t set_geometry(int16_t index, D4TABLE *table, int16_t &sort_key_length, bool &use_eval) {
     IndexSlot *slot = index_slot(index);
     d4blank();
@@ -184,7 +187,7 @@ int16_t set_geometry(int16_t index, D4TABLE *table, int16_t &sort_key_length, bo
     if (e4string(slot->expression) == nullptr) return -1;
     int32_t text_length = std::min<int32_t>(e4length(), kMaxKeyLength);
     slot = index_slot(index);
-    use_eval = text_length != slot->header.key_length;
+    use_eval = text_length != slot->header.key_length || slot->key_type == 'N';
     sort_key_length = slot->header.key_length;
     return 0;
 }

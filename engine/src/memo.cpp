@@ -188,6 +188,27 @@ int16_t store_record(int32_t record, bool exists) {
     return exists ? d4write(record) : d4append();
 }
 
+int16_t write_memo(const char *routine, F4REF ref, int32_t record, const char *text, int16_t length,
+                   bool check_header, Writer write) {
+    if (length < 0) length = 0;
+    Field f = field_of(ref);
+    if (!f || (text == nullptr && length > 0)) {
+        u4error(270, routine);
+        return -1;
+    }
+    if (open_memo(f.table_ref, check_header) < 0) return -1;
+    Selection selection(f.table_ref);
+    bool exists = false;
+    int16_t rc = position_for_write(record, exists);
+    if (rc < 0) return rc;
+    const int16_t handle = f.table->memo_handle;
+    rc = u4lock(handle, 0, kWholeFile, kv::engine().lock_wait);
+    if (rc < 0) return rc;
+    rc = write(f, record, exists, text, length);
+    if (u4unlock(handle, 0, kWholeFile) < 0) return -1;
+    return rc < 0 ? -1 : length;
+}
+
 int16_t read_first_word(D4TABLE *table, const char *name, int32_t &value) {
     char head[4];
     const int32_t got = read_at(table, 0, head, 4, name);
@@ -362,23 +383,7 @@ int16_t m4read(F4REF field, int32_t record, char *buffer, int16_t size) {
 }
 
 int16_t m3write(F4REF field, int32_t record, const char *text, int16_t length) {
-    if (length < 0) length = 0;
-    Field f = field_of(field);
-    if (!f || (text == nullptr && length > 0)) {
-        u4error(270, "m3write");
-        return -1;
-    }
-    if (open_memo(f.table_ref, false) < 0) return -1;
-    Selection selection(f.table_ref);
-    bool exists = false;
-    int16_t rc = position_for_write(record, exists);
-    if (rc < 0) return rc;
-    const int16_t handle = f.table->memo_handle;
-    rc = u4lock(handle, 0, kWholeFile, kv::engine().lock_wait);
-    if (rc < 0) return rc;
-    rc = write_end_marker(f, record, exists, text, length);
-    if (u4unlock(handle, 0, kWholeFile) < 0) return -1;
-    return rc < 0 ? -1 : length;
+    return write_memo("m3write", field, record, text, length, false, write_end_marker);
 }
 
 int16_t m4convert(const char *table_name) {

@@ -133,6 +133,35 @@ int32_t place_entry(D4TABLE *table, int32_t old_block, int32_t old_blocks, int32
     }
 }
 
+// Steps of m4write under the memo file lock: place the entry on the free
+// chain (an empty text places none), write the block number with leading
+// zeros (or blanks) and store the record.  0 or -1 (reported).
+int16_t write_block_header(const Field &f, int32_t record, bool exists, const char *text,
+                           int16_t length) {
+    D4TABLE *table = f.table;
+    const char *name = m4name(f.table_ref);
+    int32_t block = 0;
+    if (length > 0) {
+        const int32_t old_block = block_of(f);
+        int32_t old_blocks = 0;
+        if (old_block > 0) old_blocks = old_entry_blocks(table, old_block);
+        if (old_blocks < 0) return -1;
+        std::vector<char> entry(static_cast<size_t>(length) + kEntryHeader);
+        entry[0] = entry[1] = static_cast<char>(0xFF);
+        put16(entry.data() + 2, kEntryHeader);
+        put32(entry.data() + 4, length + kEntryHeader);
+        std::memcpy(entry.data() + kEntryHeader, text, static_cast<size_t>(length));
+        const int32_t needed = blocks_for(length + kEntryHeader, table->memo_block_size);
+        block = place_entry(table, old_block, old_blocks, needed, entry.data(),
+                            static_cast<int32_t>(entry.size()), name);
+        if (block < 0) return -1;
+        c4ltoa(block, f.data, static_cast<int16_t>(-f.width));
+    } else {
+        std::memset(f.data, ' ', static_cast<size_t>(f.width));
+    }
+    return store_record(record, exists) < 0 ? -1 : 0;
+}
+
 }  // namespace
 
 }  // namespace kv::memo
@@ -142,47 +171,7 @@ using namespace kv::memo;
 extern "C" {
 
 int16_t m4write(F4REF field, int32_t record, const char *text, int16_t length) {
-    if (length < 0) length = 0;
-    Field f = field_of(field);
-    if (!f || (text == nullptr && length > 0)) {
-        u4error(270, "m4write");
-        return -1;
-    }
-    if (m4open(f.table_ref) < 0) return -1;
-    Selection selection(f.table_ref);
-    bool exists = false;
-    int16_t rc = position_for_write(record, exists);
-    if (rc < 0) return rc;
-    D4TABLE *table = f.table;
-    const int16_t handle = table->memo_handle;
-    rc = u4lock(handle, 0, kWholeFile, kv::engine().lock_wait);
-    if (rc < 0) return rc;
-
-    const char *name = m4name(f.table_ref);
-    int32_t block = 0;
-    if (length > 0) {
-        const int32_t old_block = block_of(f);
-        int32_t old_blocks = 0;
-        if (old_block > 0) old_blocks = old_entry_blocks(table, old_block);
-        std::vector<char> entry(static_cast<size_t>(length) + kEntryHeader);
-        entry[0] = entry[1] = static_cast<char>(0xFF);
-        put16(entry.data() + 2, kEntryHeader);
-        put32(entry.data() + 4, length + kEntryHeader);
-        std::memcpy(entry.data() + kEntryHeader, text, static_cast<size_t>(length));
-        const int32_t needed = blocks_for(length + kEntryHeader, table->memo_block_size);
-        block = old_blocks < 0 ? -1
-                               : place_entry(table, old_block, old_blocks, needed, entry.data(),
-                                             static_cast<int32_t>(entry.size()), name);
-    }
-    if (block >= 0) {
-        if (length > 0)
-            c4ltoa(block, f.data, static_cast<int16_t>(-f.width));
-        else
-            std::memset(f.data, ' ', static_cast<size_t>(f.width));
-        if (store_record(record, exists) < 0) block = -1;
-    }
-    if (u4unlock(handle, 0, kWholeFile) < 0) return -1;
-    return block < 0 ? -1 : length;
+    return write_memo("m4write", field, record, text, length, true, write_block_header);
 }
 
 M4DATA *m4check(F4REF field) {

@@ -61,6 +61,16 @@ int16_t open_memo(int16_t table_ref, bool check_header);
 int32_t read_at(D4TABLE *table, int64_t offset, void *buffer, int32_t count, const char *context);
 int16_t write_at(D4TABLE *table, int64_t offset, const void *buffer, int32_t count);
 
+// The frame of both writers: the field's table is current and the record
+// positioned (or the image blanked, for a record to append) while the whole
+// memo file is locked and `write` places the entry and stores the record
+// (0 or -1).  `check_header` opens the memo file as m4open does.  Returns
+// the length written, -1, or a negative positioning or lock result.
+using Writer = int16_t (*)(const Field &field, int32_t record, bool exists, const char *text,
+                           int16_t length);
+int16_t write_memo(const char *routine, F4REF ref, int32_t record, const char *text, int16_t length,
+                   bool check_header, Writer write);
+
 // Reads header bytes 0-3: the next free block (the end-marker writer's) or
 // the first free area (the block-header writer's).  0, or -1 after a report.
 int16_t read_first_word(D4TABLE *table, const char *name, int32_t &value);

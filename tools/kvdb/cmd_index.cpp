@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "kvdb.h"
 
@@ -14,6 +15,8 @@ namespace {
 // The header of an index file holds 255 characters of key expression; a
 // longer one would be cut to another expression.
 constexpr size_t kExpressionLimit = 255;
+// Longest key that leaves room for two keys in a 1,024-byte page.
+constexpr int16_t kKeyLimit = 330;
 
 std::string check_words(int32_t rc) {
     if (rc > 0) return "record " + std::to_string(rc) + " has no key in the index";
@@ -60,6 +63,32 @@ std::vector<std::string> open_indexes(Table &table, const std::vector<std::strin
     return labels;
 }
 
+// The index file name with the default extension.
+std::string spelling_of(const std::string &name) {
+    size_t slash = name.find_last_of('/');
+    bool extension =
+        name.find('.', slash == std::string::npos ? 0 : slash + 1) != std::string::npos;
+    return extension ? name : name + ".NTX";
+}
+
+// Refuses a key the index file could not hold, before a file is touched:
+// a logical key (an index of it cannot be opened) or a key whose length
+// leaves fewer than two keys a page.
+void check_key_expression(const std::string &expression) {
+    char *compiled = nullptr;
+    check(e4parse(expression.c_str(), &compiled), "parsing the key expression");
+    d4blank();
+    char *key = e4string(compiled);
+    const char type = e4type();
+    const int16_t length = e4length();
+    h4free_memory(compiled);
+    check(key ? 0 : -1, "evaluating the key expression");
+    if (type == 'L') fail("the key expression is logical; an index needs a text, number or date");
+    if (length < 1 || length > kKeyLimit)
+        fail("the key is " + std::to_string(length) + " characters long; an index takes 1 to " +
+             std::to_string(kKeyLimit));
+}
+
 }  // namespace
 
 int cmd_index(const Args &args) {
@@ -71,16 +100,14 @@ int cmd_index(const Args &args) {
     std::string name = index_engine_name(table, args.positional[1], true);
     const bool replace = args.has("replace");
     if (!replace) {
-        std::string spelling = name;
-        size_t slash = spelling.find_last_of('/');
-        if (spelling.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos)
-            spelling += ".NTX";
-        if (exists_in_any_case(spelling))
+        if (exists_in_any_case(spelling_of(name)))
             fail("'" + args.positional[1] + "' exists; give --replace to replace it");
     }
     d4select(table.ref);
     const int32_t records = d4reccount();
     check(records, "counting the records");
+    check_key_expression(expression);
+    const bool existed = exists_in_any_case(spelling_of(name));
     int16_t index;
     if (Progress::enabled()) {
         Progress progress("index", records);
@@ -91,6 +118,15 @@ int cmd_index(const Args &args) {
     } else {
         index =
             i4index(name.c_str(), expression.c_str(), args.has("unique") ? 1 : 0, replace ? 0 : 1);
+    }
+    if (index < 0 && !existed) {
+        // A build that failed leaves a file no one can use; it was not
+        // there before, so it goes.
+        std::error_code ec;
+        std::filesystem::remove(spelling_of(name), ec);
+        std::string upper_name = spelling_of(name);
+        for (char &c : upper_name) c = static_cast<char>(u4toupper(static_cast<unsigned char>(c)));
+        std::filesystem::remove(upper_name, ec);
     }
     check(index, "building " + args.positional[1]);
     table.indexes.push_back(index);

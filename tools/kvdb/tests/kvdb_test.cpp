@@ -458,6 +458,29 @@ TEST_F(Kvdb, PackAndZapKeepTheIndexesInStep) {
     }
 }
 
+TEST_F(Kvdb, KeysAnIndexCannotHoldAreRefusedBeforeAFileIsMade) {
+    make_customers(kRows);
+    struct Case {
+        const char *expression, *reason;
+    } cases[] = {
+        {"BALANCE > 100", "the key expression is logical"},
+        {"TRIM(CITY) + TRIM(CITY)", "the key is 0 characters long"},
+        {"NAME + NAME + NAME + NAME + NAME + NAME + NAME + NAME + NAME + NAME + NAME + NAME "
+         "+ NAME + NAME + NAME + NAME + NAME",
+         "the key is 340 characters long"},
+        {"NAME +", "kvdb: error 5"},
+    };
+    for (const Case &c : cases) {
+        Outcome r = run({"index", "cust", "bad", c.expression});
+        EXPECT_EQ(r.status, 1) << c.expression;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.expression << ": " << r.err;
+        EXPECT_FALSE(fs::exists(dir / "BAD.NTX")) << c.expression;
+    }
+    Outcome ok = run({"index", "cust", "bad", "BALANCE * 2"});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.out, "built bad over BALANCE * 2: 4 records, key type N\n");
+}
+
 // ---- memos and expressions -----------------------------------------------
 
 TEST_F(Kvdb, MemoSetAndGetRoundTrip) {
