@@ -51,8 +51,10 @@ TEST_F(RegressionIndex, KeysOfNumbersTooWideForTheKeyCheckCleanAfterARebuild) {
     make_table("WIDE", {field("BIG", 'N', 19, 2)});
     append_raw("BIG", {" -99999999999999.98", "  99999999999999.98", "*******************",
                        " 123456789012345.50", "              -1.00"});
-    // The first header came from fuzzing: a constant key far beyond 17 digits.
-    for (const char *expression : {"-98700198007030300.50", "BIG * 1", "BIG - 1000000000000000"}) {
+    // The first two headers came from fuzzing: a constant far beyond 17
+    // digits, and a power too large for a double.
+    for (const char *expression : {"-98700198007030300.50", "BIG^6888888888888505", "BIG * 1",
+                                   "BIG - 1000000000000000"}) {
         SCOPED_TRACE(expression);
         kvtest::NtxSpec spec{expression, 10};
         kvtest::write_empty_ntx(path("WIDE.NTX"), spec);
