@@ -25,7 +25,9 @@ inline std::string &scratch() {
     return dir;
 }
 
-inline std::string path(const char *name) { return scratch() + "/" + name; }
+inline std::string path(const char *name) {
+    return scratch() + "/" + name;
+}
 
 inline void write_file(const std::string &file, const void *bytes, size_t size) {
     FILE *f = std::fopen(file.c_str(), "wb");
@@ -40,7 +42,8 @@ inline std::vector<uint8_t> read_file(const std::string &file) {
     if (f == nullptr) return bytes;
     uint8_t chunk[4096];
     size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + n);
     std::fclose(f);
     return bytes;
 }
@@ -49,8 +52,8 @@ inline void remove_scratch() {
     d4close_all();
     if (scratch().empty()) return;
     // The scratch directory holds only the few files a target names.
-    for (const char *name : {"T.DBF", "T.DBT", "T.NTX", "T2.NTX", "SEED.DBF", "SEED.DBT",
-                             "SEED.NTX"})
+    for (const char *name :
+         {"T.DBF", "T.DBT", "T.NTX", "T2.NTX", "SEED.DBF", "SEED.DBT", "SEED.NTX"})
         std::remove(path(name).c_str());
     rmdir(scratch().c_str());
 }

@@ -9,8 +9,8 @@ namespace {
 
 std::vector<uint8_t> table_bytes;  // the fixed table, restored before each input
 constexpr int32_t kRecords = 120;
-const char *const kNames[] = {"Smith", "jackson", "Able", "Zed", "Smithers", "", "Miller",
-                              "able", "O'Hara", "Smith"};
+const char *const kNames[] = {"Smith", "jackson", "Able", "Zed",    "Smithers",
+                              "",      "Miller",  "able", "O'Hara", "Smith"};
 
 void le16(std::vector<uint8_t> &b, size_t at, int v) {
     b[at] = static_cast<uint8_t>(v);
@@ -66,8 +66,10 @@ void write_seeds(const std::string &directory) {
         int32_t records;
     };
     const Shape shapes[] = {
-        {"name", "NAME", 10, 0, false, kRecords}, {"name-small", "NAME", 10, 0, false, 12},
-        {"num", "NUM", 6, 2, false, kRecords},    {"date", "DAT", 8, 0, false, kRecords},
+        {"name", "NAME", 10, 0, false, kRecords},
+        {"name-small", "NAME", 10, 0, false, 12},
+        {"num", "NUM", 6, 2, false, kRecords},
+        {"date", "DAT", 8, 0, false, kRecords},
         {"upper-unique", "UPPER(NAME)", 10, 0, true, kRecords},
         {"compound", "NAME+DTOS(DAT)", 18, 0, false, kRecords},
         {"empty", "NAME", 10, 0, false, 0},
@@ -91,9 +93,11 @@ void write_seeds(const std::string &directory) {
 
 void walk(int16_t x) {
     if (i4top(x) == 0)
-        for (int step = 0; step < 300 && i4key(x) != nullptr && i4skip(x, 1) == 1; ++step) {}
+        for (int step = 0; step < 300 && i4key(x) != nullptr && i4skip(x, 1) == 1; ++step) {
+        }
     if (i4bottom(x) == 0)
-        for (int step = 0; step < 300 && i4key(x) != nullptr && i4skip(x, -1) == -1; ++step) {}
+        for (int step = 0; step < 300 && i4key(x) != nullptr && i4skip(x, -1) == -1; ++step) {
+        }
     i4skip(x, 40);
     i4skip(x, -40);
 }
@@ -109,7 +113,8 @@ void seek(int16_t x) {
         }
     }
     d4top();
-    for (int step = 0; step < 20 && d4skip(1) == 0; ++step) {}
+    for (int step = 0; step < 20 && d4skip(1) == 0; ++step) {
+    }
     d4bottom();
     d4skip(-5);
     d4seek_str("S");
@@ -167,8 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         i4check(x);
         i4unlock(x);
         // A plain index holds every record once; a unique one may leave some out.
-        const bool plain = size >= 280 && data[0] == 6 && data[1] == 0 && data[278] == 0 &&
-                           data[279] == 0;
+        const bool plain =
+            size >= 280 && data[0] == 6 && data[1] == 0 && data[278] == 0 && data[279] == 0;
         if ((data[size - 1] & 1) != 0) write_pass(x, plain);
     }
     d4close_all();

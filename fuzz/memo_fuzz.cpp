@@ -9,7 +9,9 @@ std::vector<uint8_t> table_bytes;  // the fixed table, restored before each inpu
 F4REF notes = -1, extra = -1;
 constexpr int32_t kRecords = 8;
 
-std::string text_of(char fill, int length) { return std::string(static_cast<size_t>(length), fill); }
+std::string text_of(char fill, int length) {
+    return std::string(static_cast<size_t>(length), fill);
+}
 
 int16_t store3(F4REF f, int32_t record, const std::string &text) {
     return m3write(f, record, text.c_str(), static_cast<int16_t>(text.size()));

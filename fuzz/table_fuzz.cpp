@@ -15,8 +15,9 @@ void write_seeds(const std::string &directory) {
         std::vector<D4FIELD> fields;
     };
     const Shape shapes[] = {
-        {"mixed", {field("NAME", 'C', 12), field("QTY", 'N', 6), field("PRICE", 'N', 9, 2),
-                   field("BORN", 'D', 8), field("OK", 'L', 1), field("RATE", 'F', 10, 4)}},
+        {"mixed",
+         {field("NAME", 'C', 12), field("QTY", 'N', 6), field("PRICE", 'N', 9, 2),
+          field("BORN", 'D', 8), field("OK", 'L', 1), field("RATE", 'F', 10, 4)}},
         {"memo", {field("CODE", 'C', 4), field("NOTES", 'M', 10)}},
         {"wide", {field("TEXT", 'C', 300), field("N", 'N', 19, 17)}},
         {"nofields", {}},
@@ -31,12 +32,22 @@ void write_seeds(const std::string &directory) {
             for (int16_t j = 1; j <= f4num_fields(); ++j) {
                 F4REF f = f4j_ref(j);
                 switch (f4type(f)) {
-                    case 'C': f4r_str(f, r % 2 ? "Smith" : "jackson-o'hara"); break;
+                    case 'C':
+                        f4r_str(f, r % 2 ? "Smith" : "jackson-o'hara");
+                        break;
                     case 'N':
-                    case 'F': f4r_double(f, (r - 3) * 12.375); break;
-                    case 'D': f4r_str(f, r == 2 ? "        " : "19991231"); break;
-                    case 'L': f4r_char(f, r % 2 ? 'T' : 'n'); break;
-                    case 'M': f4r_str(f, r == 1 ? "" : "         1"); break;
+                    case 'F':
+                        f4r_double(f, (r - 3) * 12.375);
+                        break;
+                    case 'D':
+                        f4r_str(f, r == 2 ? "        " : "19991231");
+                        break;
+                    case 'L':
+                        f4r_char(f, r % 2 ? 'T' : 'n');
+                        break;
+                    case 'M':
+                        f4r_str(f, r == 1 ? "" : "         1");
+                        break;
                 }
             }
             d4write(r);
@@ -73,17 +84,23 @@ void write_pass(int16_t count) {
         F4REF f = f4j_ref(j);
         switch (f4type(f)) {
             case 'N':
-            case 'F': f4r_double(f, -1234.5678); break;
-            case 'L': f4r_char(f, 'Y'); break;
-            case 'M': break;
-            default: f4r_str(f, "20240229 fuzz"); break;
+            case 'F':
+                f4r_double(f, -1234.5678);
+                break;
+            case 'L':
+                f4r_char(f, 'Y');
+                break;
+            case 'M':
+                break;
+            default:
+                f4r_str(f, "20240229 fuzz");
+                break;
         }
         int16_t value = 1;
         double number = 7.25;
-        f4replace(f, f4type(f) == 'L' ? static_cast<const void *>(&value)
-                                      : f4type(f) == 'C' || f4type(f) == 'D'
-                                            ? static_cast<const void *>("19700101")
-                                            : static_cast<const void *>(&number));
+        f4replace(f, f4type(f) == 'L'                       ? static_cast<const void *>(&value)
+                     : f4type(f) == 'C' || f4type(f) == 'D' ? static_cast<const void *>("19700101")
+                                                            : static_cast<const void *>(&number));
     }
     d4write(1);
     d4append();
@@ -117,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     d4go(records + 1);
     d4top();
-    for (int step = 0; step < 4 && d4skip(1) == 0; ++step) {}
+    for (int step = 0; step < 4 && d4skip(1) == 0; ++step) {
+    }
     d4bottom();
     d4skip(-2);
     if (size > 0 && (data[size - 1] & 1) != 0) write_pass(count);

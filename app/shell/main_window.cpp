@@ -143,14 +143,14 @@ void MainWindow::show_placed(const Placement &p) {
     resize(std::max(width, 200), std::max(p.cy, 150));
     move(x, p.y);
     last_normal_ = QRect(x, p.y, width, p.cy);
+    // The placement is of the outer window: the frame comes off once it is
+    // known, which under a window manager may be only after the window shows.
+    pending_outer_ = QSize(width, p.cy);
     if (p.maximized())
         showMaximized();
     else
         show();
-    // The placement is of the outer window: take the frame off once it is known.
-    const QSize frame = frameGeometry().size() - size();
-    if (!p.maximized() && !frame.isEmpty())
-        resize(std::max(width - frame.width(), 200), std::max(p.cy - frame.height(), 150));
+    take_frame_off();
     platform().start_timer(kClockTimer, kClockPeriodMs, [this] { clock_tick(); });
     clock_tick();  // the time shows at once
 }
@@ -234,6 +234,17 @@ void MainWindow::layout_client() {
     clock_bar_->setGeometry(std::max(0, w - clock), h - bar, std::min(w, clock), bar);
 }
 
+void MainWindow::take_frame_off() {
+    // A window started maximized gets its normal size when it is restored.
+    if (!pending_outer_.isValid() || !isVisible() || isMaximized() || isMinimized()) return;
+    const QSize frame = frameGeometry().size() - size();
+    if (frame.isEmpty()) return;
+    const QSize outer = pending_outer_;
+    pending_outer_ = QSize();
+    resize(std::max(outer.width() - frame.width(), 200),
+           std::max(outer.height() - frame.height(), 150));
+}
+
 void MainWindow::remember_geometry() {
     if (isMaximized() || isMinimized() || !isVisible()) return;
     last_normal_ = frameGeometry();
@@ -241,11 +252,13 @@ void MainWindow::remember_geometry() {
 
 void MainWindow::moveEvent(QMoveEvent *event) {
     QMainWindow::moveEvent(event);
+    take_frame_off();
     remember_geometry();
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event) {
     QMainWindow::resizeEvent(event);
+    take_frame_off();
     remember_geometry();
     layout_client();
 }

@@ -64,6 +64,8 @@ class MainWindow : public QMainWindow, public MainSurface, public BarSurface {
     void build_menu();
     void layout_client();
     void remember_geometry();
+    // Sizes the window to the outer size KV.INI gave once its frame is known.
+    void take_frame_off();
     void clock_tick();
     bool belongs_here(QObject *object) const;
 
@@ -75,7 +77,8 @@ class MainWindow : public QMainWindow, public MainSurface, public BarSurface {
     MessageBarWidget *message_bar_ = nullptr;
     ClockBarWidget *clock_bar_ = nullptr;
     std::map<int, QAction *> actions_;
-    QRect last_normal_;  // last unmaximized outer geometry
+    QRect last_normal_;   // last unmaximized outer geometry
+    QSize pending_outer_;  // the outer size to reach once the frame is known
     QColor saved_grayed_text_;
     bool started_ = false;
     bool shut_down_ = false;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -14,12 +15,14 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
+#include <QWindow>
 #include <filesystem>
 #include <iostream>
 
 #include "platform/ini_file.h"
 #include "platform/password_hash.h"
 #include "platform/qt_platform.h"
+#include "shell/bar_widgets.h"
 #include "shell/main_window.h"
 #include "shell/program.h"
 #include "shell/sign_on_dialog.h"
@@ -244,6 +247,56 @@ TEST_F(WindowsGuiTest, OpenWithTheMouseAndUseTheScrollBar) {
     EXPECT_EQ(view->vertical_bar()->value(), 0);
     QApplication::processEvents();
     save_screenshot(frame, "windows_people_record_order");
+}
+
+TEST_F(WindowsGuiTest, ATableWindowStaysAboveTheMainWindowAndLeavesItsBarsInSight) {
+    DataWindowFrame *frame = open_people(false, -1);
+    ASSERT_NE(frame, nullptr);
+    QApplication::processEvents();
+    // The window ends above the strip of the message and clock bars, so the
+    // status line of its selected row stays readable.
+    const int bars_top = main->message_bar()->mapToGlobal(QPoint(0, 0)).y();
+    EXPECT_LT(frame->frameGeometry().bottom(), bars_top);
+    EXPECT_GT(frame->frameGeometry().top(), main->frameGeometry().top());
+    // It is owned by the main window: the window system keeps it above its
+    // owner (a transient window), and it keeps its minimize and maximize boxes.
+    ASSERT_NE(frame->windowHandle(), nullptr);
+    EXPECT_EQ(frame->windowHandle()->transientParent(), main->windowHandle());
+    EXPECT_EQ(frame->windowType(), Qt::Dialog);
+    EXPECT_TRUE(frame->windowFlags().testFlags(Qt::WindowMinMaxButtonsHint |
+                                              Qt::WindowCloseButtonHint));
+}
+
+TEST_F(WindowsGuiTest, ActivationByTheCaptionLetsTheFirstClickSelect) {
+    DataWindowFrame *frame = open_people(false, -1);
+    ASSERT_NE(frame, nullptr);
+    DataView *view = frame->view();
+    QApplication::processEvents();
+    const WindowState &s = *view->logic().state();
+    const int row3 = s.rows[3].y + 3;
+    // The window comes back to the front with the mouse on the caption (or
+    // the frame): a click there counts as made, so the next click selects.
+    // With the mouse in the rows, that click is the activating one.
+    struct Case {
+        QPoint pointer;
+        int selected;
+    };
+    const Case cases[] = {{view->mapToGlobal(QPoint(20, -10)), 3},
+                          {view->mapToGlobal(QPoint(20, row3)), 0}};
+    for (const Case &c : cases) {
+        key(view, Qt::Key_Home);
+        QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+        QApplication::sendEvent(view, &out);
+        ASSERT_EQ(s.active, 0);
+        QCursor::setPos(c.pointer);
+        QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+        QApplication::sendEvent(view, &in);
+        mouse(view, QEvent::MouseButtonPress, 30, row3);
+        int selected = -1;
+        for (size_t i = 0; i < s.rows.size(); ++i)
+            if (s.rows[i].selected) selected = static_cast<int>(i);
+        EXPECT_EQ(selected, c.selected) << c.pointer.y();
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
@@ -357,6 +358,12 @@ void DataView::wheelEvent(QWheelEvent *event) {
 
 void DataView::focusInEvent(QFocusEvent *event) {
     QWidget::focusInEvent(event);
+    // Qt tells of no click on the caption or the frame; a window brought to
+    // the front with the mouse outside its rows was activated from there.
+    if (event->reason() == Qt::ActiveWindowFocusReason) {
+        const QRect rows(0, 0, client_width(), std::max(0, height() - hbar_->height()));
+        if (!rows.contains(mapFromGlobal(QCursor::pos()))) window_->non_client_click();
+    }
     window_->focus_gained();
 }
 
@@ -381,9 +388,21 @@ DataView *make_directory_view(QWidget *main_window, QWidget *parent,
 
 // ---- the top-level window ------------------------------------------------------------
 
+namespace {
+
+// A window owned by another stays above its owner; only a transient window
+// (a dialog to the window system) is kept so.  It still has the boxes of a
+// normal window.
+Qt::WindowFlags owned_window_flags() {
+    return Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+}
+
+}  // namespace
+
 DataWindowFrame::DataWindowFrame(const DataWindowClass &window_class, const std::string &caption,
                                  QWidget *owner)
-    : QMainWindow(owner, Qt::Window), class_(window_class) {
+    : QMainWindow(owner, owner ? owned_window_flags() : Qt::Window), class_(window_class) {
     setObjectName(window_class.name);
     setWindowTitle(QString::fromStdString(caption));
     setWindowIcon(window_class.icon == WindowIcon::file ? file_icon() : korvane_icon());
@@ -472,19 +491,27 @@ class QtDataWindowOpener : public DataWindowOpener {
         if (owner_widget) {
             const QRect outer = owner_widget->frameGeometry();
             const QRect inner = owner_widget->geometry();
+            // The owner's client area lies below its menu bar.
+            int owner_menu = 0;
+            if (auto *owner_main = qobject_cast<QMainWindow *>(owner_widget))
+                if (QWidget *bar = owner_main->menuWidget(); bar && bar->isVisible())
+                    owner_menu = bar->height();
             OwnerGeometry g;
             g.left = outer.left();
             g.top = outer.top();
             g.outer_width = outer.width();
-            g.client_height = inner.height();
+            g.client_height = std::max(0, inner.height() - owner_menu);
             g.frame_width = std::max(0, (outer.width() - inner.width()) / 2);
             g.frame_height = g.frame_width;
             g.caption_height = std::max(0, inner.top() - outer.top() - g.frame_height);
             g.menu_height = app().menu_height;
             const bool join = join_creation().pending;
             const WindowPlace place = data_window_place(g, app().cell_width, join);
+            // The place is of the outer window; Qt sizes the inside, so the
+            // frame (taken to be as wide as the owner's) comes off.
             frame->move(place.x, place.y);
-            frame->resize(std::max(place.width, 240), std::max(place.height, 160));
+            frame->resize(std::max(place.width - 2 * g.frame_width, 240),
+                          std::max(place.height - g.caption_height - 2 * g.frame_height, 160));
         } else {
             frame->resize(640, 400);
         }

@@ -11,19 +11,17 @@ namespace kv {
 int16_t index_slot_width();
 int16_t block_slot_width();
 
+// Constant-initialised, so it is ready before any load routine runs.
+constinit EngineState engine_instance;
+
 namespace {
 
-// Constant-initialised, so it is ready before any load routine runs.
-constinit EngineState state;
+EngineState &state = engine_instance;
 
 // Empty name handed out by d4name when no table is current.
 char no_name[1] = "";
 
 }  // namespace
-
-EngineState &engine() {
-    return state;
-}
 
 D4TABLE *table_slot(int16_t reference) {
     char *pool = state.table_pool;

@@ -32,7 +32,10 @@ struct EngineState {
     int16_t read_lock = 1;        // -1 whole file, 1 the record read, 0/2 nothing
 };
 
-EngineState &engine();
+// The one instance; every use goes through engine(), which the hot paths of
+// the index and table routines call many times per record.
+extern EngineState engine_instance;
+inline EngineState &engine() { return engine_instance; }
 
 // Slot of an open table by reference number, or nullptr when the number
 // names no open table.

@@ -1,5 +1,10 @@
 // File handles: open and create in the engine's modes, close, remove,
 // position, length and large-block reads and writes.
+//
+// The position of every handle the engine opened is kept here rather than in
+// the kernel, so that a positioned read or write is one pread or pwrite
+// instead of an lseek followed by a read or write.  Handles the engine did
+// not open keep the kernel's position as before.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +12,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "engine_state.h"
 #include "file_io.h"
@@ -44,7 +50,66 @@ int create_new(const std::string &path, bool replace) {
     return fd;
 }
 
+// Position of each handle opened by u4open, indexed by handle; -1 for a
+// handle the engine does not track (never opened here, or closed).
+std::vector<int64_t> positions;
+
+int64_t *tracked(int16_t handle) {
+    if (handle < 0 || static_cast<size_t>(handle) >= positions.size()) return nullptr;
+    int64_t &at = positions[static_cast<size_t>(handle)];
+    return at >= 0 ? &at : nullptr;
+}
+
+void track(int16_t handle) {
+    if (static_cast<size_t>(handle) >= positions.size())
+        positions.resize(static_cast<size_t>(handle) + 1, -1);
+    positions[static_cast<size_t>(handle)] = 0;
+}
+
+void untrack(int16_t handle) {
+    if (int64_t *at = tracked(handle)) *at = -1;
+}
+
+// One system read of up to `count` bytes at the handle's position, which it
+// advances: pread where the engine keeps the position, else a plain read.
+ssize_t read_once(int16_t handle, char *to, int32_t count) {
+    int64_t *at = tracked(handle);
+    ssize_t got = at ? ::pread(handle, to, static_cast<size_t>(count), *at)
+                     : ::read(handle, to, static_cast<size_t>(count));
+    if (got < 0 && at && errno == ESPIPE) {  // a pipe or terminal has no position
+        *at = -1;
+        return ::read(handle, to, static_cast<size_t>(count));
+    }
+    if (got > 0 && at) *at += got;
+    return got;
+}
+
+ssize_t write_once(int16_t handle, const char *from, int32_t count) {
+    int64_t *at = tracked(handle);
+    ssize_t put = at ? ::pwrite(handle, from, static_cast<size_t>(count), *at)
+                     : ::write(handle, from, static_cast<size_t>(count));
+    if (put < 0 && at && errno == ESPIPE) {
+        *at = -1;
+        return ::write(handle, from, static_cast<size_t>(count));
+    }
+    if (put > 0 && at) *at += put;
+    return put;
+}
+
 }  // namespace
+
+int32_t kv::read_some(int16_t handle, void *to, int32_t count) {
+    char *at = static_cast<char *>(to);
+    int32_t total = 0;
+    while (total < count) {
+        ssize_t got = read_once(handle, at + total, count - total);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;  // end of file
+        total += static_cast<int32_t>(got);
+    }
+    return total;
+}
 
 extern "C" {
 
@@ -80,11 +145,13 @@ int16_t u4open(const char *name, int16_t mode) {
             break;
     }
     if (handle < 0 && !quiet) u4error(failure, context);
+    if (handle >= 0) track(handle);
     return handle;
 }
 
 int16_t u4close(int16_t handle) {
     if (handle < 0) return -1;
+    untrack(handle);
     return ::close(handle) == 0 ? 0 : -1;
 }
 
@@ -96,6 +163,10 @@ int16_t u4remove(const char *name) {
 
 int32_t u4seek(int16_t handle, int32_t offset) {
     if (handle < 0 || offset < 0) return -1;
+    if (int64_t *at = tracked(handle)) {
+        *at = offset;
+        return offset;
+    }
     off_t position = ::lseek(handle, offset, SEEK_SET);
     return position < 0 ? -1 : static_cast<int32_t>(position);
 }
@@ -119,7 +190,7 @@ int32_t u4huge_read(int16_t handle, void *pointer, int32_t count) {
     int32_t total = 0;
     while (total < count) {
         int32_t piece = count - total < kPiece ? count - total : kPiece;
-        ssize_t got = ::read(handle, at + total, piece);
+        ssize_t got = read_once(handle, at + total, piece);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             u4error(140, "u4huge_read");
@@ -142,7 +213,7 @@ int16_t kv::huge_write(int16_t handle, const void *pointer, int32_t count, const
     int32_t total = 0;
     while (total < count) {
         int32_t piece = count - total < kPiece ? count - total : kPiece;
-        ssize_t put = ::write(handle, at + total, piece);
+        ssize_t put = write_once(handle, at + total, piece);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
             u4error(160, context);

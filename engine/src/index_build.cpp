@@ -408,11 +408,8 @@ int16_t i4index_filter(const char *name, const char *expression, int16_t unique,
         u4error(100, "i4index");
         return -1;
     }
-    char full[100];
-    char given[81];
-    std::strncpy(given, name, 80);
-    given[80] = '\0';
-    u4name_full(full, given, ".NTX");
+    char full[kFullNameSize];
+    index_file_name(full, name);
     int16_t open = i4ref(full);
     if (open >= 0) {
         if (safety) {

@@ -2,6 +2,7 @@
 // index's path or saved list, page reads and writes, and round-robin reclaim.
 #include <cstring>
 
+#include "file_io.h"
 #include "index_internal.h"
 
 namespace kv {
@@ -179,7 +180,7 @@ int16_t b4write(int16_t index, int16_t buffer) {
         u4error(160, slot->name);
         return -1;
     }
-    if (u4huge_write(slot->handle, b->image, kPageSize) < 0) return -1;
+    if (huge_write(slot->handle, b->image, kPageSize, slot->name) < 0) return -1;
     block_slot(buffer)->dirty = 0;
     return 0;
 }
@@ -213,12 +214,16 @@ int16_t b4down(int16_t index, int16_t direction) {
         return -2;
     }
 
+    // A page is cached at most once per index.  The newest saved pages are
+    // the ones the last descent passed through, so the search starts there.
     int16_t buffer = -1;
-    for (int16_t b = slot->saved_oldest; b >= 0; b = block_slot(b)->next) {
-        if (block_slot(b)->file_offset == offset) {
+    for (int16_t b = slot->saved_newest; b >= 0;) {
+        const BlockSlot *saved = block_slot(b);
+        if (saved->file_offset == offset) {
             buffer = b;
             break;
         }
+        b = saved->prev;
     }
     if (buffer >= 0) {
         saved_unlink(slot, buffer);

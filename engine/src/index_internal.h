@@ -2,11 +2,11 @@
 // the index pool, the page buffer of the block pool and the page accessors.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "byte_order.h"
 #include "engine_state.h"
 #include "kvengine.h"
 
@@ -17,9 +17,6 @@
 #endif
 
 namespace kv {
-
-static_assert(std::endian::native == std::endian::little,
-              "the index file images are kept in the file's little-endian order");
 
 constexpr int32_t kPageSize = 1024;               // every page of an index file
 constexpr int32_t kHeaderBytes = 280;             // meaningful part of the header page
@@ -89,6 +86,11 @@ struct BlockSlot {
     char image[kPageSize];
 };
 
+// The name of an index file as a caller gives it (its first 80 characters),
+// completed with the default extension ".NTX".
+constexpr size_t kFullNameSize = 100;
+void index_file_name(char (&full)[kFullNameSize], const char *name);
+
 // Widths of the pool entries; d4initialize creates the pools with them.
 int16_t index_slot_width();
 int16_t block_slot_width();
@@ -123,36 +125,28 @@ int16_t index_write_dirty(int16_t index);
 // Item: child offset (4), record number (4), key (key length).
 
 inline int16_t page_count(const char *page) {
-    int16_t v;
-    std::memcpy(&v, page, 2);
-    return v;
+    return get16(page);
 }
 inline void page_set_count(char *page, int16_t count) {
-    std::memcpy(page, &count, 2);
+    put16(page, count);
 }
 inline int16_t page_offset_entry(const char *page, int16_t i) {
-    int16_t v;
-    std::memcpy(&v, page + 2 + 2 * i, 2);
-    return v;
+    return get16(page + 2 + 2 * i);
 }
 inline void page_set_offset_entry(char *page, int16_t i, int16_t offset) {
-    std::memcpy(page + 2 + 2 * i, &offset, 2);
+    put16(page + 2 + 2 * i, offset);
 }
 inline int32_t item_child(const char *item) {
-    int32_t v;
-    std::memcpy(&v, item, 4);
-    return v;
+    return get32(item);
 }
 inline void item_set_child(char *item, int32_t child) {
-    std::memcpy(item, &child, 4);
+    put32(item, child);
 }
 inline int32_t item_record(const char *item) {
-    int32_t v;
-    std::memcpy(&v, item + 4, 4);
-    return v;
+    return get32(item + 4);
 }
 inline void item_set_record(char *item, int32_t record) {
-    std::memcpy(item + 4, &record, 4);
+    put32(item + 4, record);
 }
 inline const char *item_key(const char *item) {
     return item + 8;

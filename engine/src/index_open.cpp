@@ -4,8 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "index_internal.h"
+#include "file_io.h"
 #include "file_paths.h"
+#include "index_internal.h"
 
 namespace kv {
 namespace {
@@ -51,6 +52,14 @@ void apply_signature(NtxHeader &h) {
 }
 
 }  // namespace
+
+void index_file_name(char (&full)[kFullNameSize], const char *name) {
+    char given[81];
+    std::strncpy(given, name, sizeof given - 1);
+    given[sizeof given - 1] = '\0';
+    u4name_full(full, given, ".NTX");
+}
+
 }  // namespace kv
 
 using namespace kv;
@@ -59,11 +68,8 @@ extern "C" {
 
 int16_t i4ref(const char *name) {
     if (name == nullptr || engine().index_pool == nullptr) return -1;
-    char full[100];
-    char given[81];
-    std::strncpy(given, name, 80);
-    given[80] = '\0';
-    u4name_full(full, given, ".NTX");
+    char full[kFullNameSize];
+    index_file_name(full, name);
     kv::cut_name_at_blank(full);
     full[77] = '\0';
     u4upper(full);
@@ -91,11 +97,8 @@ int16_t i4ref(const char *name) {
 
 int16_t i4open(const char *name) {
     if (name == nullptr) return -1;
-    char full[100];
-    char given[81];
-    std::strncpy(given, name, 80);
-    given[80] = '\0';
-    u4name_full(full, given, ".NTX");
+    char full[kFullNameSize];
+    index_file_name(full, name);
     int16_t open = i4ref(full);
     if (open >= 0) return open;
 
@@ -313,7 +316,7 @@ int16_t i4unlock(int16_t index) {
             u4error(160, slot->name);
             return -1;
         }
-        if (u4huge_write(slot->handle, &slot->header, kHeaderBytes) < 0) return -1;
+        if (huge_write(slot->handle, &slot->header, kHeaderBytes, slot->name) < 0) return -1;
     }
     slot = index_slot(index);
     if (u4unlock(slot->handle, kIndexLockOffset, 1) < 0) return -1;

@@ -18,14 +18,21 @@ bool page_sane(const char *page, const NtxHeader &h) {
     int16_t count = page_count(page);
     if (count < 0 || count > h.max_keys) return false;
     const int base = 2 * h.max_keys + 4;
-    bool used[kPageSize / 9 + 1] = {};
+    const uint32_t size = static_cast<uint32_t>(h.item_size);
+    // Every page read checks its whole offset table, so the slot number is
+    // found by multiplying with the rounded-up reciprocal of the item size
+    // rather than by a division per entry: exact for any distance below 2^32
+    // divided by the item size, far beyond a page.
+    const uint64_t reciprocal = uint64_t{0xFFFFFFFF} / size + 1;
+    uint64_t used[(kPageSize / 9 + 64) / 64] = {};  // one bit per slot
     for (int16_t i = 0; i <= count; ++i) {
         int off = page_offset_entry(page, i);
-        if (off < base || off + h.item_size > kPageSize || (off - base) % h.item_size != 0)
-            return false;
-        int slot = (off - base) / h.item_size;
-        if (used[slot]) return false;
-        used[slot] = true;
+        if (off < base || off + h.item_size > kPageSize) return false;
+        const uint32_t distance = static_cast<uint32_t>(off - base);
+        const uint32_t slot = static_cast<uint32_t>((distance * reciprocal) >> 32);
+        const uint64_t bit = uint64_t{1} << (slot % 64);
+        if (distance != slot * size || (used[slot / 64] & bit) != 0) return false;
+        used[slot / 64] |= bit;
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "byte_order.h"
 #include "engine_state.h"
 #include "kvengine.h"
 
@@ -20,22 +21,10 @@ constexpr uint8_t kEndMarker = 0x1A;
 constexpr int32_t kEndMarkerBytes = 2;
 constexpr int32_t kEntryHeader = 8;  // 0xFFFF, text offset, entry length
 
-inline int32_t get32(const char *p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline void put32(char *p, int32_t v) {
-    std::memcpy(p, &v, 4);
-}
-inline int16_t get16(const char *p) {
-    int16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-inline void put16(char *p, int16_t v) {
-    std::memcpy(p, &v, 2);
-}
+using kv::get16;
+using kv::get32;
+using kv::put16;
+using kv::put32;
 
 // The memo field named by a field reference and its table.
 struct Field {

@@ -1,10 +1,8 @@
 // The one buffered sequential reader and the one buffered sequential writer,
 // which move data in chunks of whole multiples of 1024 bytes.
-#include <errno.h>
-#include <unistd.h>
-
 #include <cstring>
 
+#include "file_io.h"
 #include "kvengine.h"
 
 namespace {
@@ -32,15 +30,7 @@ constinit Writer writer;
 
 // Reads up to `count` bytes; fewer only at the end of the file, -1 on error.
 int32_t read_up_to(int16_t handle, char *at, int32_t count) {
-    int32_t total = 0;
-    while (total < count) {
-        ssize_t got = ::read(handle, at + total, count - total);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return -1;
-        if (got == 0) break;
-        total += static_cast<int32_t>(got);
-    }
-    return total;
+    return kv::read_some(handle, at, count);
 }
 
 }  // namespace

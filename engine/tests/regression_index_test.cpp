@@ -7,7 +7,7 @@ namespace {
 using kvtest::field;
 
 class RegressionIndex : public kvtest::IndexTest {
-protected:
+  protected:
     // Appends records whose numeric field holds the texts as they stand,
     // the way files written by other programs may hold them.
     void append_raw(const char *name, const std::vector<std::string> &texts) {
@@ -53,8 +53,8 @@ TEST_F(RegressionIndex, KeysOfNumbersTooWideForTheKeyCheckCleanAfterARebuild) {
                        " 123456789012345.50", "              -1.00"});
     // The first two headers came from fuzzing: a constant far beyond 17
     // digits, and a power too large for a double.
-    for (const char *expression : {"-98700198007030300.50", "BIG^6888888888888505", "BIG * 1",
-                                   "BIG - 1000000000000000"}) {
+    for (const char *expression :
+         {"-98700198007030300.50", "BIG^6888888888888505", "BIG * 1", "BIG - 1000000000000000"}) {
         SCOPED_TRACE(expression);
         kvtest::NtxSpec spec{expression, 10};
         kvtest::write_empty_ntx(path("WIDE.NTX"), spec);

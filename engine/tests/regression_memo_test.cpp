@@ -8,7 +8,7 @@
 namespace {
 
 class RegressionMemo : public kvtest::EngineTest {
-protected:
+  protected:
     F4REF notes = -1;
 
     // Table T (CODE C4, NOTES M) with two records, and its memo file replaced

@@ -29,10 +29,12 @@ for t in "${targets[@]}"; do build_targets+=("${t}_fuzz"); done
 cmake --build "$build" -j "$(nproc)" --target "${build_targets[@]}" >/dev/null || exit 1
 
 # Longest input per target: tables and memo files of a few records, index
-# files of a few pages, expressions of one line.
+# files of a few pages, expressions of one line, programs of a few thousand
+# operations.
 max_len() {
     case "$1" in
         expr) echo 4096 ;;
+        ops) echo 8192 ;;
         index) echo 16384 ;;
         *) echo 32768 ;;
     esac

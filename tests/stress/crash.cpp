@@ -123,8 +123,8 @@ std::map<int32_t, std::vector<std::pair<int32_t, Row>>> scan(const Fields &f) {
 }
 
 struct Totals {
-    int kills = 0, lost = 0, changed = 0, unknown = 0, duplicates = 0, rebuilt = 0,
-        unopenable = 0, torn = 0, damaged = 0, faults = 0;
+    int kills = 0, lost = 0, changed = 0, unknown = 0, duplicates = 0, rebuilt = 0, unopenable = 0,
+        torn = 0, damaged = 0, faults = 0;
     std::map<std::string, int> kill_points;
 };
 
@@ -156,7 +156,8 @@ bool torn(int32_t recno, int32_t id, const Row &before, const Row &after) {
     if (bytes.empty() || old_image.size() != bytes.size()) return false;
     for (int64_t cut = (start / kPage + 1) * kPage; cut < start + kRecordLength; cut += kPage) {
         const size_t k = static_cast<size_t>(cut - start);
-        if (bytes.compare(0, k, new_image, 0, k) == 0 && bytes.compare(k, std::string::npos, old_image, k) == 0)
+        if (bytes.compare(0, k, new_image, 0, k) == 0 &&
+            bytes.compare(k, std::string::npos, old_image, k) == 0)
             return true;
     }
     return false;
@@ -204,7 +205,7 @@ Table check_round(const Table &before, const std::string &log_name, int32_t &max
                   Totals &totals) {
     Table expected = before;
     const InFlight x = replay(log_name, expected, max_id);
-    totals.kill_points[x.kind == 0 ? "between operations"
+    totals.kill_points[x.kind == 0     ? "between operations"
                        : x.kind == 'a' ? "append"
                        : x.kind == 'u' ? "key update"
                        : x.kind == 'd' ? "delete"
@@ -233,7 +234,8 @@ Table check_round(const Table &before, const std::string &log_name, int32_t &max
     for (const auto &[id, row] : expected) {
         auto it = actual.find(id);
         if (it == actual.end()) {
-            if (!(x.kind == 'p' && row.deleted)) fault(totals.lost, "record " + std::to_string(id) + " lost");
+            if (!(x.kind == 'p' && row.deleted))
+                fault(totals.lost, "record " + std::to_string(id) + " lost");
             continue;
         }
         Row updated = row;
@@ -258,7 +260,8 @@ Table check_round(const Table &before, const std::string &log_name, int32_t &max
                 kept = true;
                 continue;
             }
-            if (x.kind != 'p' && kept) fault(totals.changed, "record " + std::to_string(id) + " appears twice");
+            if (x.kind != 'p' && kept)
+                fault(totals.changed, "record " + std::to_string(id) + " appears twice");
             if (x.kind == 'p') ++(intact ? totals.duplicates : totals.damaged);
             extra_copies.push_back(recno);
         }
@@ -267,10 +270,11 @@ Table check_round(const Table &before, const std::string &log_name, int32_t &max
     }
     for (const auto &[id, copies] : actual) {
         if (expected.count(id) != 0) continue;
-        const bool in_flight = x.kind == 'a' && x.id == id && copies.size() == 1 &&
-                               copies[0].second == x.row;
+        const bool in_flight =
+            x.kind == 'a' && x.id == id && copies.size() == 1 && copies[0].second == x.row;
         if (in_flight) continue;
-        if (x.kind != 'p') fault(totals.unknown, "record " + std::to_string(id) + " was never written");
+        if (x.kind != 'p')
+            fault(totals.unknown, "record " + std::to_string(id) + " was never written");
         for (const auto &copy : copies) {
             ++totals.damaged;
             extra_copies.push_back(copy.first);
@@ -294,8 +298,8 @@ Table check_round(const Table &before, const std::string &log_name, int32_t &max
             if (i4reindex(index) != 0) fault(totals.faults, std::string("rebuild of ") + name);
         }
         if (int32_t result = i4check(index); result != 0)
-            fault(totals.faults, std::string("index ") + name + " rebuilt gives " +
-                                     std::to_string(result));
+            fault(totals.faults,
+                  std::string("index ") + name + " rebuilt gives " + std::to_string(result));
     }
     if (repacked && d4pack() != 0) fault(totals.faults, "pack of duplicates");
 
@@ -367,13 +371,15 @@ int main(int argc, char **argv) {
     }
     std::printf("crash: %d kills in %.1f s, %zu records at the end; kill points:", totals.kills,
                 kvstress::seconds_now() - start, table.size());
-    for (const auto &[point, count] : totals.kill_points) std::printf(" %s %d,", point.c_str(), count);
-    std::printf("\n       lost %d, changed %d, never written %d; %d writes in flight torn at a "
-                "page boundary; %d indexes rebuilt, %d remade; interrupted packs left %d second "
-                "copies and %d damaged ones, removed; %d faults (seed %llu, %s)\n",
-                totals.lost, totals.changed, totals.unknown, totals.torn, totals.rebuilt,
-                totals.unopenable, totals.duplicates, totals.damaged, totals.faults, static_cast<unsigned long long>(seed),
-                dir.c_str());
+    for (const auto &[point, count] : totals.kill_points)
+        std::printf(" %s %d,", point.c_str(), count);
+    std::printf(
+        "\n       lost %d, changed %d, never written %d; %d writes in flight torn at a "
+        "page boundary; %d indexes rebuilt, %d remade; interrupted packs left %d second "
+        "copies and %d damaged ones, removed; %d faults (seed %llu, %s)\n",
+        totals.lost, totals.changed, totals.unknown, totals.torn, totals.rebuilt, totals.unopenable,
+        totals.duplicates, totals.damaged, totals.faults, static_cast<unsigned long long>(seed),
+        dir.c_str());
     const bool ok = totals.faults == 0 && writer_failures == 0;
     if (ok && argc <= 3) {
         for (const char *name : {"CRASH.DBF", "CVAL.NTX", "CNUM.NTX"}) std::remove(name);

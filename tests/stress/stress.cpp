@@ -82,7 +82,9 @@ int run_process(int p, int operations, uint64_t seed) {
 
     for (int op = 0; op < operations; ++op) {
         const int choice = own.empty() ? 0 : random.below(100);
-        Record *r = own.empty() ? nullptr : &own[static_cast<size_t>(random.below(static_cast<int>(own.size())))];
+        Record *r = own.empty()
+                        ? nullptr
+                        : &own[static_cast<size_t>(random.below(static_cast<int>(own.size())))];
         if (choice < 25) {
             Record n;
             n.owner = p;
@@ -168,7 +170,8 @@ int run_process(int p, int operations, uint64_t seed) {
             if (item != nullptr) std::memcpy(&item_record, item + 4, 4);
             if (rc != 0 || item == nullptr || item_record != d4recno() ||
                 std::memcmp(item + 8, sought, sizeof sought) != 0)
-                fail(op, "seek of number " + std::to_string(r->num) + " gave " + std::to_string(rc));
+                fail(op,
+                     "seek of number " + std::to_string(r->num) + " gave " + std::to_string(rc));
             else if (f4long(f.num) != r->num)
                 ++tally.changed_under_walk;
             ++tally.seeks;
@@ -212,21 +215,22 @@ int run_process(int p, int operations, uint64_t seed) {
     }
     if (d4close() != 0) fail(operations, "close");
     if (kvstress::errors().count != 0) fail(operations, "engine errors reported");
-    std::printf("process %d: %d appends, %d updates, %d deletes or recalls, %d memo writes, "
-                "%d seeks, %d walks (%d steps, %d records changed meanwhile)\n",
-                p, tally.appends, tally.updates, tally.deletes, tally.memos, tally.seeks,
-                tally.walks, tally.steps, tally.changed_under_walk);
+    std::printf(
+        "process %d: %d appends, %d updates, %d deletes or recalls, %d memo writes, "
+        "%d seeks, %d walks (%d steps, %d records changed meanwhile)\n",
+        p, tally.appends, tally.updates, tally.deletes, tally.memos, tally.seeks, tally.walks,
+        tally.steps, tally.changed_under_walk);
     return failures == 0 ? 0 : 1;
 }
 
 void make_files() {
     using kvstress::field;
     const D4FIELD fields[] = {field("OWNER", 'N', 2), field("SERIAL", 'N', 6),
-                              field("KEY", 'C', 12), field("NUM", 'N', 8),
-                              field("NOTES", 'M', 10)};
+                              field("KEY", 'C', 12), field("NUM", 'N', 8), field("NOTES", 'M', 10)};
     if (d4create("STRESS", 5, fields, 0) < 0 || i4index("SKEY", "KEY", 0, 0) < 0 ||
         i4index("SNUM", "NUM", 0, 0) < 0 || d4close() != 0) {
-        std::fprintf(stderr, "cannot create the shared files %s\n", kvstress::errors().first.c_str());
+        std::fprintf(stderr, "cannot create the shared files %s\n",
+                     kvstress::errors().first.c_str());
         exit(2);
     }
 }
@@ -241,7 +245,8 @@ int check(int processes, int *appended) {
             char kind = 0, key[32] = {};
             long a = 0, b = 0, c = 0;
             unsigned long long s = 0;
-            if (line[0] == 'A' && std::sscanf(line.c_str(), "%c %ld %ld %31s %ld", &kind, &a, &b, key, &c) == 5) {
+            if (line[0] == 'A' &&
+                std::sscanf(line.c_str(), "%c %ld %ld %31s %ld", &kind, &a, &b, key, &c) == 5) {
                 Record &r = expected[static_cast<int32_t>(a)];
                 if (r.recno != 0) {
                     std::fprintf(stderr, "record %ld appended twice\n", a);
@@ -252,13 +257,16 @@ int check(int processes, int *appended) {
                 r.serial = static_cast<int>(b);
                 r.key = key;
                 r.num = static_cast<int32_t>(c);
-            } else if (line[0] == 'U' && std::sscanf(line.c_str(), "%c %ld %ld %31s %ld", &kind, &a, &b, key, &c) == 5) {
+            } else if (line[0] == 'U' && std::sscanf(line.c_str(), "%c %ld %ld %31s %ld", &kind, &a,
+                                                     &b, key, &c) == 5) {
                 Record &r = expected[static_cast<int32_t>(a)];
                 r.key = key;
                 r.num = static_cast<int32_t>(c);
-            } else if (line[0] == 'D' && std::sscanf(line.c_str(), "%c %ld %ld", &kind, &a, &b) == 3) {
+            } else if (line[0] == 'D' &&
+                       std::sscanf(line.c_str(), "%c %ld %ld", &kind, &a, &b) == 3) {
                 expected[static_cast<int32_t>(a)].deleted = b != 0;
-            } else if (line[0] == 'M' && std::sscanf(line.c_str(), "%c %ld %llu %ld", &kind, &a, &s, &b) == 4) {
+            } else if (line[0] == 'M' &&
+                       std::sscanf(line.c_str(), "%c %ld %llu %ld", &kind, &a, &s, &b) == 4) {
                 Record &r = expected[static_cast<int32_t>(a)];
                 r.has_memo = true;
                 r.memo_seed = s;
@@ -276,7 +284,8 @@ int check(int processes, int *appended) {
     Fields f;
     f.find();
     if (d4reccount() != static_cast<int32_t>(expected.size())) {
-        std::fprintf(stderr, "%d records in the table, %zu appended\n", d4reccount(), expected.size());
+        std::fprintf(stderr, "%d records in the table, %zu appended\n", d4reccount(),
+                     expected.size());
         ++faults;
     }
     static char buffer[4096];
@@ -293,8 +302,8 @@ int check(int processes, int *appended) {
         const std::string text = r.has_memo ? kvstress::memo_text(r.memo_seed, r.memo_length) : "";
         int16_t got = m3read(f.notes, recno, buffer, sizeof buffer);
         if (got != static_cast<int16_t>(text.size()) || text.compare(0, text.size(), buffer) != 0) {
-            std::fprintf(stderr, "memo of record %d reads %d characters, %zu expected\n", recno, got,
-                         text.size());
+            std::fprintf(stderr, "memo of record %d reads %d characters, %zu expected\n", recno,
+                         got, text.size());
             ++faults;
         }
     }
@@ -341,14 +350,17 @@ int main(int argc, char **argv) {
 
     int appended = 0;
     const int faults = check(processes, &appended);
-    std::printf("stress: %d processes x %d operations in %.1f s, %d records appended; "
-                "%d processes failed, %d faults found by the check (seed %llu, %s)\n",
-                processes, operations, elapsed, appended, failed, faults,
-                static_cast<unsigned long long>(seed), dir.c_str());
+    std::printf(
+        "stress: %d processes x %d operations in %.1f s, %d records appended; "
+        "%d processes failed, %d faults found by the check (seed %llu, %s)\n",
+        processes, operations, elapsed, appended, failed, faults,
+        static_cast<unsigned long long>(seed), dir.c_str());
     const bool ok = failed == 0 && faults == 0 && kvstress::errors().count == 0;
     if (ok && (argc <= 4)) {
-        for (const char *name : {"STRESS.DBF", "STRESS.DBT", "SKEY.NTX", "SNUM.NTX"}) std::remove(name);
-        for (int p = 0; p < processes; ++p) std::remove(("log-" + std::to_string(p) + ".txt").c_str());
+        for (const char *name : {"STRESS.DBF", "STRESS.DBT", "SKEY.NTX", "SNUM.NTX"})
+            std::remove(name);
+        for (int p = 0; p < processes; ++p)
+            std::remove(("log-" + std::to_string(p) + ".txt").c_str());
         rmdir(dir.c_str());
     }
     return ok ? 0 : 1;

@@ -35,7 +35,9 @@ inline void count_error(int16_t number, const char *text, const char *context, v
         e.first += "[" + std::to_string(number) + " " + (text ? text : "") + " " +
                    (context ? context : "") + "] ";
 }
-inline void install_error_counter() { u4error_set_handler(count_error, nullptr); }
+inline void install_error_counter() {
+    u4error_set_handler(count_error, nullptr);
+}
 
 // xorshift64*: the same sequence for the same seed on every machine.
 struct Random {
@@ -62,7 +64,7 @@ inline std::string memo_text(uint64_t seed, int length) {
 // An append-only log of lines; each line reaches the disk before log()
 // returns.
 class Log {
-public:
+  public:
     explicit Log(const std::string &path)
         : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666)) {
         if (fd_ < 0) {
@@ -86,7 +88,7 @@ public:
         ::fdatasync(fd_);
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -130,7 +132,8 @@ inline int wait_children(std::vector<pid_t> &children, double deadline) {
         }
         if (seconds_now() > deadline) {
             for (pid_t child : children) kill(child, SIGKILL);
-            while (waitpid(-1, &status, 0) > 0) {}
+            while (waitpid(-1, &status, 0) > 0) {
+            }
             std::fprintf(stderr, "deadline passed: %zu processes killed\n", left);
             return failed + static_cast<int>(left);
         }
