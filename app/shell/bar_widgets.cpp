@@ -24,7 +24,10 @@ MessageBarWidget::MessageBarWidget(QWidget *parent) : QWidget(parent) {
 
 void MessageBarWidget::paintEvent(QPaintEvent *) {
     QPainter p(this);
-    const QRect r = rect();
+    // The border is the window's own; the bar paints the area inside it.
+    p.setPen(Qt::black);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    const QRect r = rect().adjusted(1, 1, -1, -1);
     const int cell = app().cell_width;
     p.fillRect(r, QColor(192, 192, 192));
     // A 3-pixel dark line along the bottom and up the right edge, a 2-pixel
@@ -33,8 +36,6 @@ void MessageBarWidget::paintEvent(QPaintEvent *) {
     p.fillRect(r.right() - 2, r.top(), 3, r.height(), QColor(128, 128, 128));
     p.fillRect(r.left(), r.top(), r.width() - 3, 2, Qt::white);
     p.fillRect(r.left(), r.top(), 2, r.height() - 3, Qt::white);
-    p.setPen(Qt::black);
-    p.drawRect(r.adjusted(0, 0, -1, -1));
     p.setFont(bar_font());
     const QRect text(r.left() + cell, r.top() + 1, r.width() - 2 * cell, r.height() - 2);
     p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,

@@ -307,6 +307,10 @@ bool MainWindow::belongs_here(QObject *object) const {
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event) {
     const QEvent::Type type = event->type();
+    // The help of a menu bar item shown while the mouse passed over it gives
+    // way to the status line again, unless a menu has opened.
+    if (type == QEvent::Leave && watched == menuBar() && !QApplication::activePopupWidget())
+        shell_.menu_closed();
     if (type == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (auto *menu = qobject_cast<QMenu *>(watched); menu && key->key() == Qt::Key_F1) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "shell/status_bars.h"
 #include "windows/record_walk.h"
 #include "windows_fixture.h"
 
@@ -88,6 +89,9 @@ void run_steps(NavigationTest *, DataWindow *w, const std::vector<int32_t> &orde
         EXPECT_EQ(rank(s.rows[sel].record), step.selected_rank);
         EXPECT_EQ(s.vscroll_pos, step.position);
         EXPECT_EQ(screen.vscroll_pos, step.position);
+        // The status line tells the selected record.
+        const std::string record = "   Record " + std::to_string(s.rows[sel].record) + " of ";
+        EXPECT_NE(bars().message().find(record), std::string::npos) << bars().message();
         // Rows are consecutive in the window's order.
         for (size_t i = 1; i < s.rows.size() && s.rows[i].record; ++i)
             EXPECT_EQ(rank(s.rows[i].record), rank(s.rows[0].record) + static_cast<int>(i));

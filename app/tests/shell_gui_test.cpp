@@ -143,6 +143,31 @@ TEST_F(GuiTest, SignsOnAndShowsTheDirectory) {
     EXPECT_EQ(bars().message(), "Remove records with delete flags");
 }
 
+TEST_F(GuiTest, TheBarsDrawTheirEdgesInsideTheirBorder) {
+    // The message bar: a one-pixel black border, and inside it two white
+    // pixels along the top and left edges and three dark grey ones along the
+    // bottom and right edges, around light grey.  The clock bar is white.
+    const QColor black(0, 0, 0), white(255, 255, 255), dark(128, 128, 128), grey(192, 192, 192);
+    MessageBarWidget message(nullptr);
+    message.resize(200, 24);
+    const QImage m = message.grab().toImage();
+    const int x = 100, y = 12;
+    const std::vector<std::pair<QPoint, QColor>> expected = {
+        {{x, 0}, black},  {{x, 1}, white},  {{x, 2}, white},  {{x, 3}, grey},
+        {{x, 19}, grey},  {{x, 20}, dark},  {{x, 21}, dark},  {{x, 22}, dark},
+        {{x, 23}, black}, {{0, y}, black},  {{1, y}, white},  {{2, y}, white},
+        {{3, y}, grey},   {{195, y}, grey}, {{196, y}, dark}, {{198, y}, dark},
+        {{199, y}, black},
+    };
+    for (const auto &[at, color] : expected)
+        EXPECT_EQ(m.pixelColor(at), color) << at.x() << "," << at.y();
+    ClockBarWidget clock(nullptr);
+    clock.resize(100, 24);
+    const QImage c = clock.grab().toImage();
+    EXPECT_EQ(c.pixelColor(0, 12), black);
+    EXPECT_EQ(c.pixelColor(2, 2), white);
+}
+
 TEST_F(GuiTest, ThePlainDirectoryListShowsTheRows) {
     auto window = start({"secret"});
     ASSERT_NE(window, nullptr);

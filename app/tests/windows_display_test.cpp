@@ -246,7 +246,7 @@ TEST_F(DisplayTest, AViewWithoutColumnRowsShowsTheTableFields) {
 }
 
 TEST_F(DisplayTest, AWindowWithoutRecordsIsEmptyAndStill) {
-    make_people(10);
+    make_people(10, true);
     DataWindow *w = open("people", "", {}, [] { return int32_t{-1}; });
     ASSERT_NE(w, nullptr);
     const WindowState &s = state(w);
@@ -265,6 +265,17 @@ TEST_F(DisplayTest, AWindowWithoutRecordsIsEmptyAndStill) {
     EXPECT_EQ(cursor::records_read(), 0);
     // Headings are still there.
     EXPECT_NE(find_text(surface().painted, "name"), nullptr);
+    // Over an index, typed characters find nothing to show either: no record
+    // is sought or walked to.
+    DataWindow *indexed = open("people", "pname", {}, [] { return int32_t{-1}; });
+    ASSERT_NE(indexed, nullptr);
+    cursor::reset_count();
+    for (unsigned char c : std::string("ab\b7"))
+        indexed->character(c);
+    EXPECT_TRUE(records(indexed).empty());
+    EXPECT_EQ(cursor::records_read(), 0);
+    EXPECT_EQ(app().quick_search, "");
+    EXPECT_TRUE(platform.events_starting("beep").empty());
 }
 
 TEST_F(DisplayTest, AWindowTallerThanTheRowTableGrowsIt) {

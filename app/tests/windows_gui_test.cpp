@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QUrl>
+#include <QFile>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -25,9 +28,11 @@
 #include "shell/bar_widgets.h"
 #include "shell/main_window.h"
 #include "shell/program.h"
+#include "shell/status_bars.h"
 #include "shell/sign_on_dialog.h"
 #include "windows/data_window_widget.h"
 #include "windows/index_choice_dialog.h"
+#include "windows/window_menus.h"
 #include "windows_fixture.h"
 
 namespace kv::app {
@@ -296,6 +301,74 @@ TEST_F(WindowsGuiTest, ActivationByTheCaptionLetsTheFirstClickSelect) {
         for (size_t i = 0; i < s.rows.size(); ++i)
             if (s.rows[i].selected) selected = static_cast<int>(i);
         EXPECT_EQ(selected, c.selected) << c.pointer.y();
+    }
+}
+
+TEST_F(WindowsGuiTest, MenuHelpGivesWayToTheStatusLineWhenTheMouseLeavesTheMenuBar) {
+    DataWindowFrame *frame = open_people(false, -1);
+    ASSERT_NE(frame, nullptr);
+    QApplication::processEvents();
+    const std::string status = bars().message();
+    ASSERT_NE(status.find("Database  PEOPLE"), std::string::npos);
+    struct Case {
+        QMenuBar *bar;
+        QAction *item;
+        const char *help;
+    };
+    const Case cases[] = {
+        {frame->menuBar(), frame->command_action(341), "Print this file"},
+        {main->menuBar(), main->menuBar()->actions().value(0), "File operations..."},
+    };
+    for (const Case &c : cases) {
+        ASSERT_NE(c.item, nullptr);
+        emit c.bar->hovered(c.item);
+        c.item->hover();
+        EXPECT_EQ(bars().message(), c.help);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(c.bar, &leave);
+        EXPECT_NE(bars().message().find("Database  "), std::string::npos) << c.help;
+    }
+}
+
+TEST_F(WindowsGuiTest, EveryDataWindowHelpContextHasItsPlaceInTheHelpPages) {
+    QFile page(":/help/kvhelp.html");
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(page.readAll());
+    auto has_place = [&](const QString &anchor) {
+        return html.contains(QString("name=\"%1\"").arg(anchor));
+    };
+    // Every command of the structure, table and join window menus.
+    for (int menu : {3, 4, 5}) {
+        for (const WindowMenuEntry &entry : window_menu(menu)) {
+            std::vector<int> commands{entry.command};
+            for (const MenuItem &item : entry.items) commands.push_back(item.command);
+            for (int command : commands) {
+                if (command == 0) continue;
+                const int context = window_command_help_context(command);
+                EXPECT_NE(context, 0) << command;
+                EXPECT_TRUE(has_place(QString("c%1").arg(context))) << command;
+            }
+        }
+    }
+    // Help mode in a table window: a command and a click in the rows open
+    // the help page at their places.
+    DataWindowFrame *frame = open_people(false, -1);
+    ASSERT_NE(frame, nullptr);
+    DataView *view = frame->view();
+    const std::vector<std::function<void()>> choices = {
+        [&] { frame->command_action(321)->trigger(); },
+        [&] { mouse(view, QEvent::MouseButtonPress, 30, view->logic().state()->rows[2].y + 2); },
+    };
+    for (const auto &choose : choices) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::ShiftModifier);
+        QApplication::sendEvent(view, &press);
+        ASSERT_TRUE(app().context_help);
+        choose();
+        EXPECT_FALSE(app().context_help);
+        ASSERT_NE(qt.help_window(), nullptr);
+        const QString anchor = QUrl(qt.help_window()->current_source()).fragment();
+        EXPECT_FALSE(anchor.isEmpty());
+        EXPECT_TRUE(has_place(anchor)) << anchor.toStdString();
     }
 }
 

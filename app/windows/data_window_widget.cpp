@@ -408,8 +408,18 @@ DataWindowFrame::DataWindowFrame(const DataWindowClass &window_class, const std:
     setWindowIcon(window_class.icon == WindowIcon::file ? file_icon() : korvane_icon());
     setAttribute(Qt::WA_DeleteOnClose, false);
     build_menu();
+    menuBar()->installEventFilter(this);
     view_ = new DataView(id_of(this), id_of(owner), this, this);
     setCentralWidget(view_);
+}
+
+bool DataWindowFrame::eventFilter(QObject *watched, QEvent *event) {
+    // The help of a menu bar item shown while the mouse passed over it gives
+    // way to the status line again, unless a menu has opened.
+    if (event->type() == QEvent::Leave && watched == menuBar() &&
+        !QApplication::activePopupWidget())
+        view_->logic().menu_closed();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void DataWindowFrame::build_menu() {

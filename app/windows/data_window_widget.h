@@ -90,6 +90,7 @@ class DataWindowFrame : public QMainWindow {
   protected:
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
     void build_menu();

@@ -20,6 +20,8 @@ int first_row_top() {
     return static_cast<int>(app().font_height * 1.8);
 }
 
+// Makes entry i the selection without inverting bands: the caller repaints
+// the whole window, and shows the new selection's status line.
 void mark_selected(WindowState &s, size_t i) {
     for (RowEntry &row : s.rows) row.selected = 0;
     s.rows[i].selected = 1;
@@ -334,6 +336,7 @@ void DataWindow::thumb_position(int p) {
         } else {
             refill();
             mark_selected(*s, 0);
+            show_status();
             surface_.invalidate();
         }
     } else if (p == s->vscroll_max) {
@@ -358,6 +361,7 @@ void DataWindow::thumb_position(int p) {
             if (s->rows[target].record <= 0) target = last_filled(*s, page);
         }
         mark_selected(*s, target);
+        show_status();
         surface_.invalidate();
     } else {
         s->vscroll_pos = static_cast<int16_t>(p);
@@ -383,6 +387,7 @@ void DataWindow::thumb_position(int p) {
         }
         refill();
         mark_selected(*s, 0);
+        show_status();
         surface_.invalidate();
     }
     s->last_action = kMovedByScrollBar;

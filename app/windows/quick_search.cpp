@@ -74,6 +74,8 @@ const std::string &quick_key_prefix() {
 void DataWindow::character(unsigned char c) {
     WindowState *s = state();
     if (!s || !browsing_ || s->quick_mode == 0 || s->index_ref < 0) return;
+    // A window that shows no record (start record -1) has nothing to seek in.
+    if (s->top_recno <= 0) return;
     quick_search(*s, c);
 }
 

@@ -2,6 +2,8 @@
 // sorted externally, and full B-tree pages are written bottom-up in one pass.
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "index_internal.h"
 
@@ -266,6 +268,18 @@ int16_t rebuild(int16_t index, int32_t records) {
     if (take_memory(name, build.level_count, records, sort_key_length, build.levels, read_buffer,
                     read_size) < 0)
         return -1;
+
+    // When the sort took all of the shared work area, the scan and the page
+    // writer get a buffer of their own instead of none, so that a large
+    // table is still read and its pages written in large pieces.
+    std::unique_ptr<char[]> own_buffer;
+    if (read_size == 0) {
+        own_buffer.reset(new (std::nothrow) char[kLargeReadBuffer]);
+        if (own_buffer != nullptr) {
+            read_buffer = own_buffer.get();
+            read_size = kLargeReadBuffer;
+        }
+    }
 
     // Scan: every record in file order, deleted ones too.
     table = table_slot(table_ref);

@@ -53,6 +53,9 @@ int32_t i4check(int16_t index) {
     // A changed record goes to the file before the walk, so that reading
     // records does not write one and move keys under the walk.
     if (d4changed(d4ptr()) < 0) return -1;
+    // The walk starts on the index's first item rather than on its record:
+    // an item naming a record outside the table must give -3 (and keys of an
+    // empty table too), not a failed read.
     int16_t top = i4top(index);
     if (top < 0) return -1;
     if (count == 0) return top == 3 ? 0 : -3;

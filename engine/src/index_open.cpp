@@ -311,12 +311,15 @@ int16_t i4unlock(int16_t index) {
     slot = index_slot(index);
     if (!slot->lock_state) return 0;
     if (slot->header.version != slot->version_at_lock) {
-        slot->version_at_lock = slot->header.version;
+        // The version counts as written only once the header is: after a
+        // failed write the next unlock tries again instead of leaving the
+        // file with the old root and free list.
         if (u4seek(slot->handle, 0) != 0) {
             u4error(160, slot->name);
             return -1;
         }
         if (huge_write(slot->handle, &slot->header, kHeaderBytes, slot->name) < 0) return -1;
+        slot->version_at_lock = slot->header.version;
     }
     slot = index_slot(index);
     if (u4unlock(slot->handle, kIndexLockOffset, 1) < 0) return -1;

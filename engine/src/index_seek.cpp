@@ -202,8 +202,12 @@ int32_t i4skip(int16_t index, int32_t n) {
             }
             if (up == -1) {
                 // Past the root: the end of the index in this direction.
-                int16_t &pos = top_position(index);
-                pos = static_cast<int16_t>(std::max(0, pos + d));
+                // Forward, the root's position moves past its last item
+                // (after the last key).  Backward, the index goes back onto
+                // the first key: the root's position 0 would be a separator
+                // in the middle of the index when the root is a branch page.
+                if (d < 0) return to_end(index, false) < 0 ? -n : n - r;
+                top_position(index) = static_cast<int16_t>(top_position(index) + 1);
                 return n - r;
             }
             int16_t &pos = top_position(index);

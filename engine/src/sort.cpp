@@ -2,6 +2,7 @@
 // sorted in memory by a pointer table and, when they do not all fit, spooled.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -15,6 +16,21 @@ namespace {
 
 constexpr int16_t kMaxRuns = 300;
 constexpr size_t kNameSize = 16;  // "T4", six digits, NUL and room to spare
+
+// Merge buffers smaller than this are filled from a read-ahead span of their
+// run instead of straight from the spool file, so that the number of spool
+// reads does not grow with the number of runs.
+constexpr int32_t kDirectMergeRead = 4096;
+constexpr int32_t kReadAhead = 16384;
+
+// A span of one spooled run read with one system read.  The merge buffer of
+// the run is filled from it exactly as a read of the spool file at the same
+// place would fill it.
+struct ReadAhead {
+    int32_t start = 0;     // offset within the run of the span's first byte
+    int32_t length = 0;    // bytes held
+    bool at_end = false;   // the read came up short: the file ends behind the span
+};
 
 // The one sort of the engine.  While `holding` is set the element area, the
 // pointer table and the merge table lie in the shared work area above the
@@ -41,6 +57,11 @@ struct SortState {
     int32_t next_out = 0;       // in memory: next pointer table entry to return
     int16_t last = -1;          // run whose element was returned last
     std::vector<int16_t> heap;  // runs still being merged, least key first
+    // Read-ahead of the merge, outside the shared work area: one span of
+    // ahead_size bytes per run, or none (ahead_size 0) for large merge buffers.
+    int32_t ahead_size = 0;
+    char *ahead_bytes = nullptr;
+    std::vector<ReadAhead> ahead;
 };
 
 SortState sort;
@@ -179,21 +200,68 @@ void sift_down(size_t i) {
     }
 }
 
+// Reads up to `want` bytes of a run at `offset` within it into `to`, like a
+// read of the spool file there: fewer only where the file ends.  Through the
+// run's read-ahead span when there is one.  The byte count, or -1 (reported).
+int32_t read_run(int32_t run, int32_t offset, int32_t want, char *to) {
+    const int64_t run_start = static_cast<int64_t>(run) * sort.run_bytes;
+    if (sort.ahead_size == 0) {
+        if (u4seek(sort.handle, static_cast<int32_t>(run_start + offset)) < 0) {
+            u4error(140, "Temporary Spool File:");
+            return -1;
+        }
+        return u4huge_read(sort.handle, to, want);
+    }
+    ReadAhead &a = sort.ahead[static_cast<size_t>(run)];
+    char *span = sort.ahead_bytes + static_cast<int64_t>(run) * sort.ahead_size;
+    const bool inside = offset >= a.start && offset <= a.start + a.length &&
+                        (offset + want <= a.start + a.length || a.at_end);
+    if (!inside) {
+        const int32_t size = std::min(sort.ahead_size, sort.run_bytes - offset);
+        if (u4seek(sort.handle, static_cast<int32_t>(run_start + offset)) < 0) {
+            u4error(140, "Temporary Spool File:");
+            return -1;
+        }
+        int32_t got = u4huge_read(sort.handle, span, size);
+        if (got < 0) return -1;
+        a = ReadAhead{offset, got, got < size};
+    }
+    const int32_t got = std::min(want, a.start + a.length - offset);
+    std::memcpy(to, span + (offset - a.start), static_cast<size_t>(got));
+    return got;
+}
+
+// Gives the merge its read-ahead spans when its buffers are small; without
+// the memory for them the merge reads the spool file directly.
+void start_read_ahead() {
+    sort.ahead_size = 0;
+    const int32_t size = std::min(kReadAhead, sort.run_bytes);
+    // A span always holds a whole merge buffer's read.
+    if (sort.merge_buffer >= kDirectMergeRead || sort.merge_buffer > size) return;
+    sort.ahead_bytes = static_cast<char *>(std::malloc(static_cast<size_t>(size) * sort.runs));
+    if (sort.ahead_bytes == nullptr) return;
+    sort.ahead.assign(static_cast<size_t>(sort.runs), ReadAhead{});
+    sort.ahead_size = size;
+}
+
+void free_read_ahead() {
+    std::free(sort.ahead_bytes);
+    sort.ahead_bytes = nullptr;
+    sort.ahead_size = 0;
+    sort.ahead.clear();
+    sort.ahead.shrink_to_fit();
+}
+
 // Fills run j's merge buffer from the spool file.  1 when elements are
 // available, 0 when the run is used up, -1 on failure (reported; the caller
 // frees the sort).
 int16_t refill(int16_t j) {
     U4SPOOL e = spool_entry(j);
-    const int64_t run_start = static_cast<int64_t>(e.run) * sort.run_bytes;
     const uint32_t buffer = static_cast<uint32_t>(e.run) * static_cast<uint32_t>(sort.merge_buffer);
     for (;;) {
         if (e.bytes_read >= sort.run_bytes) return 0;
         int32_t want = std::min(sort.run_bytes - e.bytes_read, sort.merge_buffer);
-        if (u4seek(sort.handle, static_cast<int32_t>(run_start + e.bytes_read)) < 0) {
-            u4error(140, "Temporary Spool File:");
-            return -1;
-        }
-        int32_t got = u4huge_read(sort.handle, sort.elements + buffer, want);
+        int32_t got = read_run(e.run, e.bytes_read, want, sort.elements + buffer);
         if (got < 0) return -1;
         if (got % sort.element_size != 0) {
             u4error(140, "Temporary Spool File:");
@@ -260,6 +328,7 @@ int16_t spool(bool final) {
         u4sort_free();
         return -1;
     }
+    start_read_ahead();
     for (int16_t j = 0; j < sort.runs; ++j) {
         set_spool_entry(j, U4SPOOL{0, 0, 0, j});
         int16_t rc = refill(j);
@@ -417,6 +486,7 @@ int16_t u4sort_free(void) {
     }
     sort.heap.clear();
     sort.heap.shrink_to_fit();
+    free_read_ahead();
     sort.elements = sort.pointers = sort.merge = nullptr;
     sort.held = 0;
     _SPOOL = nullptr;

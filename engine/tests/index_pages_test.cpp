@@ -257,6 +257,68 @@ TEST_F(IndexPages, ReclaimTakesSavedPagesRoundRobin) {
     EXPECT_TRUE(errors.numbers.empty());
 }
 
+// The round of reclaim crosses tables: after the oldest index of a table
+// comes the newest index of the next older table that has indexes, and
+// after the oldest table the newest one again.  The search passes over
+// indexes without saved pages; the cursor moves on to the very next index.
+TEST_F(IndexPages, ReclaimRoundGoesFromTableToTable) {
+    // Table A (older) with a1 and a2 (newest), table B with b1 and c (newest).
+    char key[16];
+    auto two_level = [&](const char *name) {
+        kvtest::write_empty_ntx(path(std::string(name) + ".ntx"), NtxSpec{"CODE", 10});
+        int16_t index = i4open(name);
+        for (int i = 0; i < 51 && index >= 0; ++i) {
+            std::snprintf(key, sizeof key, "K%09d", i);
+            if (i4add(index, key, i + 1) != 0) return int16_t(-1);
+        }
+        return index;
+    };
+    make_table("a", {kvtest::field("CODE", 'C', 10)});
+    const int16_t a1 = two_level("a1"), a2 = two_level("a2");
+    make_table("b", {kvtest::field("CODE", 'C', 10)});
+    const int16_t b1 = two_level("b1");
+    kvtest::write_empty_ntx(path("c.ntx"), NtxSpec{"CODE", 10});
+    const int16_t c = i4open("c");
+    for (int16_t i : {a1, a2, b1, c}) ASSERT_GE(i, 0);
+
+    struct Case {
+        const char *what;
+        int16_t cursor;    // the reclaim cursor before c needs a buffer
+        int16_t no_saved;  // an index left without saved pages, or -1
+        int16_t victim;    // the index that gives its saved page
+        int16_t cursor_after;
+    } cases[] = {
+        {"within a table", a2, -1, a2, a1},
+        {"oldest table to the newest", a1, -1, a1, c},
+        {"to the next older table", b1, -1, b1, a2},
+        {"cursor unset: the asking index first", -1, -1, b1, a2},
+        {"an index without saved pages is passed", a1, a1, b1, a2},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        kv::index_cache_limit(0);
+        // Each of a1, a2, b1: its root on the path and one leaf saved.
+        for (int16_t i : {a1, a2, b1, c}) ASSERT_EQ(i4free(i), 0);
+        for (int16_t i : {a1, a2, b1}) {
+            ASSERT_EQ(i4top(i), 0);
+            const int16_t root = kv::block_slot(kv::index_slot(i)->path_top)->prev;
+            if (i != k.no_saved) {
+                ASSERT_EQ(b4up(i), root);
+            }
+        }
+        kv::index_cache_limit(6);
+        kv::index_reclaim_cursor() = k.cursor;
+        ASSERT_EQ(i4top(c), 3);  // one buffer for its root leaf
+        for (int16_t i : {a1, a2, b1}) {
+            int expected = i == k.no_saved || i == k.victim ? 0 : 1;
+            EXPECT_EQ(kv::index_slot(i)->saved_count, expected) << i;
+        }
+        EXPECT_EQ(kv::index_reclaim_cursor(), k.cursor_after);
+    }
+    kv::index_cache_limit(0);
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
 TEST_F(IndexPages, OpenValidatesTheHeader) {
     make_table("names", {kvtest::field("NAME", 'C', 20)});
     struct Case {

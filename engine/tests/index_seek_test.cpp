@@ -166,6 +166,14 @@ TEST_F(IndexSeek, WalksAndSeeksAcrossLevels) {
         ASSERT_EQ(key_of(index, 6), expected[static_cast<size_t>(i)].first);
         ASSERT_EQ(i4skip(index, -1), i > 0 ? -1 : 0);
     }
+    // Stopped at the beginning, the index stands on the first key, as it
+    // stands after the last one when stopped at the end.
+    EXPECT_EQ(key_of(index, 6), expected[0].first);
+    ASSERT_EQ(i4go(index, expected[60].first.c_str(), 61), 0);
+    EXPECT_EQ(i4skip(index, -100), -60);
+    EXPECT_EQ(key_of(index, 6), expected[0].first);
+    EXPECT_EQ(i4skip(index, 2), 2);
+    EXPECT_EQ(key_of(index, 6), expected[2].first);
     for (int step : {7, 50, 333}) {
         ASSERT_EQ(i4top(index), 0);
         int at = 0;
@@ -489,6 +497,36 @@ TEST_F(TableOrder, WritesMoveKeysInEveryIndex) {
     d4blank();
     EXPECT_EQ(d4write(9), -1);
     EXPECT_EQ(errors.numbers, std::vector<int16_t>{140});
+}
+
+// An index that names record 0 fails top and bottom with 335; one that
+// holds the new key of a record already fails the write with 330 and leaves
+// the record in the file as it was.
+TEST_F(TableOrder, IndexesOutOfStepWithTheTableAreReported) {
+    i4select(by_name);
+    struct Case {
+        const char *key;
+        int16_t (*move)();
+    } cases[] = {{"      ", d4top}, {"ZZZZZZ", d4bottom}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        ASSERT_EQ(i4add(by_name, c.key, 0), 0);
+        errors.clear();
+        EXPECT_EQ(c.move(), -1);
+        EXPECT_EQ(errors.numbers, std::vector<int16_t>{335});
+        EXPECT_EQ(errors.contexts, std::vector<std::string>{"BYNAME.NTX"});
+        ASSERT_EQ(i4remove(by_name, c.key, 0), 0);
+    }
+
+    ASSERT_EQ(i4add(by_name, "QUINN ", 2), 0);
+    const auto file_before = kvtest::read_bytes(path("PEOPLE.DBF"));
+    ASSERT_EQ(d4go(2), 0);
+    f4r_str(f4ref("NAME"), "QUINN");
+    errors.clear();
+    EXPECT_EQ(d4write(2), -1);
+    EXPECT_EQ(errors.numbers, std::vector<int16_t>{330});
+    EXPECT_EQ(errors.contexts, std::vector<std::string>{"BYNAME.NTX"});
+    EXPECT_EQ(kvtest::read_bytes(path("PEOPLE.DBF")), file_before);
 }
 
 TEST_F(TableOrder, SkipFindsItsPlaceAgainAfterAnotherWalk) {

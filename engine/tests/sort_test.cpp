@@ -232,6 +232,47 @@ TEST_F(SortTest, PartialSpoolReadReports140) {
     EXPECT_TRUE(spool_files().empty());
 }
 
+// Thirty runs of 600 64-byte elements: each merge buffer holds 20 elements,
+// so the merge reads every run in spans well beyond one buffer.  The order
+// stays that of a stable sort, and a spool file cut inside its last element
+// still reports 140 when the merge reaches the cut.
+TEST_F(SortTest, SmallMergeBuffersOverLongRuns) {
+    const int32_t count = 18000;
+    const int16_t plan = 30, key_length = 60;
+    for (bool cut : {false, true}) {
+        SCOPED_TRACE(cut);
+        errors.clear();
+        d4buf_restore_status(status);
+        leave_available(plan_bytes(count, plan, key_length + 4));
+        ASSERT_EQ(u4sort_init(count, key_length, 4), plan);
+        auto in = make(count, key_length, 3, 11);
+        add_all(in);
+        if (!cut) {
+            expect_sorted(in, key_length, [] { EXPECT_EQ(spool_files().size(), 1u); });
+            EXPECT_TRUE(errors.numbers.empty());
+        } else {
+            char *element = nullptr;
+            ASSERT_EQ(u4sort_get(&element), 0);
+            auto files = spool_files();
+            ASSERT_EQ(files.size(), 1u);
+            std::filesystem::resize_file(files[0], std::filesystem::file_size(files[0]) - 3);
+            int32_t returned = 1;
+            int16_t rc = 0;
+            while (rc == 0 && element != nullptr) {
+                rc = u4sort_get(&element);
+                if (rc == 0 && element != nullptr) ++returned;
+            }
+            EXPECT_EQ(rc, -1);
+            EXPECT_LT(returned, count);
+            EXPECT_EQ(errors.numbers, std::vector<int16_t>{140});
+            EXPECT_EQ(errors.contexts.back(), "Temporary Spool File:");
+        }
+        EXPECT_TRUE(spool_files().empty());
+    }
+    d4buf_restore_status(status);
+    expect_work_area_back();
+}
+
 TEST_F(SortTest, FreeMidMergeRemovesSpoolAndRepeatsSafely) {
     const int32_t count = 3000;
     leave_available(plan_bytes(count, 3, 14));

@@ -1,9 +1,11 @@
-// Key upkeep on deep trees of narrow pages: random additions and removals
-// with many equal keys, every page freed on the way given back and reused,
-// and the error reports of failed page and header writes.
+// Deep trees of narrow pages against an ordered model: seeks of key prefixes,
+// exact items and steps across pages; random additions and removals with
+// many equal keys, every freed page given back and reused; and failed page
+// and header writes.
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 
@@ -18,7 +20,7 @@ using Model = std::set<std::pair<std::string, int32_t>>;
 // tree of four levels.
 constexpr int kWide = 100;
 
-class IndexUpkeep : public kvtest::IndexTest {
+class IndexTree : public kvtest::IndexTest {
   protected:
     void TearDown() override {
         kv::index_cache_limit(0);
@@ -45,7 +47,91 @@ class IndexUpkeep : public kvtest::IndexTest {
     }
 };
 
-TEST_F(IndexUpkeep, RandomAddsAndRemovesKeepTheTreeInOrder) {
+// i4seek, i4go and i4skip give the results and positions that a sorted list
+// of the items gives, on trees of short keys with a common prefix alphabet,
+// with and without a page cache held to a few buffers.
+TEST_F(IndexTree, SeekGoAndSkipAgreeWithASortedList) {
+    using Items = std::vector<std::pair<std::string, int32_t>>;
+    auto key_at = [](int16_t index) {
+        const char *item = i4key(index);
+        int32_t record = -1;
+        if (item) std::memcpy(&record, item + 4, 4);
+        return item ? std::pair{std::string(item + 8, kWide), record}
+                    : std::pair{std::string("<none>"), record};
+    };
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(seed);
+        d4close_all();
+        int16_t index = wide_index();
+        ASSERT_GE(index, 0);
+        kv::index_cache_limit(seed % 2 ? 4 : 0);
+        std::mt19937 rng(seed);
+        auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        auto text = [&](int longest, char last) {
+            std::string t(static_cast<size_t>(pick(0, longest)), ' ');
+            for (char &c : t) c = static_cast<char>(pick('@', last));
+            return t;
+        };
+        Model model;
+        for (int n = 0; n < 500; ++n) {
+            std::string key = text(4, 'C');
+            key.resize(kWide, ' ');
+            int32_t record = pick(1, 300);
+            ASSERT_EQ(i4add(index, key.c_str(), record),
+                      model.insert({key, record}).second ? 0 : 2);
+        }
+        const Items items(model.begin(), model.end());
+        for (int q = 0; q < 1500; ++q) {
+            // A search text: a prefix, or a whole key when padded.
+            std::string t = text(5, 'D');
+            if (pick(0, 3) == 0) t.resize(kWide, ' ');
+            const size_t g = t.size();
+            auto less = [&](const auto &item, const std::string &s) {
+                return item.first.compare(0, g, s, 0, g) < 0;
+            };
+            size_t at = static_cast<size_t>(std::lower_bound(items.begin(), items.end(), t, less) -
+                                            items.begin());
+            const bool match = at < items.size() && items[at].first.compare(0, g, t, 0, g) == 0;
+            const int seek = at == items.size() ? 3 : !match ? 2 : g == kWide ? 0 : 1;
+            ASSERT_EQ(i4seek(index, t.c_str()), seek) << t;
+            if (seek != 3) {
+                ASSERT_EQ(key_at(index), items[at]);
+            }
+            // The item of this text and a record: the first with that record
+            // or a greater one among the items that match, else after them.
+            const int32_t record = pick(0, 301);
+            int go = seek;
+            while (match) {
+                if (items[at].second >= record) {
+                    go = items[at].second == record ? 0 : 1;
+                    break;
+                }
+                if (++at == items.size()) {
+                    go = 4;
+                    break;
+                }
+                if (items[at].first.compare(0, g, t, 0, g) != 0) {
+                    go = 1;
+                    break;
+                }
+            }
+            ASSERT_EQ(i4go(index, t.c_str(), record), go) << t << " " << record;
+            if (go == 3 || go == 4) continue;
+            ASSERT_EQ(key_at(index), items[at]);
+            // Steps from there stop on the first or the last item.
+            const int32_t n = pick(-40, 40);
+            const long to = std::clamp<long>(static_cast<long>(at) + n, 0, long(items.size()) - 1);
+            ASSERT_EQ(i4skip(index, n), to - static_cast<long>(at)) << n;
+            if (static_cast<long>(at) + n <= to) {
+                ASSERT_EQ(key_at(index), items[size_t(to)]);
+            }
+        }
+        ASSERT_EQ(i4unlock(index), 0);
+    }
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
+TEST_F(IndexTree, RandomAddsAndRemovesKeepTheTreeInOrder) {
     int16_t index = wide_index();
     ASSERT_GE(index, 0);
     ASSERT_EQ(kv::index_slot(index)->header.max_keys, 8);
@@ -63,9 +149,10 @@ TEST_F(IndexUpkeep, RandomAddsAndRemovesKeepTheTreeInOrder) {
         const int removes = round % 2 == 0 ? 60 : 280;
         for (int n = 0; n < adds; ++n) {
             std::string key = wide_key(pick(0, 60));
-            int32_t record = pick(0, 3) == 0 && !present.empty()
-                                 ? present[static_cast<size_t>(pick(0, int(present.size()) - 1))].second
-                                 : next_record++;
+            int32_t record =
+                pick(0, 3) == 0 && !present.empty()
+                    ? present[static_cast<size_t>(pick(0, int(present.size()) - 1))].second
+                    : next_record++;
             bool fresh = model.insert({key, record}).second;
             ASSERT_EQ(i4add(index, key.c_str(), record), fresh ? 0 : 2);
             if (fresh) present.emplace_back(key, record);
@@ -113,8 +200,7 @@ TEST_F(IndexUpkeep, RandomAddsAndRemovesKeepTheTreeInOrder) {
     EXPECT_EQ(free_pages(), pages - 1);
     EXPECT_EQ(i4top(index), 3);
     EXPECT_EQ(i4skip(index, 1), 0);
-    for (int n = 0; n < 100; ++n)
-        ASSERT_EQ(i4add(index, wide_key(n % 50).c_str(), n + 1), 0);
+    for (int n = 0; n < 100; ++n) ASSERT_EQ(i4add(index, wide_key(n % 50).c_str(), n + 1), 0);
     ASSERT_EQ(i4unlock(index), 0);
     EXPECT_EQ(kvtest::read_bytes(path("wide.ntx")).size(), f.size());
     EXPECT_LT(free_pages(), pages - 1);
@@ -124,14 +210,14 @@ TEST_F(IndexUpkeep, RandomAddsAndRemovesKeepTheTreeInOrder) {
 
 // A page or header that cannot be written is reported once as 160 with the
 // index file's name, and the operation fails.
-TEST_F(IndexUpkeep, FailedWritesNameTheIndexFile) {
+TEST_F(IndexTree, FailedWritesNameTheIndexFile) {
     struct Case {
         const char *what;
-        rlim_t limit;  // largest file size the child may write
+        rlim_t limit;      // largest file size the child may write
         bool pages_first;  // the pages are written before the limit is set
     } cases[] = {
         {"new page at the end of the file", 2048, false},
-        {"header after the pages", 100, true},
+        {"header after the pages", 1, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -153,7 +239,19 @@ TEST_F(IndexUpkeep, FailedWritesNameTheIndexFile) {
             errors.clear();
             if (i4unlock(index) != -1) return 7;
             if (errors.numbers != std::vector<int16_t>{160}) return 8;
-            return errors.contexts[0] == "WIDE.NTX" ? 0 : 9;
+            if (errors.contexts[0] != "WIDE.NTX") return 9;
+            // Once the file can grow again, the next unlock writes what is
+            // still owed: the file holds the tree and header of memory.
+            limit.rlim_cur = RLIM_INFINITY;
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+            if (i4unlock(index) != 0) return 11;
+            const kv::NtxHeader header = kv::index_slot(index)->header;
+            auto f = kvtest::read_bytes(path("wide.ntx"));
+            if (f.size() != 4 * 1024u) return 12;
+            if (std::memcmp(f.data(), &header, sizeof header) != 0) return 13;
+            if (d4close() != 0 || d4use("wide") < 0 || (index = i4open("wide")) < 0) return 14;
+            if (walk(index, kWide).size() != 9) return 15;
+            return 0;
         });
         EXPECT_EQ(code, 0);
     }
