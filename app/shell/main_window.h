@@ -77,7 +77,7 @@ class MainWindow : public QMainWindow, public MainSurface, public BarSurface {
     MessageBarWidget *message_bar_ = nullptr;
     ClockBarWidget *clock_bar_ = nullptr;
     std::map<int, QAction *> actions_;
-    QRect last_normal_;   // last unmaximized outer geometry
+    QRect last_normal_;    // last unmaximized outer geometry
     QSize pending_outer_;  // the outer size to reach once the frame is known
     QColor saved_grayed_text_;
     bool started_ = false;

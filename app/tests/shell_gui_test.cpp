@@ -153,11 +153,10 @@ TEST_F(GuiTest, TheBarsDrawTheirEdgesInsideTheirBorder) {
     const QImage m = message.grab().toImage();
     const int x = 100, y = 12;
     const std::vector<std::pair<QPoint, QColor>> expected = {
-        {{x, 0}, black},  {{x, 1}, white},  {{x, 2}, white},  {{x, 3}, grey},
-        {{x, 19}, grey},  {{x, 20}, dark},  {{x, 21}, dark},  {{x, 22}, dark},
-        {{x, 23}, black}, {{0, y}, black},  {{1, y}, white},  {{2, y}, white},
-        {{3, y}, grey},   {{195, y}, grey}, {{196, y}, dark}, {{198, y}, dark},
-        {{199, y}, black},
+        {{x, 0}, black},  {{x, 1}, white},   {{x, 2}, white}, {{x, 3}, grey},   {{x, 19}, grey},
+        {{x, 20}, dark},  {{x, 21}, dark},   {{x, 22}, dark}, {{x, 23}, black}, {{0, y}, black},
+        {{1, y}, white},  {{2, y}, white},   {{3, y}, grey},  {{195, y}, grey}, {{196, y}, dark},
+        {{198, y}, dark}, {{199, y}, black},
     };
     for (const auto &[at, color] : expected)
         EXPECT_EQ(m.pixelColor(at), color) << at.x() << "," << at.y();

@@ -270,8 +270,7 @@ TEST_F(DisplayTest, AWindowWithoutRecordsIsEmptyAndStill) {
     DataWindow *indexed = open("people", "pname", {}, [] { return int32_t{-1}; });
     ASSERT_NE(indexed, nullptr);
     cursor::reset_count();
-    for (unsigned char c : std::string("ab\b7"))
-        indexed->character(c);
+    for (unsigned char c : std::string("ab\b7")) indexed->character(c);
     EXPECT_TRUE(records(indexed).empty());
     EXPECT_EQ(cursor::records_read(), 0);
     EXPECT_EQ(app().quick_search, "");

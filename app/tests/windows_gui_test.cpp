@@ -6,9 +6,8 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QUrl>
-#include <QFile>
 #include <QCursor>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 #include <filesystem>
 #include <iostream>
@@ -28,8 +28,8 @@
 #include "shell/bar_widgets.h"
 #include "shell/main_window.h"
 #include "shell/program.h"
-#include "shell/status_bars.h"
 #include "shell/sign_on_dialog.h"
+#include "shell/status_bars.h"
 #include "windows/data_window_widget.h"
 #include "windows/index_choice_dialog.h"
 #include "windows/window_menus.h"
@@ -268,8 +268,8 @@ TEST_F(WindowsGuiTest, ATableWindowStaysAboveTheMainWindowAndLeavesItsBarsInSigh
     ASSERT_NE(frame->windowHandle(), nullptr);
     EXPECT_EQ(frame->windowHandle()->transientParent(), main->windowHandle());
     EXPECT_EQ(frame->windowType(), Qt::Dialog);
-    EXPECT_TRUE(frame->windowFlags().testFlags(Qt::WindowMinMaxButtonsHint |
-                                              Qt::WindowCloseButtonHint));
+    EXPECT_TRUE(
+        frame->windowFlags().testFlags(Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint));
 }
 
 TEST_F(WindowsGuiTest, ActivationByTheCaptionLetsTheFirstClickSelect) {

@@ -408,9 +408,9 @@ DataWindowFrame::DataWindowFrame(const DataWindowClass &window_class, const std:
     setWindowIcon(window_class.icon == WindowIcon::file ? file_icon() : korvane_icon());
     setAttribute(Qt::WA_DeleteOnClose, false);
     build_menu();
-    menuBar()->installEventFilter(this);
     view_ = new DataView(id_of(this), id_of(owner), this, this);
     setCentralWidget(view_);
+    menuBar()->installEventFilter(this);
 }
 
 bool DataWindowFrame::eventFilter(QObject *watched, QEvent *event) {
