@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "file_io.h"
 #include "index_internal.h"
 
 namespace kv {
@@ -168,6 +169,11 @@ int16_t set_geometry(int16_t index, D4TABLE *table, int16_t &sort_key_length, bo
     } else if (type == 'd' || type == 'D') {
         length = 8;
         type = 'D';
+    } else if (type == 'L') {
+        // Opening refuses an index whose key is logical, so building one
+        // would only leave a file that cannot be used.
+        u4error(350, slot->name);
+        return -1;
     }
     slot->key_type = type;
     if (length > kMaxKeyLength || length < 1) {
@@ -340,7 +346,7 @@ int16_t rebuild(int16_t index, int32_t records) {
         u4error(160, name);
         return -1;
     }
-    if (u4huge_write(slot->handle, header_page, kPageSize) < 0) return -1;
+    if (huge_write(slot->handle, header_page, kPageSize, slot->name) < 0) return -1;
 
     if (has_leftover) {
         // Its record passed the filter during the scan; the current record

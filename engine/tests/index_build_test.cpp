@@ -346,6 +346,8 @@ TEST_F(IndexBuildTest, KeyLengthAndTypeRules) {
         {338, "NAME + 'X'", 370, 0, 0, 0},
         {10, "TRIM(NAME)", 370, 0, 0, 0},
         {10, "NAME + UNKNOWN", 580, 0, 0, 0},
+        // A logical key could never be opened again: refused before building.
+        {10, "QTY > 1", 350, 0, 0, 0},
     };
     int n = 0;
     for (const Case &c : cases) {
