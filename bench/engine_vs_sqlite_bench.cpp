@@ -2,13 +2,15 @@
 // index builds, seeks, walks, a filtered scan, pack and memos, at several sizes.
 //
 //   engine_vs_sqlite_bench [--sizes 10000,100000,500000] [--dir /tmp] [--seeks 100000]
+//                          [--runs 1]
 //
 // Each size is built afresh in a scratch directory under --dir (removed at
 // the end).  The engine runs every operation twice: in shared mode (default
 // lock codes: each read locks its record, each seek its index) and with the
 // table and its indexes locked as a whole.  SQLite runs with its default
 // settings (rollback journal, synchronous FULL), each operation in one
-// transaction.  Figures are seconds of wall time on a warm file cache.
+// transaction.  Figures are seconds of wall time on a warm file cache; with
+// --runs N every size is run N times and each figure is the best of its N.
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/utsname.h>
@@ -114,6 +116,11 @@ Figure &figure(const std::string &op, int32_t size) {
     return g_results[op][size];
 }
 
+// Keeps the best of the times measured for one figure.
+void keep_best(double &figure_seconds, double s) {
+    if (figure_seconds == 0 || s < figure_seconds) figure_seconds = s;
+}
+
 [[noreturn]] void die(const char *what) {
     std::fprintf(stderr, "engine_vs_sqlite_bench: %s failed (engine error %d)\n", what,
                  u4error_last());
@@ -197,7 +204,7 @@ void engine_size(int32_t n, bool locked, const std::vector<Customer> &data,
                  const std::vector<int32_t> &seek_order, const std::vector<std::string> &texts) {
     auto put = [&](const char *op, double s, int64_t units) {
         Figure &f = figure(op, n);
-        (locked ? f.locked : f.shared) = s;
+        keep_best(locked ? f.locked : f.shared, s);
         f.units = units;
     };
     EngineRun e;
@@ -411,7 +418,7 @@ void sqlite_size(int32_t n, const std::vector<Customer> &data,
     if (sqlite3_open("cust.db", &g_db) != SQLITE_OK) die("sqlite3_open");
     const char *columns =
         "(custno TEXT, name TEXT, city TEXT, balance REAL, since TEXT, active INTEGER)";
-    auto put = [&](const char *op, double s) { figure(op, n).sqlite = s; };
+    auto put = [&](const char *op, double s) { keep_best(figure(op, n).sqlite, s); };
 
     put("append, no index", seconds_of([&] {
             exec((std::string("CREATE TABLE customer ") + columns).c_str());
@@ -548,6 +555,7 @@ int main(int argc, char **argv) {
     std::vector<int32_t> sizes = {10000, 100000, 500000};
     std::string base = "/tmp";
     int32_t seeks = 100000;
+    int runs = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string option = argv[i];
         if (option == "--sizes") {
@@ -563,6 +571,8 @@ int main(int argc, char **argv) {
             base = argv[i + 1];
         } else if (option == "--seeks") {
             seeks = std::stoi(argv[i + 1]);
+        } else if (option == "--runs") {
+            runs = std::max(1, std::stoi(argv[i + 1]));
         }
     }
     print_machine();
@@ -579,7 +589,9 @@ int main(int argc, char **argv) {
         std::vector<int32_t> order(static_cast<size_t>(seeks));
         for (auto &k : order) k = static_cast<int32_t>(random() % static_cast<uint32_t>(n));
         std::vector<std::string> texts = make_texts(std::max(n / 10, 1));
-        for (int mode = 0; mode < 3; ++mode) {
+        // Shared, locked and SQLite in turn, `runs` times over.
+        for (int turn = 0; turn < 3 * runs; ++turn) {
+            const int mode = turn % 3;
             std::string templ = base + "/kvbench-XXXXXX";
             std::vector<char> name(templ.begin(), templ.end());
             name.push_back('\0');

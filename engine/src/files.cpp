@@ -3,8 +3,9 @@
 //
 // The position of every handle the engine opened is kept here rather than in
 // the kernel, so that a positioned read or write is one pread or pwrite
-// instead of an lseek followed by a read or write.  Handles the engine did
-// not open keep the kernel's position as before.
+// instead of an lseek followed by a read or write.  Only regular files are
+// tracked; other files the engine opens (devices, pipes) and handles it did
+// not open use the system's position.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,7 +53,7 @@ int create_new(const std::string &path, bool replace) {
 
 // Position of each handle opened by u4open, indexed by handle; -1 for a
 // handle the engine does not track (never opened here, or closed).
-std::vector<int64_t> positions;
+constinit std::vector<int64_t> positions;
 
 int64_t *tracked(int16_t handle) {
     if (handle < 0 || static_cast<size_t>(handle) >= positions.size()) return nullptr;
@@ -60,7 +61,10 @@ int64_t *tracked(int16_t handle) {
     return at >= 0 ? &at : nullptr;
 }
 
+// Starts keeping the position of a new handle of a regular file (at 0).
 void track(int16_t handle) {
+    struct stat info;
+    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) return;
     if (static_cast<size_t>(handle) >= positions.size())
         positions.resize(static_cast<size_t>(handle) + 1, -1);
     positions[static_cast<size_t>(handle)] = 0;
@@ -76,10 +80,6 @@ ssize_t read_once(int16_t handle, char *to, int32_t count) {
     int64_t *at = tracked(handle);
     ssize_t got = at ? ::pread(handle, to, static_cast<size_t>(count), *at)
                      : ::read(handle, to, static_cast<size_t>(count));
-    if (got < 0 && at && errno == ESPIPE) {  // a pipe or terminal has no position
-        *at = -1;
-        return ::read(handle, to, static_cast<size_t>(count));
-    }
     if (got > 0 && at) *at += got;
     return got;
 }
@@ -88,10 +88,6 @@ ssize_t write_once(int16_t handle, const char *from, int32_t count) {
     int64_t *at = tracked(handle);
     ssize_t put = at ? ::pwrite(handle, from, static_cast<size_t>(count), *at)
                      : ::write(handle, from, static_cast<size_t>(count));
-    if (put < 0 && at && errno == ESPIPE) {
-        *at = -1;
-        return ::write(handle, from, static_cast<size_t>(count));
-    }
     if (put > 0 && at) *at += put;
     return put;
 }

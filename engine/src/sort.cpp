@@ -27,9 +27,9 @@ constexpr int32_t kReadAhead = 16384;
 // the run is filled from it exactly as a read of the spool file at the same
 // place would fill it.
 struct ReadAhead {
-    int32_t start = 0;     // offset within the run of the span's first byte
-    int32_t length = 0;    // bytes held
-    bool at_end = false;   // the read came up short: the file ends behind the span
+    int32_t start = 0;    // offset within the run of the span's first byte
+    int32_t length = 0;   // bytes held
+    bool at_end = false;  // the read came up short: the file ends behind the span
 };
 
 // The one sort of the engine.  While `holding` is set the element area, the
@@ -53,10 +53,14 @@ struct SortState {
     char name[kNameSize] = "T4";
     char saved[16] = {};
     bool first_get = true;
-    bool in_memory = false;     // the final run was the only one: no merge
-    int32_t next_out = 0;       // in memory: next pointer table entry to return
-    int16_t last = -1;          // run whose element was returned last
-    std::vector<int16_t> heap;  // runs still being merged, least key first
+    bool in_memory = false;  // the final run was the only one: no merge
+    int32_t next_out = 0;    // in memory: next pointer table entry to return
+    int16_t last = -1;       // run whose element was returned last
+    // The merge's tournament (below): one node per run, whether each run is
+    // used up, and how many are not.
+    std::vector<int16_t> tree;
+    std::vector<char> used_up;
+    int16_t live = 0;
     // Read-ahead of the merge, outside the shared work area: one span of
     // ahead_size bytes per run, or none (ahead_size 0) for large merge buffers.
     int32_t ahead_size = 0;
@@ -180,24 +184,45 @@ void rearrange() {
     }
 }
 
-// Heap of the runs being merged: run a comes before run b when its next
-// element has the smaller key, or the same key and a is the earlier run.
+// The runs being merged play a tournament (a loser tree): tree[0] is the run
+// whose next element comes first, and tree[n], 0 < n < runs, the loser of
+// the match at inner node n, whose children are nodes 2n and 2n + 1; run j is
+// leaf runs + j.  Run a beats run b when its next element has the smaller
+// key, or the same key and a is the earlier run; a used-up run loses to every
+// other.  Only the winner's element changes between two matches, so one
+// replay along its leaf's path, one comparison per level, restores the order.
+uint32_t next_of(int16_t run) {
+    uint32_t next;  // the first member of the merge table entry
+    std::memcpy(&next, sort.merge + sizeof(U4SPOOL) * static_cast<size_t>(run), sizeof next);
+    return next;
+}
 bool run_before(int16_t a, int16_t b) {
-    U4SPOOL ea = spool_entry(a), eb = spool_entry(b);
-    int c = std::memcmp(sort.elements + ea.next, sort.elements + eb.next,
+    const bool a_out = sort.used_up[static_cast<size_t>(a)] != 0;
+    const bool b_out = sort.used_up[static_cast<size_t>(b)] != 0;
+    if (a_out || b_out) return a_out == b_out ? a < b : b_out;
+    int c = std::memcmp(sort.elements + next_of(a), sort.elements + next_of(b),
                         static_cast<size_t>(sort.key_length));
     return c < 0 || (c == 0 && a < b);
 }
-void sift_down(size_t i) {
-    std::vector<int16_t> &h = sort.heap;
-    for (;;) {
-        size_t least = i, l = 2 * i + 1, r = l + 1;
-        if (l < h.size() && run_before(h[l], h[least])) least = l;
-        if (r < h.size() && run_before(h[r], h[least])) least = r;
-        if (least == i) return;
-        std::swap(h[i], h[least]);
-        i = least;
+void replay(int16_t run) {
+    const size_t runs = sort.tree.size();
+    int16_t winner = run;
+    for (size_t node = (runs + static_cast<size_t>(run)) / 2; node > 0; node /= 2)
+        if (run_before(sort.tree[node], winner)) std::swap(sort.tree[node], winner);
+    sort.tree[0] = winner;
+}
+void start_tournament() {
+    const size_t runs = static_cast<size_t>(sort.runs);
+    std::vector<int16_t> winners(2 * runs);
+    for (size_t j = 0; j < runs; ++j) winners[runs + j] = static_cast<int16_t>(j);
+    sort.tree.assign(runs, -1);
+    for (size_t node = runs - 1; node > 0; --node) {
+        int16_t a = winners[2 * node], b = winners[2 * node + 1];
+        if (!run_before(a, b)) std::swap(a, b);
+        winners[node] = a;
+        sort.tree[node] = b;
     }
+    sort.tree[0] = winners[1];
 }
 
 // Reads up to `want` bytes of a run at `offset` within it into `to`, like a
@@ -285,7 +310,6 @@ int16_t refill(int16_t j) {
 // failure the sort is freed.
 int16_t spool(bool final) {
     ++sort.runs;
-    sort.heap.clear();
     quick_sort(sort.pointers, sort.held);
     if (final && sort.runs == 1) {
         sort.in_memory = true;
@@ -329,6 +353,8 @@ int16_t spool(bool final) {
         return -1;
     }
     start_read_ahead();
+    sort.used_up.assign(static_cast<size_t>(sort.runs), 0);
+    sort.live = 0;
     for (int16_t j = 0; j < sort.runs; ++j) {
         set_spool_entry(j, U4SPOOL{0, 0, 0, j});
         int16_t rc = refill(j);
@@ -336,9 +362,12 @@ int16_t spool(bool final) {
             u4sort_free();
             return -1;
         }
-        if (rc > 0) sort.heap.push_back(j);
+        if (rc > 0)
+            ++sort.live;
+        else
+            sort.used_up[static_cast<size_t>(j)] = 1;
     }
-    for (size_t i = sort.heap.size() / 2; i-- > 0;) sift_down(i);
+    start_tournament();
     sort.last = -1;
     return 0;
 }
@@ -394,7 +423,6 @@ int16_t u4sort_init(int32_t count, int16_t key_length, int16_t extra_length) {
     sort.held = 0;
     sort.runs = 0;
     sort.last = -1;
-    sort.heap.clear();
 
     for (int16_t p = 0; p <= kMaxRuns; p = (p == 0) ? 2 : p + 1) {
         d4buf_restore_status(sort.saved);
@@ -444,8 +472,8 @@ int16_t u4sort_get(char **element) {
         return 0;
     }
     if (sort.last >= 0) {
-        // The heap's top is the run returned last; refill it once its buffer
-        // is used up, then restore the heap order.
+        // The winner is the run returned last; refill it once its buffer is
+        // used up, then play its matches again.
         U4SPOOL e = spool_entry(sort.last);
         if (e.next >= e.end) {
             int16_t rc = refill(sort.last);
@@ -454,17 +482,17 @@ int16_t u4sort_get(char **element) {
                 return -1;
             }
             if (rc == 0) {
-                sort.heap.front() = sort.heap.back();
-                sort.heap.pop_back();
+                sort.used_up[static_cast<size_t>(sort.last)] = 1;
+                --sort.live;
             }
         }
-        if (!sort.heap.empty()) sift_down(0);
+        replay(sort.last);
     }
-    if (sort.heap.empty()) {
+    if (sort.live == 0) {
         u4sort_free();
         return 0;
     }
-    int16_t j = sort.heap.front();
+    int16_t j = sort.tree[0];
     U4SPOOL e = spool_entry(j);
     *element = sort.elements + e.next;
     e.next += static_cast<uint32_t>(sort.element_size);
@@ -484,8 +512,11 @@ int16_t u4sort_free(void) {
         d4buf_restore_status(sort.saved);
         sort.holding = false;
     }
-    sort.heap.clear();
-    sort.heap.shrink_to_fit();
+    sort.tree.clear();
+    sort.tree.shrink_to_fit();
+    sort.used_up.clear();
+    sort.used_up.shrink_to_fit();
+    sort.live = 0;
     free_read_ahead();
     sort.elements = sort.pointers = sort.merge = nullptr;
     sort.held = 0;

@@ -186,6 +186,58 @@ TEST_F(FilesTest, WriteToAFullDeviceIsReported) {
     EXPECT_EQ(errors.numbers, std::vector<int16_t>{160});
 }
 
+// Each handle has its own position: reads and writes go on from where the
+// last call on that handle ended, whatever another handle of the file did.
+// A descriptor the engine did not open moves the system's position, and a
+// pipe, which has none, cannot be positioned but is read and written in turn.
+TEST_F(FilesTest, PositionsBelongToTheirHandle) {
+    const std::vector<uint8_t> data = pattern_bytes(3000);
+    kvtest::write_bytes("POS.DAT", data);
+    const int16_t a = keep(u4open("POS.DAT", 0)), b = keep(u4open("POS.DAT", 0));
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    std::vector<uint8_t> got(8);
+    auto expect_at = [&](size_t offset, size_t count) {
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<long>(count),
+                               data.begin() + static_cast<long>(offset)))
+            << offset;
+    };
+    ASSERT_EQ(u4seek(a, 1000), 1000);
+    ASSERT_EQ(u4huge_read(b, got.data(), 4), 4);  // b is still at its start
+    expect_at(0, 4);
+    ASSERT_EQ(u4huge_read(a, got.data(), 4), 4);
+    expect_at(1000, 4);
+    const uint8_t mark[4] = {1, 2, 3, 4};
+    ASSERT_EQ(u4huge_write(a, mark, 4), 0);  // at 1004, where the read stopped
+    ASSERT_EQ(u4huge_read(a, got.data(), 2), 2);
+    expect_at(1008, 2);
+    ASSERT_EQ(u4huge_read(b, got.data(), 4), 4);
+    expect_at(4, 4);
+    ASSERT_EQ(u4seek(b, 1002), 1002);
+    ASSERT_EQ(u4huge_read(b, got.data(), 8), 8);
+    EXPECT_EQ(got,
+              (std::vector<uint8_t>{data[1002], data[1003], 1, 2, 3, 4, data[1008], data[1009]}));
+
+    const int raw = ::open("POS.DAT", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(raw, 0);
+    ASSERT_EQ(::lseek(raw, 2000, SEEK_SET), 2000);
+    ASSERT_EQ(u4huge_read(static_cast<int16_t>(raw), got.data(), 4), 4);
+    expect_at(2000, 4);
+    EXPECT_EQ(::lseek(raw, 0, SEEK_CUR), 2004);
+    EXPECT_EQ(u4seek(static_cast<int16_t>(raw), 10), 10);
+    EXPECT_EQ(::lseek(raw, 0, SEEK_CUR), 10);
+    ::close(raw);
+
+    ASSERT_EQ(::mkfifo("PIPE", 0600), 0);
+    const int16_t pipe = keep(u4open("PIPE", 0));
+    ASSERT_GE(pipe, 0);
+    EXPECT_EQ(u4seek(pipe, 0), -1);
+    ASSERT_EQ(u4huge_write(pipe, mark, 4), 0);
+    ASSERT_EQ(u4huge_read(pipe, got.data(), 4), 4);
+    EXPECT_TRUE(std::equal(mark, mark + 4, got.begin()));
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
 TEST_F(FilesTest, LocksOfTwoOpensInOneProcessExcludeEachOther) {
     kvtest::write_bytes("LOCKS.DAT", {});
     int16_t first = keep(u4open("LOCKS.DAT", 0));

@@ -1,4 +1,5 @@
-// Crash recovery: a writer that appends, changes keys, deletes and packs is
+// Crash recovery: a writer that appends, changes keys, writes memos, deletes
+// and packs is
 // killed with SIGKILL at random moments, again and again; after each kill the
 // table must open with every committed record as committed, and an index that
 // i4check rejects must be rebuilt by i4reindex into one that it accepts.
@@ -16,8 +17,9 @@ namespace {
 using kvstress::Random;
 using kvstress::trimmed;
 
-constexpr int32_t kHeaderLength = 32 * 4 + 33;
-constexpr int32_t kRecordLength = 1 + 8 + 20 + 8 + 150;
+constexpr int32_t kHeaderLength = 32 * 5 + 33;
+constexpr int32_t kRecordLength = 1 + 8 + 20 + 8 + 150 + 10;
+constexpr int32_t kMemoField = 10;  // the last field: the memo's block number
 constexpr int64_t kPage = 4096;
 const char *const kPad = "padding that makes a record long enough for several pack passes";
 
@@ -25,19 +27,29 @@ struct Row {
     std::string val;
     int32_t num = 0;
     bool deleted = false;
+    std::string memo;  // "seed length" of the memo text, empty for none
+    // The fields of the record itself; the memo is compared on its own.
     bool operator==(const Row &o) const {
         return val == o.val && num == o.num && deleted == o.deleted;
     }
 };
+
+std::string memo_of(const std::string &memo) {
+    unsigned long long seed = 0;
+    int length = 0;
+    if (memo.empty() || std::sscanf(memo.c_str(), "%llu:%d", &seed, &length) != 2) return "";
+    return kvstress::memo_text(seed, length);
+}
 using Table = std::map<int32_t, Row>;
 
 struct Fields {
-    F4REF id, val, num, pad;
+    F4REF id, val, num, pad, note;
     void find() {
         id = f4ref("ID");
         val = f4ref("VAL");
         num = f4ref("NUM");
         pad = f4ref("PAD");
+        note = f4ref("NOTE");
     }
 };
 
@@ -47,7 +59,7 @@ std::map<int32_t, std::vector<std::pair<int32_t, Row>>> scan(const Fields &f) {
     const int32_t n = d4reccount();
     for (int32_t r = 1; r <= n; ++r) {
         if (d4go(r) != 0) break;
-        Row row{trimmed(f4str(f.val)), f4long(f.num), d4deleted() == 1};
+        Row row{trimmed(f4str(f.val)), f4long(f.num), d4deleted() == 1, ""};
         copies[f4long(f.id)].push_back({r, row});
     }
     return copies;
@@ -109,6 +121,15 @@ std::map<int32_t, std::vector<std::pair<int32_t, Row>>> scan(const Fields &f) {
                 f4r_long(f.num, num);
                 if (d4write(recno) != 0) give_up("write");
                 log.line("U " + std::to_string(id));
+            } else if (choice < 95) {
+                const int length = random.below(3000);
+                const std::string memo =
+                    std::to_string(random.next() >> 1) + ":" + std::to_string(length);
+                log.line("m " + std::to_string(id) + " " + memo);
+                const std::string text = memo_of(memo);
+                if (m3write(f.note, recno, text.c_str(), static_cast<int16_t>(length)) != length)
+                    give_up("memo write");
+                log.line("M " + std::to_string(id));
             } else {
                 log.line("d " + std::to_string(id));
                 if (d4delete(recno) != 0) give_up("delete");
@@ -133,7 +154,7 @@ std::string image(int32_t id, const Row &row) {
     char text[256];
     std::snprintf(text, sizeof text, "%c%8d%-20s%8d%-150s", row.deleted ? '*' : ' ',
                   static_cast<int>(id), row.val.c_str(), static_cast<int>(row.num), kPad);
-    return text;
+    return text;  // without the memo field
 }
 
 // A kill can cut the write of a record that spans two pages of the file
@@ -146,7 +167,7 @@ std::string stored(int32_t recno) {
     const int fd = ::open("CRASH.DBF", O_RDONLY);
     const bool read = fd >= 0 && ::pread(fd, bytes.data(), bytes.size(), start) == kRecordLength;
     if (fd >= 0) ::close(fd);
-    return read ? bytes : std::string();
+    return read ? bytes.substr(0, static_cast<size_t>(kRecordLength - kMemoField)) : std::string();
 }
 
 bool torn(int32_t recno, int32_t id, const Row &before, const Row &after) {
@@ -154,7 +175,8 @@ bool torn(int32_t recno, int32_t id, const Row &before, const Row &after) {
     const int64_t start = kHeaderLength + static_cast<int64_t>(recno - 1) * kRecordLength;
     const std::string bytes = stored(recno);
     if (bytes.empty() || old_image.size() != bytes.size()) return false;
-    for (int64_t cut = (start / kPage + 1) * kPage; cut < start + kRecordLength; cut += kPage) {
+    for (int64_t cut = (start / kPage + 1) * kPage; cut < start + kRecordLength - kMemoField;
+         cut += kPage) {
         const size_t k = static_cast<size_t>(cut - start);
         if (bytes.compare(0, k, new_image, 0, k) == 0 &&
             bytes.compare(k, std::string::npos, old_image, k) == 0)
@@ -165,7 +187,7 @@ bool torn(int32_t recno, int32_t id, const Row &before, const Row &after) {
 
 // The operation in flight at the kill: its intent line without a commit line.
 struct InFlight {
-    char kind = 0;  // 'a', 'u', 'd', 'p' or 0 for none
+    char kind = 0;  // 'a', 'u', 'm', 'd', 'p' or 0 for none
     int32_t id = 0;
     Row row;
 };
@@ -177,9 +199,10 @@ InFlight replay(const std::string &log_name, Table &expected, int32_t &max_id) {
         char kind = 0, val[64] = {};
         long id = 0, num = 0;
         int fields = std::sscanf(line.c_str(), "%c %ld %63s %ld", &kind, &id, val, &num);
-        if (kind == 'a' || kind == 'u' || kind == 'd' || kind == 'p') {
+        if (kind == 'a' || kind == 'u' || kind == 'm' || kind == 'd' || kind == 'p') {
             pending = InFlight{kind, static_cast<int32_t>(id), {}};
-            if (fields == 4) pending.row = Row{val, static_cast<int32_t>(num), false};
+            if (fields == 4) pending.row = Row{val, static_cast<int32_t>(num), false, ""};
+            if (kind == 'm' && fields >= 3) pending.row.memo = val;
             if (kind == 'a' && id > max_id) max_id = static_cast<int32_t>(id);
             continue;
         }
@@ -193,6 +216,8 @@ InFlight replay(const std::string &log_name, Table &expected, int32_t &max_id) {
             expected[pending.id].num = pending.row.num;
         } else if (kind == 'D') {
             expected[pending.id].deleted = true;
+        } else if (kind == 'M') {
+            expected[pending.id].memo = pending.row.memo;
         }
         pending = InFlight{};
     }
@@ -208,6 +233,7 @@ Table check_round(const Table &before, const std::string &log_name, int32_t &max
     totals.kill_points[x.kind == 0     ? "between operations"
                        : x.kind == 'a' ? "append"
                        : x.kind == 'u' ? "key update"
+                       : x.kind == 'm' ? "memo write"
                        : x.kind == 'd' ? "delete"
                                        : "pack"]++;
     auto fault = [&](int &counter, const std::string &what) {
@@ -231,6 +257,7 @@ Table check_round(const Table &before, const std::string &log_name, int32_t &max
     // below.  Only an interrupted pack may leave other copies: the old place
     // of a moved record, or a record its cut write left half moved.
     std::vector<int32_t> extra_copies;
+    std::map<int32_t, std::string> memo_seen;
     for (const auto &[id, row] : expected) {
         auto it = actual.find(id);
         if (it == actual.end()) {
@@ -239,7 +266,7 @@ Table check_round(const Table &before, const std::string &log_name, int32_t &max
             continue;
         }
         Row updated = row;
-        if (x.kind == 'u' && x.id == id) updated = Row{x.row.val, x.row.num, row.deleted};
+        if (x.kind == 'u' && x.id == id) updated = Row{x.row.val, x.row.num, row.deleted, row.memo};
         if (x.kind == 'd' && x.id == id) updated.deleted = true;
         bool kept = false, cut = false;
         for (const auto &[recno, got] : it->second) {
@@ -258,6 +285,21 @@ Table check_round(const Table &before, const std::string &log_name, int32_t &max
             }
             if (intact && !kept) {
                 kept = true;
+                // The memo reads back as committed, or as the write in flight.
+                static char buffer[4096];
+                int16_t length = m3read(f.note, recno, buffer, sizeof buffer);
+                const std::string text =
+                    length < 0 ? "?" : std::string(buffer, static_cast<size_t>(length));
+                if (text == memo_of(row.memo)) {
+                    memo_seen[id] = row.memo;
+                } else if (x.kind == 'm' && x.id == id && text == memo_of(x.row.memo)) {
+                    memo_seen[id] = x.row.memo;
+                } else {
+                    fault(totals.changed, "memo of record " + std::to_string(id) + " reads " +
+                                              std::to_string(length) + " characters, in flight " +
+                                              std::string(1, x.kind ? x.kind : '-'));
+                    memo_seen[id] = "?";
+                }
                 continue;
             }
             if (x.kind != 'p' && kept)
@@ -304,7 +346,10 @@ Table check_round(const Table &before, const std::string &log_name, int32_t &max
     if (repacked && d4pack() != 0) fault(totals.faults, "pack of duplicates");
 
     Table now;
-    for (const auto &[id, copies] : scan(f)) now[id] = copies[0].second;
+    for (const auto &[id, copies] : scan(f)) {
+        now[id] = copies[0].second;
+        now[id].memo = memo_seen[id];
+    }
     d4close_all();
     return now;
 }
@@ -312,8 +357,8 @@ Table check_round(const Table &before, const std::string &log_name, int32_t &max
 void make_files() {
     using kvstress::field;
     const D4FIELD fields[] = {field("ID", 'N', 8), field("VAL", 'C', 20), field("NUM", 'N', 8),
-                              field("PAD", 'C', 150)};
-    if (d4create("CRASH", 4, fields, 0) < 0 || i4index("CVAL", "VAL", 0, 0) < 0 ||
+                              field("PAD", 'C', 150), field("NOTE", 'M', 10)};
+    if (d4create("CRASH", 5, fields, 0) < 0 || i4index("CVAL", "VAL", 0, 0) < 0 ||
         i4index("CNUM", "NUM", 0, 0) < 0 || d4close() != 0) {
         std::fprintf(stderr, "cannot create the files %s\n", kvstress::errors().first.c_str());
         exit(2);
@@ -382,7 +427,8 @@ int main(int argc, char **argv) {
         dir.c_str());
     const bool ok = totals.faults == 0 && writer_failures == 0;
     if (ok && argc <= 3) {
-        for (const char *name : {"CRASH.DBF", "CVAL.NTX", "CNUM.NTX"}) std::remove(name);
+        for (const char *name : {"CRASH.DBF", "CRASH.DBT", "CVAL.NTX", "CNUM.NTX"})
+            std::remove(name);
         rmdir(dir.c_str());
     }
     return ok ? 0 : 1;
