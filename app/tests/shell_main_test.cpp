@@ -340,8 +340,9 @@ TEST_F(ShellMainTest, EveryHelpContextHasItsPlaceInTheHelpPages) {
             shell->command(item.command);
         }
     }
-    for (NonClientArea area : {NonClientArea::caption, NonClientArea::system_menu, NonClientArea::minimize_box,
-                               NonClientArea::maximize_box, NonClientArea::sizing_border}) {
+    for (NonClientArea area :
+         {NonClientArea::caption, NonClientArea::system_menu, NonClientArea::minimize_box,
+          NonClientArea::maximize_box, NonClientArea::sizing_border}) {
         shell->key_f1(true);
         shell->non_client_click(area);
     }
@@ -355,11 +356,15 @@ TEST_F(ShellMainTest, EveryHelpContextHasItsPlaceInTheHelpPages) {
     for (const std::string &e : platform.events_starting("help ")) {
         const std::string prefix = "help context kvhelp.hlp ";
         std::string anchor;
-        if (e.rfind(prefix, 0) == 0) anchor = "c" + e.substr(prefix.size());
-        else if (e == "help key kvhelp.hlp keys") anchor = "keys";
-        else continue;
+        if (e.rfind(prefix, 0) == 0)
+            anchor = "c" + e.substr(prefix.size());
+        else if (e == "help key kvhelp.hlp keys")
+            anchor = "keys";
+        else
+            continue;
         ++contexts;
-        EXPECT_TRUE(html.contains(QString("name=\"%1\"").arg(QString::fromStdString(anchor)))) << anchor;
+        EXPECT_TRUE(html.contains(QString("name=\"%1\"").arg(QString::fromStdString(anchor))))
+            << anchor;
     }
     EXPECT_EQ(contexts, 13 + 5 + 1 + 1);  // commands with help, frame areas, client, keys
 }

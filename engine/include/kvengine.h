@@ -63,26 +63,26 @@ typedef struct D4HEADER {
 /* State of one open table: an entry of the table pool.  The first two
  * members are the pool links. */
 typedef struct D4TABLE {
-    int16_t next;               /* pool link: next slot, -1 for none          */
-    int16_t prev;               /* pool link: previous slot, -1 for none      */
-    char name[80];              /* upper-cased full file name, NUL-terminated */
-    int16_t handle;             /* file handle                                */
-    int32_t locked_record;      /* 0 when no single record is locked          */
-    int16_t file_lock;          /* -1 none, 0 append lock, 1 whole file       */
-    int32_t record_number;      /* current record number                      */
-    int16_t bof;                /* beginning-of-file flag                     */
-    int16_t eof;                /* end-of-file flag                           */
-    int16_t memo_handle;        /* -1 when the memo file is not open          */
-    int16_t memo_block_size;    /* bytes per memo block                       */
-    int16_t record_width;       /* record length including the deletion flag  */
-    char *record_area;          /* comparison copy, current image, NUL        */
-    char *record;               /* current record image (second image)        */
-    int16_t changed;            /* record changed flag                        */
-    int16_t num_fields;         /* number of field descriptors                */
-    D4FIELD *fields;            /* field descriptors in field order           */
-    int16_t index_newest;       /* head of this table's index chain, -1       */
-    int16_t index_selected;     /* index ordering positioning, -1 for none    */
-    D4HEADER header;            /* copy of the header's first 10 bytes        */
+    int16_t next;            /* pool link: next slot, -1 for none          */
+    int16_t prev;            /* pool link: previous slot, -1 for none      */
+    char name[80];           /* upper-cased full file name, NUL-terminated */
+    int16_t handle;          /* file handle                                */
+    int32_t locked_record;   /* 0 when no single record is locked          */
+    int16_t file_lock;       /* -1 none, 0 append lock, 1 whole file       */
+    int32_t record_number;   /* current record number                      */
+    int16_t bof;             /* beginning-of-file flag                     */
+    int16_t eof;             /* end-of-file flag                           */
+    int16_t memo_handle;     /* -1 when the memo file is not open          */
+    int16_t memo_block_size; /* bytes per memo block                       */
+    int16_t record_width;    /* record length including the deletion flag  */
+    char *record_area;       /* comparison copy, current image, NUL        */
+    char *record;            /* current record image (second image)        */
+    int16_t changed;         /* record changed flag                        */
+    int16_t num_fields;      /* number of field descriptors                */
+    D4FIELD *fields;         /* field descriptors in field order           */
+    int16_t index_newest;    /* head of this table's index chain, -1       */
+    int16_t index_selected;  /* index ordering positioning, -1 for none    */
+    D4HEADER header;         /* copy of the header's first 10 bytes        */
 } D4TABLE;
 
 /* ==== Engine frame and error reporting =================================== */
@@ -94,24 +94,23 @@ typedef struct D4TABLE {
  * d4initialize(16, 16, 50, 2560, 64512). */
 KV_API int16_t d4initialize(int16_t table_slots, int16_t index_slots, int16_t block_slots,
                             int16_t work_size, int32_t buffer_size);
-KV_API int16_t d4init(void);        /* d4initialize(10, 10, 12, 3000, 64512) */
+KV_API int16_t d4init(void); /* d4initialize(10, 10, 12, 3000, 64512) */
 KV_API int16_t d4init_memory(int16_t table_slots, int16_t index_slots, int16_t block_slots,
                              int16_t work_size);
 /* Makes the table current when the number names an open table; returns the
  * previous current table.  d4select(-1) reads the current table. */
 KV_API int16_t d4select(int16_t reference);
-KV_API D4TABLE *d4ptr(void);        /* current table's slot, or NULL */
+KV_API D4TABLE *d4ptr(void);            /* current table's slot, or NULL */
 KV_API int16_t d4ref(const char *name); /* open table of that name, or -1 */
-KV_API char *d4name(void);          /* current table's stored file name */
+KV_API char *d4name(void);              /* current table's stored file name */
 
 /* Records the number as the last error number and hands
  * "Error Number: %d\n<text>" to the error handler.  Returns 0. */
 KV_API int16_t u4error(int16_t number, const char *context);
 /* The host's error box.  Without a handler the text goes to stderr. */
-typedef void (*U4ERROR_HANDLER)(int16_t number, const char *text, const char *context,
-                                void *user);
+typedef void (*U4ERROR_HANDLER)(int16_t number, const char *text, const char *context, void *user);
 KV_API void u4error_set_handler(U4ERROR_HANDLER handler, void *user);
-KV_API int16_t u4error_last(void);  /* last error number; -1 before initialisation */
+KV_API int16_t u4error_last(void); /* last error number; -1 before initialisation */
 /* Text of an engine error number from the string table ("" when none). */
 KV_API const char *u4error_text(int16_t number);
 /* @@frame@@ */
@@ -267,7 +266,7 @@ KV_API int16_t d4adjust(D4TABLE *table, int32_t record_count);
 KV_API F4REF f4ref(const char *name);
 KV_API F4REF f4j_ref(int16_t j);
 KV_API int16_t f4num_fields(void);
-KV_API char *f4name(F4REF ref);      /* the descriptor; its first member is the name */
+KV_API char *f4name(F4REF ref); /* the descriptor; its first member is the name */
 KV_API char f4type(F4REF ref);
 KV_API int16_t f4width(F4REF ref);
 KV_API int16_t f4decimals(F4REF ref);
@@ -277,7 +276,7 @@ KV_API int16_t f4record_width(void);
 
 /* Readers. */
 KV_API char f4char(F4REF ref);
-KV_API char *f4str(F4REF ref);       /* static 257-byte buffer */
+KV_API char *f4str(F4REF ref); /* static 257-byte buffer */
 KV_API int16_t f4ncpy(F4REF ref, char *buffer, int16_t size);
 KV_API int16_t f4int(F4REF ref);
 KV_API int32_t f4long(F4REF ref);
@@ -535,7 +534,7 @@ typedef struct G4HOST {
     void *user;
     G4COLOR (*system_color)(void *user, int16_t which);
     G4HANDLE (*dialog_item)(void *user, G4HANDLE dialog, int16_t id); /* 0: none */
-    void (*client_rect)(void *user, G4HANDLE window, G4RECT *rect);    /* from (0, 0) */
+    void (*client_rect)(void *user, G4HANDLE window, G4RECT *rect);   /* from (0, 0) */
     void (*item_rect)(void *user, G4HANDLE dialog, G4HANDLE control, G4RECT *rect);
     void (*client_origin)(void *user, G4HANDLE window, int16_t *x, int16_t *y); /* screen */
     /* Class name ("edit", "button", "static", "listbox", "combobox", ...)
@@ -546,7 +545,7 @@ typedef struct G4HOST {
     void (*hide)(void *user, G4HANDLE control);
     void (*update)(void *user, G4HANDLE window); /* repaint what is invalid, now */
     G4HANDLE (*get_dc)(void *user, G4HANDLE window);
-    int16_t (*release_dc)(void *user, G4HANDLE window, G4HANDLE dc); /* 1 released */
+    int16_t (*release_dc)(void *user, G4HANDLE window, G4HANDLE dc);   /* 1 released */
     G4COLOR (*set_back_color)(void *user, G4HANDLE dc, G4COLOR color); /* old colour */
     void (*set_brush_origin)(void *user, G4HANDLE dc, int16_t x, int16_t y);
     /* A pen line from (x1, y1) to (x2, y2), the end point left out. */
@@ -558,8 +557,8 @@ typedef struct G4HOST {
      * own), on the context's background colour. */
     void (*draw_text)(void *user, G4HANDLE dc, G4HANDLE font_of, const G4RECT *rect,
                       const char *text);
-    void (*text_extent)(void *user, G4HANDLE dc, G4HANDLE font_of, const char *text,
-                        int16_t *cx, int16_t *cy);
+    void (*text_extent)(void *user, G4HANDLE dc, G4HANDLE font_of, const char *text, int16_t *cx,
+                        int16_t *cy);
     int16_t (*average_char_width)(void *user, G4HANDLE dc);
 } G4HOST;
 

@@ -1,9 +1,10 @@
 // The engine-wide state, its one-time initialisation and the reference-number
 // model: open tables are slots of the table pool, named by slot number.
 #include "engine_state.h"
-#include "file_paths.h"
 
 #include <cstring>
+
+#include "file_paths.h"
 
 namespace kv {
 

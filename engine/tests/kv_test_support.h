@@ -43,7 +43,7 @@ struct ErrorRecorder {
 // Each test runs in its own temporary directory (also the working directory,
 // where the sort's spool files go) with every table closed before and after.
 class EngineTest : public ::testing::Test {
-protected:
+  protected:
     ErrorRecorder errors;
     std::filesystem::path dir;
     std::filesystem::path old_cwd;
