@@ -2,7 +2,6 @@
 // sorted externally, and full B-tree pages are written bottom-up in one pass.
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <new>
 
 #include "file_io.h"
@@ -277,12 +276,13 @@ int16_t rebuild(int16_t index, int32_t records) {
 
     // When the sort took all of the shared work area, the scan and the page
     // writer get a buffer of their own instead of none, so that a large
-    // table is still read and its pages written in large pieces.
-    std::unique_ptr<char[]> own_buffer;
+    // table is still read and its pages written in large pieces.  It is
+    // taken once and kept, as the sequential reader and writer keep pointing
+    // at their last buffer.
     if (read_size == 0) {
-        own_buffer.reset(new (std::nothrow) char[kLargeReadBuffer]);
+        static char *const own_buffer = new (std::nothrow) char[kLargeReadBuffer];
         if (own_buffer != nullptr) {
-            read_buffer = own_buffer.get();
+            read_buffer = own_buffer;
             read_size = kLargeReadBuffer;
         }
     }

@@ -270,36 +270,36 @@ Table check_round(const Table &before, const std::string &log_name, int32_t &max
         if (x.kind == 'd' && x.id == id) updated.deleted = true;
         bool kept = false, cut = false;
         for (const auto &[recno, got] : it->second) {
-            const bool intact = got == row || got == updated;
+            // A copy is intact when its fields are as committed (or as the
+            // change in flight) and its memo reads back as committed (or as
+            // the memo write in flight).
+            static char buffer[4096];
+            const int16_t length = m3read(f.note, recno, buffer, sizeof buffer);
+            const std::string text =
+                length < 0 ? "?" : std::string(buffer, static_cast<size_t>(length));
+            std::string memo = "?";
+            if (text == memo_of(row.memo))
+                memo = row.memo;
+            else if (x.kind == 'm' && x.id == id && text == memo_of(x.row.memo))
+                memo = x.row.memo;
+            const bool intact = (got == row || got == updated) && memo != "?";
             if (!intact && x.id == id && (x.kind == 'u' || x.kind == 'd') &&
                 torn(recno, id, row, updated)) {
                 ++totals.torn;
                 cut = true;
+                memo_seen[id] = memo;
                 continue;  // left as the kill left it
             } else if (!intact && x.kind != 'p') {
                 fault(totals.changed, "record " + std::to_string(id) + " at " +
                                           std::to_string(recno) + " holds " + got.val +
-                                          (got.deleted ? " deleted" : "") + ", committed " +
+                                          (got.deleted ? " deleted" : "") + " and a memo of " +
+                                          std::to_string(length) + " characters; committed " +
                                           row.val + (row.deleted ? " deleted" : "") +
                                           ", in flight " + std::string(1, x.kind ? x.kind : '-'));
             }
             if (intact && !kept) {
                 kept = true;
-                // The memo reads back as committed, or as the write in flight.
-                static char buffer[4096];
-                int16_t length = m3read(f.note, recno, buffer, sizeof buffer);
-                const std::string text =
-                    length < 0 ? "?" : std::string(buffer, static_cast<size_t>(length));
-                if (text == memo_of(row.memo)) {
-                    memo_seen[id] = row.memo;
-                } else if (x.kind == 'm' && x.id == id && text == memo_of(x.row.memo)) {
-                    memo_seen[id] = x.row.memo;
-                } else {
-                    fault(totals.changed, "memo of record " + std::to_string(id) + " reads " +
-                                              std::to_string(length) + " characters, in flight " +
-                                              std::string(1, x.kind ? x.kind : '-'));
-                    memo_seen[id] = "?";
-                }
+                memo_seen[id] = memo;
                 continue;
             }
             if (x.kind != 'p' && kept)
