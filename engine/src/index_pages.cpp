@@ -14,24 +14,50 @@ bool header_valid(const NtxHeader &h) {
            2 * h.max_keys + 4 + (h.max_keys + 1) * h.item_size <= kPageSize;
 }
 
+namespace {
+
+// Slot numbers by offset for one page geometry: slot_of[off] is the slot
+// whose item starts at byte off of a page, or kNoSlot.  Every page read
+// checks its whole offset table, so the maps of the last few geometries are
+// kept instead of dividing each entry by the item size.
+constexpr uint8_t kNoSlot = 0xFF;
+struct SlotMap {
+    int base = -1;
+    int size = 0;
+    uint8_t slot_of[kPageSize];
+};
+SlotMap slot_maps[4];
+int next_slot_map = 0;
+
+const SlotMap &slot_map(int base, int size) {
+    for (const SlotMap &m : slot_maps)
+        if (m.base == base && m.size == size) return m;
+    SlotMap &m = slot_maps[next_slot_map];
+    next_slot_map = (next_slot_map + 1) % 4;
+    m.base = base;
+    m.size = size;
+    std::memset(m.slot_of, kNoSlot, sizeof m.slot_of);
+    uint8_t slot = 0;
+    for (int off = base; off + size <= kPageSize; off += size) m.slot_of[off] = slot++;
+    return m;
+}
+
+}  // namespace
+
 bool page_sane(const char *page, const NtxHeader &h) {
     int16_t count = page_count(page);
-    if (count < 0 || count > h.max_keys) return false;
-    const int base = 2 * h.max_keys + 4;
-    const uint32_t size = static_cast<uint32_t>(h.item_size);
-    // Every page read checks its whole offset table, so the slot number is
-    // found by multiplying with the rounded-up reciprocal of the item size
-    // rather than by a division per entry: exact for any distance below 2^32
-    // divided by the item size, far beyond a page.
-    const uint64_t reciprocal = uint64_t{0xFFFFFFFF} / size + 1;
+    if (count < 0 || count > h.max_keys || h.item_size <= 0) return false;
+    // Entries must name distinct slots: offsets base + k * item size whose
+    // item ends inside the page.
+    const SlotMap &map = slot_map(2 * h.max_keys + 4, h.item_size);
     uint64_t used[(kPageSize / 9 + 64) / 64] = {};  // one bit per slot
     for (int16_t i = 0; i <= count; ++i) {
-        int off = page_offset_entry(page, i);
-        if (off < base || off + h.item_size > kPageSize) return false;
-        const uint32_t distance = static_cast<uint32_t>(off - base);
-        const uint32_t slot = static_cast<uint32_t>((distance * reciprocal) >> 32);
+        const int off = page_offset_entry(page, i);
+        if (off < 0 || off >= kPageSize) return false;
+        const uint8_t slot = map.slot_of[off];
+        if (slot == kNoSlot) return false;
         const uint64_t bit = uint64_t{1} << (slot % 64);
-        if (distance != slot * size || (used[slot / 64] & bit) != 0) return false;
+        if ((used[slot / 64] & bit) != 0) return false;
         used[slot / 64] |= bit;
     }
     return true;

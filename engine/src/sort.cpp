@@ -1,8 +1,9 @@
 // External sort of fixed-size elements in the shared work area: runs are
 // sorted in memory by a pointer table and, when they do not all fit, spooled.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -65,6 +66,7 @@ struct SortState {
     // ahead_size bytes per run, or none (ahead_size 0) for large merge buffers.
     int32_t ahead_size = 0;
     char *ahead_bytes = nullptr;
+    size_t ahead_mapped = 0;  // bytes of the mapping that holds the spans
     std::vector<ReadAhead> ahead;
 };
 
@@ -257,21 +259,27 @@ int32_t read_run(int32_t run, int32_t offset, int32_t want, char *to) {
 }
 
 // Gives the merge its read-ahead spans when its buffers are small; without
-// the memory for them the merge reads the spool file directly.
+// the memory for them the merge reads the spool file directly.  The spans
+// are mapped rather than taken from the heap, so that their megabytes leave
+// the host program's allocator as it was.
 void start_read_ahead() {
     sort.ahead_size = 0;
     const int32_t size = std::min(kReadAhead, sort.run_bytes);
     // A span always holds a whole merge buffer's read.
     if (sort.merge_buffer >= kDirectMergeRead || sort.merge_buffer > size) return;
-    sort.ahead_bytes = static_cast<char *>(std::malloc(static_cast<size_t>(size) * sort.runs));
-    if (sort.ahead_bytes == nullptr) return;
+    const size_t bytes = static_cast<size_t>(size) * static_cast<size_t>(sort.runs);
+    void *map = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) return;
+    sort.ahead_bytes = static_cast<char *>(map);
+    sort.ahead_mapped = bytes;
     sort.ahead.assign(static_cast<size_t>(sort.runs), ReadAhead{});
     sort.ahead_size = size;
 }
 
 void free_read_ahead() {
-    std::free(sort.ahead_bytes);
+    if (sort.ahead_bytes != nullptr) ::munmap(sort.ahead_bytes, sort.ahead_mapped);
     sort.ahead_bytes = nullptr;
+    sort.ahead_mapped = 0;
     sort.ahead_size = 0;
     sort.ahead.clear();
     sort.ahead.shrink_to_fit();

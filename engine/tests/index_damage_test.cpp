@@ -68,6 +68,10 @@ TEST_F(IndexDamage, BrokenPagesGiveErrors) {
     le16(entry_outside, 2, 1020);
     auto entries_shared = kvtest::ntx_page(spec, leaf);
     le16(entries_shared, 4, kvtest::get16(entries_shared, 2));
+    auto between_slots = kvtest::ntx_page(spec, leaf);
+    le16(between_slots, 2, kvtest::get16(between_slots, 4) + 1);
+    auto in_the_table = kvtest::ntx_page(spec, leaf);
+    le16(in_the_table, 2, 4);
     auto past_end = kvtest::ntx_page(spec, {{99 * 1024, 1, "BBBB"}}, 2048);
     auto unaligned = kvtest::ntx_page(spec, {{1500, 1, "BBBB"}}, 2048);
     auto self_loop = kvtest::ntx_page(spec, {{1024, 1, "BBBB"}}, 1024);
@@ -79,6 +83,8 @@ TEST_F(IndexDamage, BrokenPagesGiveErrors) {
         {"negative count", {header, negative_count}, 950},
         {"offset entry outside the page", {header, entry_outside}, 950},
         {"two positions share a slot", {header, entries_shared}, 950},
+        {"offset entry between two slots", {header, between_slots}, 950},
+        {"offset entry inside the offset table", {header, in_the_table}, 950},
         {"child past the end", {header, past_end, kvtest::ntx_page(spec, leaf)}, 140},
         {"child not on a page boundary", {header, unaligned, kvtest::ntx_page(spec, leaf)}, 950},
         {"child is its own parent", {header, self_loop}, 950},
