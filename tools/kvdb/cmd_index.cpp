@@ -199,11 +199,7 @@ int cmd_zap(const Args &args) {
     int32_t last = parse_count(args.positional[2], "LAST", 1, INT32_MAX);
     if (first > last) usage_error("FIRST must not be above LAST");
     Table table = open_table(args.positional[0]);
-    const int32_t count = d4reccount();
-    check(count, "counting the records");
-    if (last > count)
-        fail("record " + std::to_string(last) + " does not exist; the table has " +
-             std::to_string(count) + " records");
+    existing_record(last);
     const std::vector<std::string> paths(args.positional.begin() + 3, args.positional.end());
     open_indexes(table, paths, false);
     d4select(table.ref);

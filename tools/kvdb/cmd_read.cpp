@@ -408,11 +408,7 @@ int cmd_seek(const Args &args) {
 int cmd_eval(const Args &args) {
     int32_t record = parse_count(args.positional[1], "RECNO", 0, INT32_MAX);
     Table table = open_table(args.positional[0]);
-    const int32_t count = d4reccount();
-    check(count, "counting the records");
-    if (record > count)
-        fail("record " + std::to_string(record) + " does not exist; the table has " +
-             std::to_string(count) + " records");
+    existing_record(record);
     if (record > 0)
         check(d4go(record), "reading record " + std::to_string(record));
     else
@@ -459,11 +455,7 @@ int cmd_eval(const Args &args) {
 int cmd_memo_get(const Args &args) {
     int32_t record = parse_count(args.positional[1], "RECNO", 1, INT32_MAX);
     Table table = open_table(args.positional[0]);
-    const int32_t count = d4reccount();
-    check(count, "counting the records");
-    if (record > count)
-        fail("record " + std::to_string(record) + " does not exist; the table has " +
-             std::to_string(count) + " records");
+    existing_record(record);
     F4REF ref = field_named(args.positional[2]);
     if (ref < 0) fail("the table has no field " + args.positional[2]);
     if (f4type(ref) != 'M') fail("the field " + args.positional[2] + " is not a memo field");

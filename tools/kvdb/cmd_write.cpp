@@ -29,16 +29,6 @@ std::string read_file(const std::string &path) {
     return out.str();
 }
 
-// The record number of the command line, checked against the open table.
-int32_t existing_record(int32_t record) {
-    const int32_t count = d4reccount();
-    check(count, "counting the records");
-    if (record > count)
-        fail("record " + std::to_string(record) + " does not exist; the table has " +
-             std::to_string(count) + " records");
-    return record;
-}
-
 D4FIELD parse_field_spec(const std::string &spec) {
     std::vector<std::string> parts;
     size_t start = 0;

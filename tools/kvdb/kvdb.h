@@ -55,6 +55,9 @@ int engine_reports();  // reports printed so far
 // with a message of kvdb's own (lock conflicts are not reported by the
 // engine).
 void check(int32_t rc, const std::string &what);
+// The record number of the command line; fails when the current table has
+// no such record.
+int32_t existing_record(int32_t record);
 
 // ---- the open table ------------------------------------------------------
 

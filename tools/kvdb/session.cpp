@@ -287,4 +287,14 @@ void close_all() {
     check(rc, "closing the table");
 }
 
+// The record number of the command line, checked against the current table.
+int32_t existing_record(int32_t record) {
+    const int32_t count = d4reccount();
+    check(count, "counting the records");
+    if (record > count)
+        fail("record " + std::to_string(record) + " does not exist; the table has " +
+             std::to_string(count) + " records");
+    return record;
+}
+
 }  // namespace kvdb
