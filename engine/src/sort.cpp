@@ -1,6 +1,9 @@
 // External sort of fixed-size elements in the shared work area: runs are
-// sorted in memory by a pointer table and, when they do not all fit, spooled.
+// sorted in memory by a pointer table and, when they do not all fit, spooled
+// and merged, in several passes when one merge cannot take every run.
+#include <errno.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +21,10 @@ namespace {
 constexpr int16_t kMaxRuns = 300;
 constexpr size_t kNameSize = 16;  // "T4", six digits, NUL and room to spare
 
+// A merge pass that cannot reach the final order writes its merged runs to a
+// new spool file through an output buffer of this size.
+constexpr size_t kPassOutput = 262144;
+
 // Merge buffers smaller than this are filled from a read-ahead span of their
 // run instead of straight from the spool file, so that the number of spool
 // reads does not grow with the number of runs.
@@ -28,9 +35,14 @@ constexpr int32_t kReadAhead = 16384;
 // the run is filled from it exactly as a read of the spool file at the same
 // place would fill it.
 struct ReadAhead {
-    int32_t start = 0;    // offset within the run of the span's first byte
-    int32_t length = 0;   // bytes held
-    bool at_end = false;  // the read came up short: the file ends behind the span
+    int64_t start = 0;   // offset within the run of the span's first byte
+    int32_t length = 0;  // bytes held
+};
+
+// A sorted run in the spool file.
+struct Run {
+    int64_t start = 0;   // offset of its first byte
+    int64_t length = 0;  // bytes, a whole number of elements
 };
 
 // The one sort of the engine.  While `holding` is set the element area, the
@@ -42,32 +54,46 @@ struct SortState {
     int16_t extra_length = 0;
     int32_t element_size = 0;
     int16_t plan = 0;          // planned runs; 0 everything in memory
+    bool passes = false;       // more runs than one merge takes: merged in passes
+    int16_t fan_in = 0;        // runs one merge takes (entries of the merge table)
     int32_t capacity = 0;      // elements per run
     int32_t run_bytes = 0;     // capacity * element_size
     char *elements = nullptr;  // capacity + 1 slots; the last is scratch
     char *pointers = nullptr;  // capacity + 1 slot numbers (32-bit, unaligned)
     char *merge = nullptr;     // plan entries of U4SPOOL (unaligned)
     int32_t held = 0;          // elements in memory
-    int16_t runs = 0;          // runs spooled (counted before writing)
+    int32_t runs = 0;          // runs spooled (counted before writing)
+    int64_t spooled = 0;       // bytes written to the spool file by the runs
+    std::vector<Run> run_list; // the runs of the spool file, in order
+    // The merge in progress takes the runs of `merging`; merge table entry j
+    // holds run merging[j], whose bytes read so far `consumed[j]` counts in
+    // full (the entry's own count is 32-bit).
+    std::vector<Run> merging;
+    std::vector<int64_t> consumed;
     int32_t merge_buffer = 0;  // bytes of one run's merge buffer
     int16_t handle = -1;
     char name[kNameSize] = "T4";
+    // While a pass writes its merged runs: the new spool file.
+    int16_t pass_handle = -1;
+    char pass_name[kNameSize] = "";
     char saved[16] = {};
     bool first_get = true;
     bool in_memory = false;  // the final run was the only one: no merge
     int32_t next_out = 0;    // in memory: next pointer table entry to return
-    int16_t last = -1;       // run whose element was returned last
+    int32_t last = -1;       // merge entry whose element was returned last
     // The merge's tournament (below): one node per run, whether each run is
     // used up, and how many are not.
-    std::vector<int16_t> tree;
+    std::vector<int32_t> tree;
     std::vector<char> used_up;
-    int16_t live = 0;
+    int32_t live = 0;
     // Read-ahead of the merge, outside the shared work area: one span of
     // ahead_size bytes per run, or none (ahead_size 0) for large merge buffers.
     int32_t ahead_size = 0;
     char *ahead_bytes = nullptr;
     size_t ahead_mapped = 0;  // bytes of the mapping that holds the spans
     std::vector<ReadAhead> ahead;
+    // Output buffer of a merge pass, mapped like the spans.
+    char *pass_bytes = nullptr;
 };
 
 SortState sort;
@@ -81,12 +107,12 @@ uint32_t slot_at(const char *table, int32_t i) {
 void set_slot_at(char *table, int32_t i, uint32_t v) {
     std::memcpy(table + 4 * static_cast<size_t>(i), &v, 4);
 }
-U4SPOOL spool_entry(int16_t j) {
+U4SPOOL spool_entry(int32_t j) {
     U4SPOOL e;
     std::memcpy(&e, sort.merge + sizeof(U4SPOOL) * j, sizeof e);
     return e;
 }
-void set_spool_entry(int16_t j, const U4SPOOL &e) {
+void set_spool_entry(int32_t j, const U4SPOOL &e) {
     std::memcpy(sort.merge + sizeof(U4SPOOL) * j, &e, sizeof e);
 }
 char *slot_address(uint32_t slot) {
@@ -193,12 +219,12 @@ void rearrange() {
 // key, or the same key and a is the earlier run; a used-up run loses to every
 // other.  Only the winner's element changes between two matches, so one
 // replay along its leaf's path, one comparison per level, restores the order.
-uint32_t next_of(int16_t run) {
+uint32_t next_of(int32_t run) {
     uint32_t next;  // the first member of the merge table entry
     std::memcpy(&next, sort.merge + sizeof(U4SPOOL) * static_cast<size_t>(run), sizeof next);
     return next;
 }
-bool run_before(int16_t a, int16_t b) {
+bool run_before(int32_t a, int32_t b) {
     const bool a_out = sort.used_up[static_cast<size_t>(a)] != 0;
     const bool b_out = sort.used_up[static_cast<size_t>(b)] != 0;
     if (a_out || b_out) return a_out == b_out ? a < b : b_out;
@@ -206,20 +232,20 @@ bool run_before(int16_t a, int16_t b) {
                         static_cast<size_t>(sort.key_length));
     return c < 0 || (c == 0 && a < b);
 }
-void replay(int16_t run) {
+void replay(int32_t run) {
     const size_t runs = sort.tree.size();
-    int16_t winner = run;
+    int32_t winner = run;
     for (size_t node = (runs + static_cast<size_t>(run)) / 2; node > 0; node /= 2)
         if (run_before(sort.tree[node], winner)) std::swap(sort.tree[node], winner);
     sort.tree[0] = winner;
 }
 void start_tournament() {
-    const size_t runs = static_cast<size_t>(sort.runs);
-    std::vector<int16_t> winners(2 * runs);
-    for (size_t j = 0; j < runs; ++j) winners[runs + j] = static_cast<int16_t>(j);
+    const size_t runs = sort.merging.size();
+    std::vector<int32_t> winners(2 * runs);
+    for (size_t j = 0; j < runs; ++j) winners[runs + j] = static_cast<int32_t>(j);
     sort.tree.assign(runs, -1);
     for (size_t node = runs - 1; node > 0; --node) {
-        int16_t a = winners[2 * node], b = winners[2 * node + 1];
+        int32_t a = winners[2 * node], b = winners[2 * node + 1];
         if (!run_before(a, b)) std::swap(a, b);
         winners[node] = a;
         sort.tree[node] = b;
@@ -227,33 +253,56 @@ void start_tournament() {
     sort.tree[0] = winners[1];
 }
 
-// Reads up to `want` bytes of a run at `offset` within it into `to`, like a
-// read of the spool file there: fewer only where the file ends.  Through the
-// run's read-ahead span when there is one.  The byte count, or -1 (reported).
-int32_t read_run(int32_t run, int32_t offset, int32_t want, char *to) {
-    const int64_t run_start = static_cast<int64_t>(run) * sort.run_bytes;
-    if (sort.ahead_size == 0) {
-        if (u4seek(sort.handle, static_cast<int32_t>(run_start + offset)) < 0) {
+// Positioned reads and writes of the spool files, with 64-bit offsets: the
+// runs of a large sort pass 2 GB.  A read returns fewer bytes only where the
+// file ends; both report their failure.
+int32_t spool_read(int16_t handle, int64_t offset, char *to, int32_t count) {
+    int32_t total = 0;
+    while (total < count) {
+        ssize_t got = ::pread(handle, to + total, static_cast<size_t>(count - total),
+                              static_cast<off_t>(offset + total));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
             u4error(140, "Temporary Spool File:");
             return -1;
         }
-        return u4huge_read(sort.handle, to, want);
+        if (got == 0) break;
+        total += static_cast<int32_t>(got);
     }
-    ReadAhead &a = sort.ahead[static_cast<size_t>(run)];
-    char *span = sort.ahead_bytes + static_cast<int64_t>(run) * sort.ahead_size;
-    const bool inside = offset >= a.start && offset <= a.start + a.length &&
-                        (offset + want <= a.start + a.length || a.at_end);
-    if (!inside) {
-        const int32_t size = std::min(sort.ahead_size, sort.run_bytes - offset);
-        if (u4seek(sort.handle, static_cast<int32_t>(run_start + offset)) < 0) {
-            u4error(140, "Temporary Spool File:");
+    return total;
+}
+int16_t spool_write(int16_t handle, const char *name, int64_t offset, const char *from,
+                    int64_t count) {
+    int64_t total = 0;
+    while (total < count) {
+        ssize_t put = ::pwrite(handle, from + total, static_cast<size_t>(count - total),
+                               static_cast<off_t>(offset + total));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            u4error(160, name);
             return -1;
         }
-        int32_t got = u4huge_read(sort.handle, span, size);
+        total += put;
+    }
+    return 0;
+}
+
+// Reads up to `want` bytes of merge entry j's run at `offset` within it into
+// `to`, through the entry's read-ahead span when there is one.  The byte
+// count (fewer only where the spool file ends), or -1 (reported).
+int32_t read_run(int32_t j, int64_t offset, int32_t want, char *to) {
+    const Run &run = sort.merging[static_cast<size_t>(j)];
+    if (sort.ahead_size == 0) return spool_read(sort.handle, run.start + offset, to, want);
+    ReadAhead &a = sort.ahead[static_cast<size_t>(j)];
+    char *span = sort.ahead_bytes + static_cast<int64_t>(j) * sort.ahead_size;
+    if (offset < a.start || offset + want > a.start + a.length) {
+        const int32_t size =
+            static_cast<int32_t>(std::min<int64_t>(sort.ahead_size, run.length - offset));
+        int32_t got = spool_read(sort.handle, run.start + offset, span, size);
         if (got < 0) return -1;
-        a = ReadAhead{offset, got, got < size};
+        a = ReadAhead{offset, got};
     }
-    const int32_t got = std::min(want, a.start + a.length - offset);
+    const int32_t got = static_cast<int32_t>(std::min<int64_t>(want, a.start + a.length - offset));
     std::memcpy(to, span + (offset - a.start), static_cast<size_t>(got));
     return got;
 }
@@ -262,20 +311,6 @@ int32_t read_run(int32_t run, int32_t offset, int32_t want, char *to) {
 // the memory for them the merge reads the spool file directly.  The spans
 // are mapped rather than taken from the heap, so that their megabytes leave
 // the host program's allocator as it was.
-void start_read_ahead() {
-    sort.ahead_size = 0;
-    const int32_t size = std::min(kReadAhead, sort.run_bytes);
-    // A span always holds a whole merge buffer's read.
-    if (sort.merge_buffer >= kDirectMergeRead || sort.merge_buffer > size) return;
-    const size_t bytes = static_cast<size_t>(size) * static_cast<size_t>(sort.runs);
-    void *map = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (map == MAP_FAILED) return;
-    sort.ahead_bytes = static_cast<char *>(map);
-    sort.ahead_mapped = bytes;
-    sort.ahead.assign(static_cast<size_t>(sort.runs), ReadAhead{});
-    sort.ahead_size = size;
-}
-
 void free_read_ahead() {
     if (sort.ahead_bytes != nullptr) ::munmap(sort.ahead_bytes, sort.ahead_mapped);
     sort.ahead_bytes = nullptr;
@@ -284,33 +319,173 @@ void free_read_ahead() {
     sort.ahead.clear();
     sort.ahead.shrink_to_fit();
 }
+void start_read_ahead() {
+    free_read_ahead();
+    int64_t longest = 0;
+    for (const Run &run : sort.merging) longest = std::max(longest, run.length);
+    const int32_t size = static_cast<int32_t>(std::min<int64_t>(kReadAhead, longest));
+    // A span always holds a whole merge buffer's read.
+    if (sort.merge_buffer >= kDirectMergeRead || sort.merge_buffer > size) return;
+    const size_t bytes = static_cast<size_t>(size) * sort.merging.size();
+    void *map = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) return;
+    sort.ahead_bytes = static_cast<char *>(map);
+    sort.ahead_mapped = bytes;
+    sort.ahead.assign(sort.merging.size(), ReadAhead{});
+    sort.ahead_size = size;
+}
 
-// Fills run j's merge buffer from the spool file.  1 when elements are
-// available, 0 when the run is used up, -1 on failure (reported; the caller
-// frees the sort).
-int16_t refill(int16_t j) {
+// Fills merge entry j's buffer from its run.  1 when elements are available,
+// 0 when the run is used up, -1 on failure (reported; the caller frees the
+// sort).  The run's length is known, so a read that comes up short means a
+// damaged spool file.
+int16_t refill(int32_t j) {
+    const Run &run = sort.merging[static_cast<size_t>(j)];
+    int64_t &read = sort.consumed[static_cast<size_t>(j)];
+    if (read >= run.length) return 0;
     U4SPOOL e = spool_entry(j);
-    const uint32_t buffer = static_cast<uint32_t>(e.run) * static_cast<uint32_t>(sort.merge_buffer);
-    for (;;) {
-        if (e.bytes_read >= sort.run_bytes) return 0;
-        int32_t want = std::min(sort.run_bytes - e.bytes_read, sort.merge_buffer);
-        int32_t got = read_run(e.run, e.bytes_read, want, sort.elements + buffer);
-        if (got < 0) return -1;
-        if (got % sort.element_size != 0) {
-            u4error(140, "Temporary Spool File:");
+    const uint32_t buffer = static_cast<uint32_t>(j) * static_cast<uint32_t>(sort.merge_buffer);
+    const int32_t want = static_cast<int32_t>(std::min<int64_t>(run.length - read, sort.merge_buffer));
+    const int32_t got = read_run(j, read, want, sort.elements + buffer);
+    if (got < 0) return -1;
+    if (got != want) {
+        u4error(140, "Temporary Spool File:");
+        return -1;
+    }
+    read += got;
+    e.bytes_read = static_cast<int32_t>(std::min<int64_t>(read, INT32_MAX));
+    e.next = buffer;
+    e.end = buffer + static_cast<uint32_t>(got);
+    set_spool_entry(j, e);
+    return 1;
+}
+
+// Starts merging runs [first, first + count) of the run list: merge buffers
+// share the element area evenly, each is filled, and the tournament is
+// played.  0, or -1 (reported; the caller frees the sort).
+int16_t start_merge(size_t first, size_t count) {
+    sort.merging.assign(sort.run_list.begin() + static_cast<std::ptrdiff_t>(first),
+                        sort.run_list.begin() + static_cast<std::ptrdiff_t>(first + count));
+    sort.consumed.assign(count, 0);
+    sort.merge_buffer =
+        sort.run_bytes / static_cast<int32_t>(count) / sort.element_size * sort.element_size;
+    if (sort.merge_buffer == 0) {
+        u4error(900, "Reindexing a File");
+        return -1;
+    }
+    start_read_ahead();
+    sort.used_up.assign(count, 0);
+    sort.live = 0;
+    for (size_t j = 0; j < count; ++j) {
+        set_spool_entry(static_cast<int32_t>(j), U4SPOOL{0, 0, 0, static_cast<int32_t>(j)});
+        int16_t rc = refill(static_cast<int32_t>(j));
+        if (rc < 0) return -1;
+        if (rc > 0)
+            ++sort.live;
+        else
+            sort.used_up[j] = 1;
+    }
+    start_tournament();
+    sort.last = -1;
+    return 0;
+}
+
+// The next element of the merge in order, or null once every run is used
+// up.  0, or -1 (reported; the caller frees the sort).
+int16_t merge_next(char **element) {
+    *element = nullptr;
+    if (sort.last >= 0) {
+        // The winner is the run returned last; refill it once its buffer is
+        // used up, then play its matches again.
+        U4SPOOL e = spool_entry(sort.last);
+        if (e.next >= e.end) {
+            int16_t rc = refill(sort.last);
+            if (rc < 0) return -1;
+            if (rc == 0) {
+                sort.used_up[static_cast<size_t>(sort.last)] = 1;
+                --sort.live;
+            }
+        }
+        replay(sort.last);
+    }
+    if (sort.live == 0) return 0;
+    int32_t j = sort.tree[0];
+    U4SPOOL e = spool_entry(j);
+    *element = sort.elements + e.next;
+    e.next += static_cast<uint32_t>(sort.element_size);
+    set_spool_entry(j, e);
+    sort.last = j;
+    return 0;
+}
+
+void close_pass_file() {
+    if (sort.pass_handle >= 0) u4close(sort.pass_handle);
+    sort.pass_handle = -1;
+    if (sort.pass_name[0] != '\0') u4remove(sort.pass_name);
+    sort.pass_name[0] = '\0';
+}
+
+// One merge pass: the runs are cut into as few groups of consecutive runs as
+// one merge takes, sized evenly, and each group is merged into one run of a
+// new spool file, which then replaces the old one.  Groups keep the order of
+// the runs and a merge lets the earlier run win a tie, so the order stays
+// stable.  0, or -1 (reported; the caller frees the sort).
+int16_t merge_pass() {
+    const size_t total = sort.run_list.size();
+    const size_t fan_in = static_cast<size_t>(sort.fan_in);
+    const size_t groups = (total + fan_in - 1) / fan_in;
+    std::memcpy(sort.pass_name, "T4", 3);
+    sort.pass_handle = u4temp_create(sort.pass_name);
+    if (sort.pass_handle < 0) {
+        sort.pass_name[0] = '\0';
+        return -1;
+    }
+    if (sort.pass_bytes == nullptr) {
+        void *map = ::mmap(nullptr, kPassOutput, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED) {
+            u4error(900, "Reindexing a File");
             return -1;
         }
-        if (got == want) {
-            e.bytes_read += got;
-        } else {
-            e.bytes_read = sort.run_bytes;  // the last run ends short
-            if (got == 0) continue;
-        }
-        e.next = buffer;
-        e.end = buffer + static_cast<uint32_t>(got);
-        set_spool_entry(j, e);
-        return 1;
+        sort.pass_bytes = static_cast<char *>(map);
     }
+    const size_t out_capacity = kPassOutput / static_cast<size_t>(sort.element_size) *
+                                static_cast<size_t>(sort.element_size);
+    std::vector<Run> merged;
+    int64_t written = 0;
+    size_t first = 0;
+    for (size_t g = 0; g < groups; ++g) {
+        const size_t count = total / groups + (g < total % groups ? 1 : 0);
+        if (start_merge(first, count) < 0) return -1;
+        Run out{written, 0};
+        size_t held = 0;
+        for (;;) {
+            char *element = nullptr;
+            if (merge_next(&element) < 0) return -1;
+            if (element == nullptr || held == out_capacity) {
+                if (spool_write(sort.pass_handle, sort.pass_name, written, sort.pass_bytes,
+                                static_cast<int64_t>(held)) < 0)
+                    return -1;
+                written += static_cast<int64_t>(held);
+                held = 0;
+            }
+            if (element == nullptr) break;
+            std::memcpy(sort.pass_bytes + held, element, static_cast<size_t>(sort.element_size));
+            held += static_cast<size_t>(sort.element_size);
+        }
+        out.length = written - out.start;
+        merged.push_back(out);
+        first += count;
+    }
+    // The new file takes the old one's place.
+    u4close(sort.handle);
+    u4remove(sort.name);
+    sort.handle = sort.pass_handle;
+    std::memcpy(sort.name, sort.pass_name, kNameSize);
+    sort.pass_handle = -1;
+    sort.pass_name[0] = '\0';
+    sort.run_list = std::move(merged);
+    return 0;
 }
 
 // Sorts the held elements as one run; the final run starts the merge (or,
@@ -324,7 +499,7 @@ int16_t spool(bool final) {
         sort.next_out = 0;
         return 0;
     }
-    if (sort.runs > sort.plan) {
+    if (!sort.passes && sort.runs > sort.plan) {
         u4error(1010, "Sort");
         u4sort_free();
         return -1;
@@ -339,56 +514,37 @@ int16_t spool(bool final) {
         }
     }
     rearrange();
-    const int64_t start = static_cast<int64_t>(sort.runs - 1) * sort.run_bytes;
-    if (u4seek(sort.handle, static_cast<int32_t>(start)) < 0) {
-        u4error(160, sort.name);
+    const int64_t bytes = static_cast<int64_t>(sort.held) * sort.element_size;
+    if (spool_write(sort.handle, sort.name, sort.spooled, sort.elements, bytes) < 0) {
         u4sort_free();
         return -1;
     }
-    if (u4huge_write(sort.handle, sort.elements,
-                     static_cast<int32_t>(static_cast<int64_t>(sort.held) * sort.element_size)) <
-        0) {
-        u4sort_free();
-        return -1;
-    }
+    sort.run_list.push_back(Run{sort.spooled, bytes});
+    sort.spooled += bytes;
     sort.held = 0;
     if (!final) return 0;
 
-    sort.merge_buffer = sort.run_bytes / sort.runs / sort.element_size * sort.element_size;
-    if (sort.merge_buffer == 0) {
-        u4error(900, "Reindexing a File");
-        u4sort_free();
-        return -1;
-    }
-    start_read_ahead();
-    sort.used_up.assign(static_cast<size_t>(sort.runs), 0);
-    sort.live = 0;
-    for (int16_t j = 0; j < sort.runs; ++j) {
-        set_spool_entry(j, U4SPOOL{0, 0, 0, j});
-        int16_t rc = refill(j);
-        if (rc < 0) {
+    while (sort.run_list.size() > static_cast<size_t>(sort.fan_in)) {
+        if (merge_pass() < 0) {
             u4sort_free();
             return -1;
         }
-        if (rc > 0)
-            ++sort.live;
-        else
-            sort.used_up[static_cast<size_t>(j)] = 1;
     }
-    start_tournament();
-    sort.last = -1;
+    if (start_merge(0, sort.run_list.size()) < 0) {
+        u4sort_free();
+        return -1;
+    }
     return 0;
 }
 
-// Tries one plan; true when its three blocks could be had.
-bool take_plan(int32_t count, int16_t p) {
-    int64_t capacity = (p <= 1) ? count : (static_cast<int64_t>(count) + p - 1) / p;
+// Takes the three blocks of a plan from the work area: the pointer table
+// and the element area for `capacity` elements and a merge table of
+// `entries`.  False when one of them cannot be had.
+bool take_blocks(int64_t capacity, int64_t entries) {
     int64_t pointer_bytes = (capacity + 1) * 4;
-    int64_t merge_bytes = static_cast<int64_t>(p) * static_cast<int64_t>(sizeof(U4SPOOL));
+    int64_t merge_bytes = entries * static_cast<int64_t>(sizeof(U4SPOOL));
     int64_t element_bytes = (capacity + 1) * sort.element_size;
-    // The spool file is addressed with 32-bit offsets.
-    int64_t spool_bytes = capacity * sort.element_size * std::max<int64_t>(p, 1);
-    if (element_bytes > INT32_MAX || spool_bytes > INT32_MAX) return false;
+    if (element_bytes > INT32_MAX || pointer_bytes > INT32_MAX) return false;
     char *pointers = static_cast<char *>(d4buf_alloc(static_cast<int32_t>(pointer_bytes), 1));
     if (pointers == nullptr) return false;
     char *merge = nullptr;
@@ -398,12 +554,43 @@ bool take_plan(int32_t count, int16_t p) {
     }
     char *elements = static_cast<char *>(d4buf_alloc(static_cast<int32_t>(element_bytes), 1));
     if (elements == nullptr) return false;
-    sort.plan = p;
     sort.capacity = static_cast<int32_t>(capacity);
     sort.run_bytes = static_cast<int32_t>(capacity * sort.element_size);
     sort.pointers = pointers;
     sort.merge = merge;
     sort.elements = elements;
+    return true;
+}
+
+// Tries plan p (0 in memory, else p runs merged at once).
+bool take_plan(int32_t count, int16_t p) {
+    int64_t capacity = (p <= 1) ? count : (static_cast<int64_t>(count) + p - 1) / p;
+    if (!take_blocks(capacity, p)) return false;
+    sort.plan = p;
+    sort.fan_in = p;
+    sort.passes = false;
+    return true;
+}
+
+// The plan for more runs than one merge takes: runs as large as the work
+// area allows beside a merge table of up to 300 entries, merged 300 at a
+// time (fewer when a run holds fewer elements, so that every merge buffer
+// holds one) in as many passes as it takes.  Its number is the planned runs,
+// at most 32,767.
+bool take_pass_plan(int32_t count) {
+    const int64_t available = d4buf_avail();
+    const int64_t slot = 4 + sort.element_size;  // pointer and element
+    int64_t capacity = (available - kMaxRuns * static_cast<int64_t>(sizeof(U4SPOOL))) / slot - 1;
+    if (capacity < kMaxRuns)
+        capacity = (available - slot) / (slot + static_cast<int64_t>(sizeof(U4SPOOL)));
+    capacity = std::min<int64_t>(capacity, INT32_MAX / slot - 1);
+    if (capacity < 2) return false;
+    const int64_t fan_in = std::min<int64_t>(kMaxRuns, capacity);
+    if (!take_blocks(capacity, fan_in)) return false;
+    const int64_t runs = std::max<int64_t>(2, (static_cast<int64_t>(count) + capacity - 1) / capacity);
+    sort.plan = static_cast<int16_t>(std::min<int64_t>(runs, INT16_MAX));
+    sort.fan_in = static_cast<int16_t>(fan_in);
+    sort.passes = true;
     return true;
 }
 
@@ -430,21 +617,30 @@ int16_t u4sort_init(int32_t count, int16_t key_length, int16_t extra_length) {
     sort.name[0] = '\0';
     sort.held = 0;
     sort.runs = 0;
+    sort.spooled = 0;
+    sort.run_list.clear();
     sort.last = -1;
 
-    for (int16_t p = 0; p <= kMaxRuns; p = (p == 0) ? 2 : p + 1) {
+    bool taken = false;
+    for (int16_t p = 0; p <= kMaxRuns && !taken; p = (p == 0) ? 2 : p + 1) {
         d4buf_restore_status(sort.saved);
-        if (!take_plan(count, p)) continue;
-        reset_pointers();
-        d4buf_sub_set();
-        sort.holding = true;
-        last_plan = p;
-        _PTR_PTR = reinterpret_cast<uint32_t *>(sort.pointers);
-        _SPOOL = reinterpret_cast<U4SPOOL *>(sort.merge);
-        return p;
+        taken = take_plan(count, p);
     }
-    d4buf_restore_status(sort.saved);
-    return -2;
+    if (!taken) {
+        d4buf_restore_status(sort.saved);
+        taken = take_pass_plan(count);
+    }
+    if (!taken) {
+        d4buf_restore_status(sort.saved);
+        return -2;
+    }
+    reset_pointers();
+    d4buf_sub_set();
+    sort.holding = true;
+    last_plan = sort.plan;
+    _PTR_PTR = reinterpret_cast<uint32_t *>(sort.pointers);
+    _SPOOL = reinterpret_cast<U4SPOOL *>(sort.merge);
+    return sort.plan;
 }
 
 int16_t u4sort_add(const void *key, const void *extra) {
@@ -479,33 +675,11 @@ int16_t u4sort_get(char **element) {
         u4sort_free();
         return 0;
     }
-    if (sort.last >= 0) {
-        // The winner is the run returned last; refill it once its buffer is
-        // used up, then play its matches again.
-        U4SPOOL e = spool_entry(sort.last);
-        if (e.next >= e.end) {
-            int16_t rc = refill(sort.last);
-            if (rc < 0) {
-                u4sort_free();
-                return -1;
-            }
-            if (rc == 0) {
-                sort.used_up[static_cast<size_t>(sort.last)] = 1;
-                --sort.live;
-            }
-        }
-        replay(sort.last);
-    }
-    if (sort.live == 0) {
+    if (merge_next(element) < 0) {
         u4sort_free();
-        return 0;
+        return -1;
     }
-    int16_t j = sort.tree[0];
-    U4SPOOL e = spool_entry(j);
-    *element = sort.elements + e.next;
-    e.next += static_cast<uint32_t>(sort.element_size);
-    set_spool_entry(j, e);
-    sort.last = j;
+    if (*element == nullptr) u4sort_free();
     return 0;
 }
 
@@ -516,6 +690,13 @@ int16_t u4sort_free(void) {
     }
     if (sort.name[0] != '\0' && sort.name[2] != '\0') u4remove(sort.name);
     sort.name[0] = '\0';
+    close_pass_file();
+    if (sort.pass_bytes != nullptr) ::munmap(sort.pass_bytes, kPassOutput);
+    sort.pass_bytes = nullptr;
+    sort.run_list.clear();
+    sort.run_list.shrink_to_fit();
+    sort.merging.clear();
+    sort.consumed.clear();
     if (sort.holding) {
         d4buf_restore_status(sort.saved);
         sort.holding = false;

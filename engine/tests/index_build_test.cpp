@@ -474,6 +474,34 @@ TEST_F(IndexBuildTest, SpooledSortsBuildTheSameTrees) {
     EXPECT_TRUE(errors.numbers.empty());
 }
 
+// The same table indexed with everything in memory, with one merge of
+// spooled runs, and with runs merged in passes (a work area too small for
+// 300 runs) gives the same file byte for byte, unique or not.
+TEST_F(IndexBuildTest, BuildFileIsTheSameWhateverTheSortPlan) {
+    make_table("PLANS", random_rows(2000, 21, 4, 4));
+    for (int16_t unique : {0, 1}) {
+        SCOPED_TRACE(unique);
+        std::vector<std::vector<uint8_t>> files;
+        std::vector<int16_t> plans;
+        for (int32_t available : {64512, 30000, 12600}) {
+            d4buf_restore_status(status);
+            ASSERT_NE(d4buf_alloc(d4buf_avail() - available, 1), nullptr);
+            d4buf_sub_set();
+            int16_t built = i4index("PLAN", "NAME + DTOS(D)", unique, 0);
+            ASSERT_GE(built, 0) << available;
+            plans.push_back(kv::sort_last_plan());
+            ASSERT_EQ(i4close(built), 0);
+            files.push_back(kvtest::read_bytes(path("PLAN.NTX")));
+        }
+        EXPECT_EQ(plans[0], 0);
+        EXPECT_GT(plans[1], 1);
+        EXPECT_GT(plans[2], 300);
+        EXPECT_EQ(files[1], files[0]);
+        EXPECT_EQ(files[2], files[0]);
+    }
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
 // Without room for the level buffers, or for any plan of the sort beside
 // them, the build fails with 1000 and gives the work area back.
 TEST_F(IndexBuildTest, NotEnoughMemoryReports1000) {

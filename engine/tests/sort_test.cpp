@@ -156,10 +156,44 @@ TEST_F(SortTest, FewerElementsThanAnnouncedStayInMemory) {
     expect_sorted(in, 4, [] { EXPECT_TRUE(spool_files().empty()); });
 }
 
+// When not even 300 runs fit, runs as large as the work area allows are
+// merged in passes through further spool files: 300 at a time, or fewer
+// when a run holds fewer elements.  The cases go from one pass before the
+// final merge to several, with crowded keys so that ties cross every run and
+// pass; the order is that of a stable sort, more elements than announced are
+// taken, and every spool file is gone at the end.
+TEST_F(SortTest, RunsBeyondOneMergeAreMergedInPasses) {
+    struct Case {
+        int32_t count;
+        int32_t added;
+        int16_t key_length;
+        int64_t capacity;  // elements per run the work area is cut to
+        int alphabet;
+    } cases[] = {{20000, 20000, 10, 60, 3},  // 334 runs, fan-in 300: one pass
+                 {6000, 6000, 6, 5, 2},      // 1200 runs merged 5 at a time: five passes
+                 {3000, 4000, 10, 3, 4},     // more than announced, merged 3 at a time
+                 {900, 900, 1, 2, 1}};       // every key equal, the smallest plan
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.capacity);
+        d4buf_restore_status(status);
+        const int64_t size = c.key_length + 4;
+        const int64_t fan_in = std::min<int64_t>(300, c.capacity);
+        leave_available((c.capacity + 1) * (4 + size) + 16 * fan_in);
+        const int64_t runs = (c.count + c.capacity - 1) / c.capacity;
+        ASSERT_EQ(u4sort_init(c.count, c.key_length, 4), runs);
+        auto in = make(c.added, c.key_length, c.alphabet, static_cast<unsigned>(c.capacity));
+        add_all(in);
+        expect_sorted(in, c.key_length, [] { EXPECT_EQ(spool_files().size(), 1u); });
+        EXPECT_TRUE(spool_files().empty());
+        EXPECT_TRUE(errors.numbers.empty());
+    }
+    d4buf_restore_status(status);
+    expect_work_area_back();
+}
+
 TEST_F(SortTest, NoPlanFitsGivesMinusTwo) {
-    int64_t least = plan_bytes(1000, 0, 14);
-    for (int16_t q = 2; q <= 300; ++q) least = std::min(least, plan_bytes(1000, q, 14));
-    leave_available(least - 1);
+    // The smallest plan: runs of two elements merged two at a time.
+    leave_available(3 * (4 + 14) + 2 * 16 - 1);
     const int32_t before = d4buf_avail();
     EXPECT_EQ(u4sort_init(1000, 10, 4), -2);
     EXPECT_EQ(d4buf_avail(), before);
