@@ -10,12 +10,6 @@
 #include "engine_state.h"
 #include "kvengine.h"
 
-#if defined(__GNUC__)
-#define KV_INTERNAL_API __attribute__((visibility("default")))
-#else
-#define KV_INTERNAL_API
-#endif
-
 namespace kv {
 
 constexpr int32_t kPageSize = 1024;               // every page of an index file
@@ -97,19 +91,19 @@ int16_t block_slot_width();
 
 // Slot of an open index, or nullptr when the number names none.  Valid only
 // until the next call that may grow the index pool.
-KV_INTERNAL_API IndexSlot *index_slot(int16_t index);
+IndexSlot *index_slot(int16_t index);
 // Buffer of the block pool; valid until the next call that may grow the pool.
 inline BlockSlot *block_slot(int16_t buffer) {
     return pool_entry<BlockSlot>(engine().block_pool, buffer);
 }
 
 // The engine-wide reclaim cursor of the page cache (-1 when unset).
-KV_INTERNAL_API int16_t &index_reclaim_cursor();
+int16_t &index_reclaim_cursor();
 
 // The number of page buffers the cache may hold before it reclaims saved
 // pages instead of taking more from the block pool.  0 (the default) means
 // the pool's own size.  Tests shrink it to exercise reclaim and re-reads.
-KV_INTERNAL_API void index_cache_limit(int16_t buffers);
+void index_cache_limit(int16_t buffers);
 
 // Returns one buffer to the block pool (unlinking it from the list it is on);
 // the caller keeps the ends of its index's lists right.

@@ -8,6 +8,6 @@ namespace kv {
 
 // Plan of the last u4sort_init that succeeded: 0 in memory, else the runs;
 // -1 before any.
-__attribute__((visibility("default"))) int16_t sort_last_plan();
+int16_t sort_last_plan();
 
 }  // namespace kv
