@@ -1,6 +1,8 @@
 // The index check: walks every item in key order and compares it with the
 // record it names, under the table lock so that records cannot change.
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "index_internal.h"
 
@@ -12,14 +14,19 @@ using namespace kv;
 
 namespace {
 
-// Highest record count the bitmap of one check can cover.
-constexpr int32_t kCheckMaxRecords = 524032;
-
-// The check bitmap, freed on every return.
+// The check bitmap: one bit per record, as large as the table needs (a
+// table of 2^31 records takes 256 MB), freed on every return.
 struct Bitmap {
+    std::vector<uint8_t> store;
     uint8_t *bits = nullptr;
-    ~Bitmap() {
-        if (bits) h4free_memory(bits);
+    bool allocate(int32_t count) {
+        try {
+            store.assign(static_cast<size_t>(count - 1) / 8 + 2, 0);
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        bits = store.data();
+        return true;
     }
     bool test_and_set(int32_t record) {
         uint8_t mask = static_cast<uint8_t>(1u << ((record - 1) % 8));
@@ -49,7 +56,6 @@ int32_t i4check(int16_t index) {
 
     int32_t count = d4reccount();
     if (count < 0) return -1;
-    if (count > kCheckMaxRecords) return -7;
     // A changed record goes to the file before the walk, so that reading
     // records does not write one and move keys under the walk.
     if (d4changed(d4ptr()) < 0) return -1;
@@ -61,8 +67,7 @@ int32_t i4check(int16_t index) {
     if (count == 0) return top == 3 ? 0 : -3;
 
     Bitmap map;
-    map.bits = static_cast<uint8_t *>(h4alloc(static_cast<uint16_t>((count - 1) / 8 + 2)));
-    if (map.bits == nullptr) return -2;
+    if (!map.allocate(count)) return -2;
 
     const int16_t key_length = index_slot(index)->header.key_length;
     char previous[kMaxKeyLength];

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "kvdb.h"
 
@@ -35,8 +36,6 @@ std::string check_words(int32_t rc) {
             return "damaged: a key differs from its record's key";
         case -6:
             return "damaged: the keys are out of order";
-        case -7:
-            return "not checked: the table has more than 524032 records";
         default:
             return "failed (result " + std::to_string(rc) + ")";
     }
@@ -157,6 +156,43 @@ int cmd_reindex(const Args &args) {
     return kExitOk;
 }
 
+namespace {
+
+// Whether the index file keeps each key once (read from its header: the
+// signature 262 or the unique flag at byte 278).
+bool unique_index(const Table &table, const std::string &path) {
+    std::filesystem::path file = spelling_on_disk(spelling_of(index_engine_name(table, path, false)));
+    if (file.is_relative()) file = std::filesystem::path(table.dir) / file;
+    std::ifstream in(file, std::ios::binary);
+    unsigned char header[280] = {};
+    if (!in.read(reinterpret_cast<char *>(header), sizeof header)) return false;
+    const int signature = header[0] | header[1] << 8;
+    return signature == 262 || (header[278] | header[279] << 8) != 0;
+}
+
+// A unique index holds one item per distinct key, so a record whose key
+// another record holds has no item of its own.  From `first`, the first
+// record without an item, every record's key must be in the index; the
+// result is the first record whose key is not (or 0), or -1.  The items
+// themselves were checked by i4check already.
+int32_t check_unique_rest(const Table &table, int16_t index, int32_t first) {
+    d4select(table.ref);
+    const int32_t count = d4reccount();
+    if (count < 0) return -1;
+    for (int32_t record = first; record <= count; ++record) {
+        if (d4go(record) < 0) return -1;
+        const char *computed = i4eval(index);
+        if (computed == nullptr) return -1;
+        const std::string key(computed);
+        const int16_t found = i4seek(index, key.c_str());
+        if (found < 0) return -1;
+        if (found != 0) return record;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int cmd_check(const Args &args) {
     Table table = open_table(args.positional[0]);
     int status = kExitOk;
@@ -165,6 +201,8 @@ int cmd_check(const Args &args) {
         d4select(table.ref);
         const int reports = engine_reports();
         int32_t rc = i4check(index);
+        if (rc > 0 && unique_index(table, args.positional[k]))
+            rc = check_unique_rest(table, index, rc);
         if (rc == -1 && engine_reports() > reports) throw Failure{kExitError, ""};
         std::printf("%s: %s\n", args.positional[k].c_str(), check_words(rc).c_str());
         if (rc != 0) status = kExitError;

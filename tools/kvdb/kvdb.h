@@ -76,6 +76,9 @@ struct Table {
 std::string absolute_path(const std::string &path);
 // True when the file exists under this name or one that differs in case.
 bool exists_in_any_case(const std::string &name);
+// The file the engine opens for `name`: the exact spelling, else the one
+// that differs only in case.
+std::string spelling_on_disk(const std::string &name);
 // Opens the table for shared use (options: --no-wait already applied).
 Table open_table(const std::string &path);
 // The name under which the engine should open or create an index file that

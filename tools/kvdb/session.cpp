@@ -198,6 +198,11 @@ bool exists_in_any_case(const std::string &name) {
     return exists(resolve(name, ambiguous));
 }
 
+std::string spelling_on_disk(const std::string &name) {
+    bool ambiguous = false;
+    return resolve(name, ambiguous);
+}
+
 std::string absolute_path(const std::string &path) {
     if (path.empty() || path == "-") return path;
     return fs::absolute(fs::path(path)).lexically_normal().string();

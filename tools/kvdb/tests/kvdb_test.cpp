@@ -416,6 +416,20 @@ TEST_F(Kvdb, CheckFindsAStaleIndexAndReindexMendsIt) {
     ASSERT_EQ(run({"reindex", "cust", "names"}).status, 0);
     EXPECT_EQ(run({"check", "cust", "names"}).status, 0);
 
+    // A unique index holds a repeated key once: its other records have no
+    // item of their own and the index is whole, built or kept up to date.
+    // A record whose key is nowhere in it is still found.
+    write_file(dir / "same.csv", "CUSTNO,NAME\nC1,Again\nC9,Twice\n");
+    ASSERT_EQ(run({"import", "cust", "same.csv", "--index", "codes"}).status, 0);
+    EXPECT_EQ(run({"check", "cust", "codes"}).out, "codes: ok: every record has its key, in order\n");
+    ASSERT_EQ(run({"index", "cust", "fresh", "CUSTNO", "--unique"}).status, 0);
+    EXPECT_EQ(run({"check", "cust", "fresh"}).out, "fresh: ok: every record has its key, in order\n");
+    write_file(dir / "new.csv", "CUSTNO,NAME\nC1,Third\nC8,Newest\n");
+    ASSERT_EQ(run({"import", "cust", "new.csv"}).status, 0);
+    Outcome missing = run({"check", "cust", "fresh"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "fresh: record 9 has no key in the index\n");
+
     // An index is not built over an existing file without --replace.
     Outcome again = run({"index", "cust", "names", "CITY"});
     EXPECT_EQ(again.status, 1);
