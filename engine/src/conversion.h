@@ -8,7 +8,8 @@
 namespace kv {
 
 // Result buffer shared by c4dtoa, c4dt_format and c4dt_unformat: each call
-// overwrites the previous result of any of them.  c4dtoa uses at most 129
+// overwrites the previous result of any of them.  Callers hold the pointer,
+// so the buffer stays here rather than in EngineState.  c4dtoa uses at most 129
 // bytes (128 characters and the terminator).
 constexpr int kConversionBufferSize = 130;
 extern char conversion_buffer[kConversionBufferSize];

@@ -19,7 +19,9 @@ namespace {
 
 EngineState &state = engine_instance;
 
-// Empty name handed out by d4name when no table is current.
+// Empty name handed out by d4name when no table is current.  Like the other
+// result buffers of the public routines it stays outside EngineState: callers
+// hold the pointer it returns.
 char no_name[1] = "";
 
 }  // namespace

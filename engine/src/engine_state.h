@@ -1,10 +1,16 @@
 // Engine-wide state: the one instance that lives as long as the library.
-// Every engine source file reaches the pools and settings through kv::engine().
+// Every engine source file reaches the pools, settings and its own working
+// state through kv::engine(); nothing mutable lives elsewhere except the
+// result buffers that the public routines hand out (each marked where it is).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "kvengine.h"
+#include "sort_internal.h"
 
 namespace kv {
 
@@ -16,6 +22,88 @@ struct WorkArea {
     char *address = nullptr;
     int32_t id = 0;  // stands for the address in saved status buffers
 };
+
+// The host's error handler (u4error_set_handler); none: texts go to stderr.
+struct ErrorSink {
+    U4ERROR_HANDLER handler = nullptr;
+    void *user = nullptr;
+};
+
+// The one buffered sequential reader (u4read_init, u4read) and the one
+// buffered sequential writer (u4write_init, u4write, u4write_flush).
+struct SequentialReader {
+    int16_t handle = -1;
+    char *buffer = nullptr;
+    uint16_t chunk = 0;      // 0: reads go straight to the file
+    uint16_t remaining = 0;  // bytes in the buffer not yet handed out
+    uint16_t position = 0;   // next byte of the buffer to hand out
+};
+struct SequentialWriter {
+    int16_t handle = -1;
+    char *buffer = nullptr;
+    uint16_t full = 0;    // size of every chunk after the first
+    uint16_t length = 0;  // size of the current chunk; 0: unbuffered
+    uint16_t free = 0;    // bytes still free in the current chunk
+};
+
+// The directory search of u4file_first and u4file_next: the matching names,
+// found at once, and the next one to hand out.
+struct FileSearch {
+    std::vector<std::string> names;
+    size_t next = 0;
+};
+
+// The page cache of the open indexes.
+struct IndexCache {
+    int16_t reclaim_cursor = -1;  // index whose saved pages go next; -1 unset
+    int16_t buffers_in_use = 0;   // buffers of the block pool held by the cache
+    int16_t limit = 0;            // buffers the cache may hold; 0: the pool's size
+};
+
+// Slot numbers by offset for one page geometry (item base and item size):
+// slot_of[off] is the slot whose item starts at byte `off` of a 1024-byte
+// page, or 0xFF.  The index pages keep the maps of the last few geometries.
+struct SlotMap {
+    int base = -1;
+    int size = 0;
+    uint8_t slot_of[1024] = {};
+};
+struct PageGeometry {
+    SlotMap maps[4];
+    int next = 0;  // map that the next new geometry replaces
+};
+
+// A drawing object of the 3D look: a fixed colour or a system colour that
+// the host answers.
+struct DrawingObject {
+    int16_t system_color = 0;  // -1 for a fixed colour
+    G4COLOR color = 0;
+};
+// The drawing objects, the 3D flag and the host's drawing interface.
+struct Look {
+    DrawingObject objects[7];  // by object number 1 to 6; entry 0 unused
+    bool alive = false;        // from load until KVEXIT
+    int16_t flag = 0;
+    bool has_host = false;
+    G4HOST host{};
+};
+
+namespace expr {
+
+// Type and length of the last expression that e4parse compiled.
+struct Results {
+    char type = 0;
+    int16_t length = 0;
+};
+
+// Engine-wide evaluation state, valid during one run of a program.
+struct EvalState {
+    const char *source = "";  // expression text, for error reports
+    int32_t free = 0;         // bytes of the work area not in use
+    int16_t table = -1;       // table of DELETED(), DEL(), RECNO(), RECCOUNT()
+};
+
+}  // namespace expr
 
 struct EngineState {
     int16_t init_pending = 1;    // set until d4initialize has run once
@@ -30,6 +118,30 @@ struct EngineState {
     WorkArea work;          // shared work area
     int16_t lock_wait = 1;  // 1: lock attempts wait; 0: conflict returns -2
     int16_t read_lock = 1;  // -1 whole file, 1 the record read, 0/2 nothing
+
+    ErrorSink errors;
+    // Position of each handle opened by u4open, indexed by handle; -1 for a
+    // handle the engine does not track (never opened here, or closed).
+    std::vector<int64_t> file_positions;
+    SequentialReader reader;
+    SequentialWriter writer;
+    FileSearch search;
+    int32_t work_area_ids = 0;  // last id given to a shared work area
+
+    IndexCache index_cache;
+    PageGeometry page_geometry;
+    // The index build's own scan buffer, taken the first time the sort leaves
+    // no room in the shared work area, and kept from then on.
+    char *index_scan_buffer = nullptr;
+    SortState sort;
+    int16_t sort_last_plan = -1;  // plan of the last sort set up; -1 before any
+
+    expr::Results parse_results;
+    expr::EvalState eval;
+    // Name of the memo file of the table at hand (memo open, read and write).
+    char memo_name[96] = {};
+
+    Look look;
 };
 
 // The one instance; every use goes through engine(), which the hot paths of

@@ -63,9 +63,6 @@ constexpr ErrorText kErrorTexts[] = {
     {1010, "Too Many Records in Sort"},
 };
 
-U4ERROR_HANDLER error_handler = nullptr;
-void *error_handler_user = nullptr;
-
 // The box shows at most 80 characters of a text.
 constexpr int kTextLimit = 80;
 
@@ -89,16 +86,16 @@ int16_t u4error(int16_t number, const char *context) {
         std::snprintf(message, sizeof message, "Error Number: %d\n%.*s", number, kTextLimit,
                       u4error_text(number));
 
-    if (error_handler != nullptr)
-        error_handler(number, message, context != nullptr ? context : "", error_handler_user);
+    const kv::ErrorSink &sink = kv::engine().errors;
+    if (sink.handler != nullptr)
+        sink.handler(number, message, context != nullptr ? context : "", sink.user);
     else
         std::fprintf(stderr, "Korvane Error\n%s\n", message);
     return 0;
 }
 
 void u4error_set_handler(U4ERROR_HANDLER handler, void *user) {
-    error_handler = handler;
-    error_handler_user = user;
+    kv::engine().errors = {handler, user};
 }
 
 int16_t u4error_last(void) {

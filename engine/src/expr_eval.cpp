@@ -8,8 +8,7 @@
 namespace kv::expr {
 
 EvalState &eval_state() {
-    static EvalState s;
-    return s;
+    return engine().eval;
 }
 
 int16_t e4return_len(Slot *slot, int32_t n) {

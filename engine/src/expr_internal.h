@@ -75,18 +75,9 @@ struct Operator {
 extern const Operator kOperators[kOperatorCount + 1];
 
 // State shared by parse and evaluation: the last result type and length.
-struct Results {
-    char type = 0;
-    int16_t length = 0;
-};
 Results &results();
 
 // Engine-wide evaluation state, valid during one run of a program.
-struct EvalState {
-    const char *source = "";  // expression text, for error reports
-    int32_t free = 0;         // bytes of the work area not in use
-    int16_t table = -1;       // table of DELETED(), DEL(), RECNO(), RECCOUNT()
-};
 EvalState &eval_state();
 
 // The room check of the routines: 0 when n more bytes fit behind the slot's

@@ -8,8 +8,7 @@
 namespace kv::expr {
 
 Results &results() {
-    static Results r;
-    return r;
+    return engine().parse_results;
 }
 
 namespace {

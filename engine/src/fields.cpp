@@ -165,6 +165,8 @@ char f4char(F4REF ref) {
 }
 
 char *f4str(F4REF ref) {
+    // The result buffer handed to the caller, overwritten by the next call;
+    // it stays here rather than in EngineState, as callers hold the pointer.
     static char buffer[257];
     Field field = resolve(ref);
     if (!field || field.width < 0) return nullptr;

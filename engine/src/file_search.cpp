@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_state.h"
 #include "file_paths.h"
 #include "kvengine.h"
 
@@ -23,14 +24,10 @@ constexpr size_t kNameLimit = 12;
 constexpr int16_t kFileNotFound = 2;
 constexpr int16_t kNoMoreFiles = 18;
 
-struct Search {
-    std::vector<std::string> names;
-    size_t next = 0;
-};
+using Search = kv::FileSearch;
 
 Search &search() {
-    static Search state;
-    return state;
+    return kv::engine().search;
 }
 
 int16_t hand_out(char *destination) {

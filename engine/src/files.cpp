@@ -51,9 +51,8 @@ int create_new(const std::string &path, bool replace) {
     return fd;
 }
 
-// Position of each handle opened by u4open, indexed by handle; -1 for a
-// handle the engine does not track (never opened here, or closed).
-constinit std::vector<int64_t> positions;
+// Position of each handle opened by u4open (kept in the engine state).
+std::vector<int64_t> &positions = kv::engine_instance.file_positions;
 
 int64_t *tracked(int16_t handle) {
     if (handle < 0 || static_cast<size_t>(handle) >= positions.size()) return nullptr;

@@ -280,7 +280,8 @@ int16_t rebuild(int16_t index, int32_t records) {
     // taken once and kept, as the sequential reader and writer keep pointing
     // at their last buffer.
     if (read_size == 0) {
-        static char *const own_buffer = new (std::nothrow) char[kLargeReadBuffer];
+        char *&own_buffer = engine().index_scan_buffer;
+        if (own_buffer == nullptr) own_buffer = new (std::nothrow) char[kLargeReadBuffer];
         if (own_buffer != nullptr) {
             read_buffer = own_buffer;
             read_size = kLargeReadBuffer;

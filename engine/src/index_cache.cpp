@@ -9,9 +9,10 @@ namespace kv {
 
 namespace {
 
-int16_t reclaim_cursor = -1;
-int16_t buffers_in_use = 0;  // buffers of the block pool held by the cache
-int16_t cache_limit = 0;     // 0: the pool's own size
+// The cache's counters live in the engine state.
+int16_t &reclaim_cursor = engine_instance.index_cache.reclaim_cursor;
+int16_t &buffers_in_use = engine_instance.index_cache.buffers_in_use;
+int16_t &cache_limit = engine_instance.index_cache.limit;
 
 // A path deeper than this cannot come from any tree of 2^31 keys; a deeper
 // descent means the child offsets of the file form a loop.

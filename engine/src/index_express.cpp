@@ -6,6 +6,8 @@
 
 namespace {
 
+// INDEXEXPRESS's result buffer, overwritten by the next call; it stays here
+// rather than in EngineState, as callers hold the pointer it returns.
 char expression_text[sizeof(kv::NtxHeader::expression)];
 
 }  // namespace

@@ -19,15 +19,11 @@ namespace {
 // Slot numbers by offset for one page geometry: slot_of[off] is the slot
 // whose item starts at byte off of a page, or kNoSlot.  Every page read
 // checks its whole offset table, so the maps of the last few geometries are
-// kept instead of dividing each entry by the item size.
+// kept (in the engine state) instead of dividing each entry by the item size.
 constexpr uint8_t kNoSlot = 0xFF;
-struct SlotMap {
-    int base = -1;
-    int size = 0;
-    uint8_t slot_of[kPageSize];
-};
-SlotMap slot_maps[4];
-int next_slot_map = 0;
+static_assert(sizeof(SlotMap::slot_of) == kPageSize);
+SlotMap (&slot_maps)[4] = engine_instance.page_geometry.maps;
+int &next_slot_map = engine_instance.page_geometry.next;
 
 const SlotMap &slot_map(int base, int size) {
     for (const SlotMap &m : slot_maps)

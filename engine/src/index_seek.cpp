@@ -32,6 +32,8 @@ using namespace kv;
 
 namespace {
 
+// i4eval's result buffer for numeric keys, overwritten by the next call; it
+// stays here rather than in EngineState, as callers hold the pointer.
 char key_buffer[kMaxKeyLength + 1];
 
 int16_t lock_for_positioning(int16_t index) {

@@ -5,15 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine_state.h"
 #include "kvengine.h"
 
 namespace {
 
-// A drawing object: a fixed colour or a system colour the host answers.
-struct DrawingObject {
-    int16_t system_color;  // -1 for a fixed colour
-    G4COLOR color;
-};
+using kv::DrawingObject;
+using kv::Look;
 
 constexpr G4COLOR kWhite = G4RGB(255, 255, 255);
 constexpr G4COLOR kBlack = G4RGB(0, 0, 0);
@@ -23,17 +21,10 @@ constexpr G4COLOR kDefaultShadow = G4RGB(128, 128, 128);
 
 constexpr int kObjects = 6;
 
-struct Look {
-    DrawingObject objects[kObjects + 1];  // by object number; entry 0 unused
-    bool alive = false;                   // from load until KVEXIT
-    int16_t flag = 0;
-    bool has_host = false;
-    G4HOST host{};
-};
+static_assert(sizeof(Look::objects) / sizeof(Look::objects[0]) == kObjects + 1);
 
 Look &look() {
-    static Look state;
-    return state;
+    return kv::engine().look;
 }
 
 G4COLOR color_of(int16_t object) {

@@ -44,7 +44,7 @@ void base_name(char *out, const char *table_name) {
 }
 
 char *name_of(D4TABLE *table) {
-    static char name[96];
+    char *name = engine().memo_name;
     memo_file_name(name, table->name);
     return name;
 }
@@ -300,6 +300,8 @@ using namespace kv::memo;
 extern "C" {
 
 char *m4name(int16_t table) {
+    // The result buffer handed to the caller, overwritten by the next call;
+    // it stays here rather than in EngineState, as callers hold the pointer.
     static char name[96];
     D4TABLE *slot = kv::table_slot(table);
     if (slot == nullptr) {

@@ -7,6 +7,8 @@
 
 #include "memo_internal.h"
 
+// Exported data of the public interface (m4check's block accounting), so it
+// lives under its own name rather than in EngineState.
 M4DATA _MDATA = {};
 
 namespace kv::memo {

@@ -2,6 +2,7 @@
 // which move data in chunks of whole multiples of 1024 bytes.
 #include <cstring>
 
+#include "engine_state.h"
 #include "file_io.h"
 #include "kvengine.h"
 
@@ -9,24 +10,11 @@ namespace {
 
 constexpr uint16_t kAlign = 1024;
 
-struct Reader {
-    int16_t handle = -1;
-    char *buffer = nullptr;
-    uint16_t chunk = 0;      // 0: reads go straight to the file
-    uint16_t remaining = 0;  // bytes in the buffer not yet handed out
-    uint16_t position = 0;   // next byte of the buffer to hand out
-};
-
-struct Writer {
-    int16_t handle = -1;
-    char *buffer = nullptr;
-    uint16_t full = 0;    // size of every chunk after the first
-    uint16_t length = 0;  // size of the current chunk; 0: unbuffered
-    uint16_t free = 0;    // bytes still free in the current chunk
-};
-
-constinit Reader reader;
-constinit Writer writer;
+// The reader and the writer live in the engine state.
+using Reader = kv::SequentialReader;
+using Writer = kv::SequentialWriter;
+Reader &reader = kv::engine_instance.reader;
+Writer &writer = kv::engine_instance.writer;
 
 // Reads up to `count` bytes; fewer only at the end of the file, -1 on error.
 int32_t read_up_to(int16_t handle, char *at, int32_t count) {

@@ -13,13 +13,18 @@
 #include "engine_state.h"
 #include "sort_internal.h"
 
+// Exported data of the public interface (the running sort's merge and pointer
+// tables), so they live under their own names rather than in EngineState.
 U4SPOOL *_SPOOL = nullptr;
 uint32_t *_PTR_PTR = nullptr;
 
 namespace {
 
+using kv::kSpoolNameSize;
+using kv::ReadAhead;
+using kv::Run;
+
 constexpr int16_t kMaxRuns = 300;
-constexpr size_t kNameSize = 16;  // "T4", six digits, NUL and room to spare
 
 // A merge pass that cannot reach the final order writes its merged runs to a
 // new spool file through an output buffer of this size.
@@ -31,73 +36,10 @@ constexpr size_t kPassOutput = 262144;
 constexpr int32_t kDirectMergeRead = 4096;
 constexpr int32_t kReadAhead = 16384;
 
-// A span of one spooled run read with one system read.  The merge buffer of
-// the run is filled from it exactly as a read of the spool file at the same
-// place would fill it.
-struct ReadAhead {
-    int64_t start = 0;   // offset within the run of the span's first byte
-    int32_t length = 0;  // bytes held
-};
-
-// A sorted run in the spool file.
-struct Run {
-    int64_t start = 0;   // offset of its first byte
-    int64_t length = 0;  // bytes, a whole number of elements
-};
-
-// The one sort of the engine.  While `holding` is set the element area, the
-// pointer table and the merge table lie in the shared work area above the
-// status saved in `saved`, and the spool file (if any) exists.
-struct SortState {
-    bool holding = false;
-    int16_t key_length = 0;
-    int16_t extra_length = 0;
-    int32_t element_size = 0;
-    int16_t plan = 0;          // planned runs; 0 everything in memory
-    bool passes = false;       // more runs than one merge takes: merged in passes
-    int16_t fan_in = 0;        // runs one merge takes (entries of the merge table)
-    int32_t capacity = 0;      // elements per run
-    int32_t run_bytes = 0;     // capacity * element_size
-    char *elements = nullptr;  // capacity + 1 slots; the last is scratch
-    char *pointers = nullptr;  // capacity + 1 slot numbers (32-bit, unaligned)
-    char *merge = nullptr;     // plan entries of U4SPOOL (unaligned)
-    int32_t held = 0;          // elements in memory
-    int32_t runs = 0;          // runs spooled (counted before writing)
-    int64_t spooled = 0;       // bytes written to the spool file by the runs
-    std::vector<Run> run_list; // the runs of the spool file, in order
-    // The merge in progress takes the runs of `merging`; merge table entry j
-    // holds run merging[j], whose bytes read so far `consumed[j]` counts in
-    // full (the entry's own count is 32-bit).
-    std::vector<Run> merging;
-    std::vector<int64_t> consumed;
-    int32_t merge_buffer = 0;  // bytes of one run's merge buffer
-    int16_t handle = -1;
-    char name[kNameSize] = "T4";
-    // While a pass writes its merged runs: the new spool file.
-    int16_t pass_handle = -1;
-    char pass_name[kNameSize] = "";
-    char saved[16] = {};
-    bool first_get = true;
-    bool in_memory = false;  // the final run was the only one: no merge
-    int32_t next_out = 0;    // in memory: next pointer table entry to return
-    int32_t last = -1;       // merge entry whose element was returned last
-    // The merge's tournament (below): one node per run, whether each run is
-    // used up, and how many are not.
-    std::vector<int32_t> tree;
-    std::vector<char> used_up;
-    int32_t live = 0;
-    // Read-ahead of the merge, outside the shared work area: one span of
-    // ahead_size bytes per run, or none (ahead_size 0) for large merge buffers.
-    int32_t ahead_size = 0;
-    char *ahead_bytes = nullptr;
-    size_t ahead_mapped = 0;  // bytes of the mapping that holds the spans
-    std::vector<ReadAhead> ahead;
-    // Output buffer of a merge pass, mapped like the spans.
-    char *pass_bytes = nullptr;
-};
-
-SortState sort;
-int16_t last_plan = -1;
+// The sort's state lives in the engine state; these are the names this file
+// gives it.
+kv::SortState &sort = kv::engine_instance.sort;
+int16_t &last_plan = kv::engine_instance.sort_last_plan;
 
 uint32_t slot_at(const char *table, int32_t i) {
     uint32_t v;
@@ -481,7 +423,7 @@ int16_t merge_pass() {
     u4close(sort.handle);
     u4remove(sort.name);
     sort.handle = sort.pass_handle;
-    std::memcpy(sort.name, sort.pass_name, kNameSize);
+    std::memcpy(sort.name, sort.pass_name, kSpoolNameSize);
     sort.pass_handle = -1;
     sort.pass_name[0] = '\0';
     sort.run_list = std::move(merged);

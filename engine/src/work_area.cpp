@@ -4,13 +4,6 @@
 
 #include "engine_state.h"
 
-namespace {
-
-// Ids of successive areas, so that a saved status names the area it came from.
-int32_t next_area_id = 0;
-
-}  // namespace
-
 extern "C" {
 
 int32_t d4buf_init(int32_t size, int32_t minimum, int32_t step) {
@@ -31,7 +24,9 @@ int32_t d4buf_init(int32_t size, int32_t minimum, int32_t step) {
         if (block != nullptr) {
             w.address = block;
             w.total = w.available = w.mark = s;
-            w.id = ++next_area_id;
+            // Successive areas get new ids, so that a saved status names
+            // the area it came from.
+            w.id = ++kv::engine().work_area_ids;
             return s;
         }
     }

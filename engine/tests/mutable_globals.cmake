@@ -1,0 +1,63 @@
+# Checks that the engine's mutable state lives in kv::engine_instance: the
+# engine's object files define no other writable data than that instance and
+# the result buffers and exported data that the public routines hand out.
+#   cmake "-DOBJECTS=a.o;b.o;..." -P mutable_globals.cmake
+find_program(OBJDUMP objdump REQUIRED)
+find_program(CXXFILT c++filt REQUIRED)
+
+# Writable data allowed outside the engine state, as c++filt shows it.
+set(allowed
+    "kv::engine_instance"
+    "kv::(anonymous namespace)::no_name"  # d4name with no table
+    "f4str::buffer"
+    "m4name::name"
+    "(anonymous namespace)::expression_text"  # INDEXEXPRESS
+    "(anonymous namespace)::key_buffer"       # i4eval
+    "kv::conversion_buffer"                   # c4dtoa, c4dt_format, c4dt_unformat
+    "_MDATA" "_SPOOL" "_PTR_PTR")
+
+set(found)
+list(LENGTH OBJECTS object_count)
+if(object_count LESS 20)
+  message(FATAL_ERROR "expected the engine's object files, got ${object_count}: ${OBJECTS}")
+endif()
+foreach(object ${OBJECTS})
+  execute_process(COMMAND ${OBJDUMP} -t ${object} OUTPUT_VARIABLE table RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "objdump failed on ${object}")
+  endif()
+  string(REPLACE "\n" ";" lines "${table}")
+  foreach(line ${lines})
+    # "<value> <flags> O <section>\t<size> [.hidden] <name>": data objects in
+    # writable sections; relocated constants (.data.rel.ro) are read-only.
+    if(NOT line MATCHES " O (\\.bss|\\.data|\\.tbss|\\.tdata)[^\t]*\t")
+      continue()
+    endif()
+    if(line MATCHES " O \\.data\\.rel\\.ro" OR line MATCHES " O \\.data\\.rel\\.local\\.DW\\.ref\\.")
+      continue()
+    endif()
+    string(REGEX REPLACE ".* ([^ ]+)$" "\\1" name "${line}")
+    if(name MATCHES "^(\\.L|__asan|__ubsan|__sancov|___asan)")
+      continue()
+    endif()
+    execute_process(COMMAND ${CXXFILT} ${name} OUTPUT_VARIABLE readable
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(file ${object} NAME)
+    list(APPEND found "${readable}")
+    list(FIND allowed "${readable}" at)
+    if(at LESS 0)
+      list(APPEND strays "${readable} (${file})")
+    endif()
+  endforeach()
+endforeach()
+
+if(strays)
+  string(REPLACE ";" "\n  " strays "${strays}")
+  message(FATAL_ERROR "mutable data outside the engine state:\n  ${strays}\n"
+                      "Keep it in kv::EngineState (engine_state.h).")
+endif()
+list(FIND found "kv::engine_instance" at)
+if(at LESS 0)
+  message(FATAL_ERROR "kv::engine_instance not found: the check reads no symbols")
+endif()
+message(STATUS "writable data: ${found}")
