@@ -16,7 +16,7 @@
 
 #include "kvengine.h"
 #include "platform/scripted_platform.h"
-#include "shell/app_state.h"
+#include "core/app_state.h"
 #include "windows/data_window.h"
 #include "windows/record_walk.h"
 #include "windows/scripted_surface.h"
@@ -121,8 +121,8 @@ struct BigWindow {
     }
     bool open() {
         if (window) window->close();
-        NewWindowSettings &s = app().new_window;
-        s = NewWindowSettings();
+        WindowOpening opening;
+        NewWindowSettings &s = opening.settings;
         s.table_ref = d4ref((bench_dir() + "/BIG.DBF").c_str());
         if (s.table_ref < 0) s.table_ref = d4use((bench_dir() + "/BIG.DBF").c_str());
         if (s.table_ref < 0) return false;
@@ -134,11 +134,11 @@ struct BigWindow {
         d4select(s.table_ref);
         i4select(s.index_ref);
         d4top();
-        app().start_record = d4recno();
+        opening.start_record = d4recno();
         window = std::make_unique<DataWindow>(0x2000, 0x100, surface);
         surface.window = window.get();
         surface.destroyed = false;
-        if (!window->create()) return false;
+        if (!window->create(opening)) return false;
         window->size();
         surface.invalidate();
         surface.pump();

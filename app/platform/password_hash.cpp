@@ -4,7 +4,7 @@
 
 #include <sodium.h>
 
-#include <QString>
+#include "platform/text_codec.h"
 
 namespace kv::app {
 
@@ -16,9 +16,7 @@ bool sodium_ready() {
 }
 
 std::string lowered(const std::string &password) {
-    return QString::fromUtf8(password.data(), static_cast<qsizetype>(password.size()))
-        .toLower()
-        .toStdString();
+    return utf8_lower(password);
 }
 
 }  // namespace

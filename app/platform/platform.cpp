@@ -1,6 +1,8 @@
 // The platform in use and the file services that every platform shares.
 #include "platform/platform.h"
 
+#include "platform/dialog_surface.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +57,14 @@ Platform &platform() {
 void set_platform(Platform *p) {
     static SilentPlatform fallback;
     current() = p ? p : &fallback;
+}
+
+int Platform::run_dialog(WindowId, DialogFlow &) {
+    return -1;
+}
+
+int run_dialog(WindowId owner, DialogFlow &flow) {
+    return platform().run_dialog(owner, flow);
 }
 
 bool Platform::file_exists(const std::string &path) {

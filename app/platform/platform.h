@@ -18,6 +18,8 @@ enum class MessageButtons { ok, ok_cancel, yes_no, yes_no_cancel, retry_cancel }
 enum class MessageResult { ok = 1, cancel = 2, retry = 4, yes = 6, no = 7 };
 enum class CursorKind { arrow, wait, help };
 
+class DialogFlow;
+
 class Platform {
   public:
     virtual ~Platform() = default;
@@ -45,6 +47,10 @@ class Platform {
     virtual void help_context(const std::string &file, int context) = 0;
     virtual void help_key(const std::string &file, const std::string &key) = 0;
     virtual void help_quit(const std::string &file) = 0;
+
+    // Shows the flow's dialog modally and returns the result the flow ended
+    // it with; -1 when this platform has no widget for the dialog.
+    virtual int run_dialog(WindowId owner, DialogFlow &flow);
 
     // Files by path; the default implementations work on the file system.
     virtual bool file_exists(const std::string &path);

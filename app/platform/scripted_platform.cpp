@@ -36,6 +36,19 @@ const char *ScriptedPlatform::name(MessageButtons buttons) {
     return "?";
 }
 
+int ScriptedPlatform::run_dialog(WindowId, DialogFlow &flow) {
+    events.push_back("dialog " + std::to_string(flow.dialog_id()));
+    ScriptedDialog dialog(flow);
+    dialog.start();
+    if (dialog.ended()) return dialog.result();
+    auto script = dialogs.find(flow.dialog_id());
+    if (script != dialogs.end() && script->second)
+        script->second(dialog);
+    else
+        dialog.press_escape();
+    return dialog.ended() ? dialog.result() : -1;
+}
+
 MessageResult ScriptedPlatform::message_box(WindowId owner, const std::string &text,
                                             const std::string &caption, MessageIcon icon,
                                             MessageButtons buttons) {

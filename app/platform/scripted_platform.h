@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/scripted_dialog.h"
 
 namespace kv::app {
 
@@ -29,6 +30,10 @@ class ScriptedPlatform : public Platform {
     // kvhelp.hlp 305", "delete /path", ...
     std::vector<std::string> events;
     std::vector<Box> boxes;
+    // The user of each dialog by its number: called once the flow has
+    // started the dialog, it plays the user until the flow ends it.  A
+    // dialog without a script is closed with Escape.
+    std::map<int, std::function<void(ScriptedDialog &)>> dialogs;
     WindowId focused = 0;
     CursorKind cursor = CursorKind::arrow;
     std::string clipboard;
@@ -49,6 +54,8 @@ class ScriptedPlatform : public Platform {
     bool file_exists(const std::string &path) override;
     bool delete_file(const std::string &path) override;
     bool rename_file(const std::string &from, const std::string &to) override;
+    // Records "dialog <number>"; a dialog its script leaves open ends with -1.
+    int run_dialog(WindowId owner, DialogFlow &flow) override;
 
     // Runs one tick of a started timer; false when it is not running.
     bool fire_timer(int id);

@@ -5,10 +5,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <locale.h>
 #include <strings.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <clocale>
+#include <cwctype>
 #include <vector>
 
 #include "platform/ini_file.h"
@@ -73,19 +77,103 @@ bool TextCodec::known(const std::string &codepage) {
 TextCodec::TextCodec(std::string codepage)
     : codepage_(known(codepage) ? std::move(codepage) : std::string(kDefaultCodepage)) {}
 
-QString TextCodec::decode(std::string_view bytes) const {
+std::string TextCodec::decode(std::string_view bytes) const {
     Conversion c("UTF-8", codepage_.c_str());
-    if (!c.ok()) return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    const std::string utf8 = c.run(bytes, "\xEF\xBF\xBD", [](const char *, size_t) { return 1; });
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    if (c.ok()) return c.run(bytes, "\xEF\xBF\xBD", [](const char *, size_t) { return 1; });
+    // Without the conversion the bytes are read as Latin-1.
+    std::u32string chars(bytes.begin(), bytes.end());
+    for (char32_t &ch : chars) ch &= 0xFF;
+    return chars_to_utf8(chars);
 }
 
-std::string TextCodec::encode(const QString &text) const {
-    const QByteArray utf8 = text.toUtf8();
+std::string TextCodec::encode(std::string_view utf8) const {
     Conversion c(codepage_.c_str(), "UTF-8");
-    if (!c.ok()) return text.toLatin1().toStdString();
-    return c.run(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())), "?",
-                 utf8_length);
+    if (c.ok()) return c.run(utf8, "?", utf8_length);
+    std::string out;
+    for (char32_t ch : utf8_to_chars(utf8)) out.push_back(ch < 0x100 ? static_cast<char>(ch) : '?');
+    return out;
+}
+
+char32_t TextCodec::decode_char(unsigned char byte) const {
+    const char in = static_cast<char>(byte);
+    const std::u32string chars = utf8_to_chars(decode(std::string_view(&in, 1)));
+    return chars.empty() ? U'\uFFFD' : chars[0];
+}
+
+std::u32string utf8_to_chars(std::string_view utf8) {
+    std::u32string out;
+    size_t i = 0;
+    while (i < utf8.size()) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        char32_t c = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
+        bool ok = n > 0 && i + n <= utf8.size();
+        for (size_t k = 1; ok && k < n; ++k) {
+            const auto cont = static_cast<unsigned char>(utf8[i + k]);
+            ok = (cont & 0xC0) == 0x80;
+            c = (c << 6) | (cont & 0x3F);
+        }
+        if (!ok) {
+            out.push_back(U'\uFFFD');
+            ++i;
+            continue;
+        }
+        out.push_back(c);
+        i += n;
+    }
+    return out;
+}
+
+std::string chars_to_utf8(std::u32string_view chars) {
+    std::string out;
+    for (char32_t c : chars) {
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = U'\uFFFD';
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The C library's Unicode character classes, independent of the locale the
+// process runs in.
+locale_t unicode_locale() {
+    static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    return loc;
+}
+
+}  // namespace
+
+char32_t lower_char(char32_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    const locale_t loc = unicode_locale();
+    return loc ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), loc)) : c;
+}
+
+bool is_letter_or_digit(char32_t c) {
+    if (c < 0x80) return std::isalnum(static_cast<int>(c)) != 0;
+    const locale_t loc = unicode_locale();
+    return loc && iswalnum_l(static_cast<wint_t>(c), loc) != 0;
+}
+
+std::string utf8_lower(std::string_view utf8) {
+    std::u32string chars = utf8_to_chars(utf8);
+    for (char32_t &c : chars) c = lower_char(c);
+    return chars_to_utf8(chars);
 }
 
 std::string codepage_of_language_driver(uint8_t driver) {

@@ -2,7 +2,6 @@
 // Text is decoded and encoded here, at the edge of the screen, and nowhere else.
 #pragma once
 
-#include <QString>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,10 +17,14 @@ class TextCodec {
     // An iconv code page name; an unknown name falls back to the default.
     explicit TextCodec(std::string codepage = kDefaultCodepage);
 
-    // Bytes that the code page does not define become U+FFFD.
-    QString decode(std::string_view bytes) const;
-    // Characters that the code page cannot hold become '?'.
-    std::string encode(const QString &text) const;
+    // Table bytes as UTF-8; bytes that the code page does not define
+    // become U+FFFD.
+    std::string decode(std::string_view bytes) const;
+    // UTF-8 text as table bytes; characters that the code page cannot hold,
+    // and bytes that are not UTF-8, become '?'.
+    std::string encode(std::string_view utf8) const;
+    // The character that one table byte stands for (U+FFFD when none).
+    char32_t decode_char(unsigned char byte) const;
 
     const std::string &codepage() const { return codepage_; }
 
@@ -31,6 +34,16 @@ class TextCodec {
   private:
     std::string codepage_;
 };
+
+// UTF-8 text and Unicode characters, whatever the process's locale: the
+// characters of the text (each stray byte a U+FFFD), the text again, and
+// the simple lower case and the letter-or-digit test of a character.
+std::u32string utf8_to_chars(std::string_view utf8);
+std::string chars_to_utf8(std::u32string_view chars);
+char32_t lower_char(char32_t c);
+bool is_letter_or_digit(char32_t c);
+// The text in lower case, character by character.
+std::string utf8_lower(std::string_view utf8);
 
 // The code page named by a table header's language-driver byte (offset 29),
 // or "" when the byte is 0 or unknown.

@@ -13,15 +13,16 @@
 
 #include "kvengine.h"
 #include "platform/ini_file.h"
-#include "resources/string_table.h"
-#include "shell/app_state.h"
-#include "shell/commands.h"
-#include "shell/error_box.h"
-#include "shell/menus.h"
-#include "shell/open_by_name.h"
+#include "core/string_table.h"
+#include "core/app_state.h"
+#include "core/commands.h"
+#include "shell/command_registration.h"
+#include "core/error_box.h"
+#include "core/menus.h"
+#include "core/open_by_name.h"
 #include "shell/placement.h"
 #include "shell/sign_on.h"
-#include "shell/status_bars.h"
+#include "core/status_bars.h"
 
 namespace kv::app {
 
@@ -70,9 +71,10 @@ bool Shell::start_up(WindowId main_window) {
     a.windows.clear();
     a.forms.clear();
     a.memo_editors.clear();
+    a.commands.clear();
+    register_commands(a.commands);
 
-    NewWindowSettings &s = a.new_window;
-    s = NewWindowSettings();
+    NewWindowSettings s;
     s.back_color = s.head_color = kLightGray;
     s.row_text_color = s.head_text_color = kBlack;
     s.scope_len = 0;
@@ -97,11 +99,10 @@ bool Shell::start_up(WindowId main_window) {
     }
     i4select(index);
     d4top();
-    a.start_record = d4recno();
     WindowState *state = a.windows.lock(main_window);
     state->table_ref = table;
     state->index_ref = index;
-    surface_.initialise_directory();
+    surface_.initialise_directory(d4recno());
     return true;
 }
 
@@ -109,7 +110,9 @@ WindowState *Shell::directory() {
     return app().windows.lock(main_);
 }
 
-bool Shell::take_selected_row(bool padded) {
+bool Shell::take_selected_row(CommandContext &context, bool padded) {
+    context.file_record = 0;
+    context.file_name.clear();
     WindowState *state = directory();
     if (!state) return false;
     const RowEntry *row = state->selected_row();
@@ -123,7 +126,8 @@ bool Shell::take_selected_row(bool padded) {
     if (field >= 0) f4ncpy(field, name, sizeof name - 1);
     std::string selected(name);
     if (padded && selected.size() < 8) selected.resize(8, ' ');
-    app().selected_file_name = selected;
+    context.file_record = row->record;
+    context.file_name = selected;
     d4unlock(-1);
     return true;
 }
@@ -146,7 +150,7 @@ void Shell::command(int number) {
         help_for_command(number);
         return;
     }
-    if (number >= cmd::open && number <= cmd::tables) app().quick_search.clear();
+    if (number >= cmd::open && number <= cmd::tables) clear_quick_search();
     switch (number) {
         case cmd::delete_file:
             delete_file_command();
@@ -173,13 +177,17 @@ void Shell::command(int number) {
         default:
             break;
     }
-    const CommandHandler *handler = find_command(number);
+    const CommandHandler *handler = commands().find(number);
     if (!handler) {
         const std::string name = command_name(number);
         if (!name.empty()) say_not_available(name);
         return;
     }
-    const bool changed = (*handler)();
+    CommandContext context;
+    context.number = number;
+    context.window = main_;
+    take_selected_row(context, true);
+    const bool changed = (*handler)(context);
     if (changed && (number == cmd::new_file || number == cmd::import_dbf))
         refresh_after_add(number == cmd::import_dbf);
     reselect_directory();
@@ -198,11 +206,14 @@ void Shell::delete_file_command() {
         error_box(main_, message);
         if (WindowState *s = directory()) s->active = 1;
     };
-    if (!take_selected_row(false)) return;
+    CommandContext context;
+    context.number = kDeleteDialog;
+    context.window = main_;
+    if (!take_selected_row(context, false)) return;
     for (const Check &c : kChecks) {
         if (is_open(c.table)) return refuse(c.message);
     }
-    const std::string selected = app().selected_file_name;
+    const std::string selected = context.file_name;
     // Stored names are 8 characters; a shorter one is compared padded.
     for (const char *system : kSystemFiles) {
         if (strcasecmp(padded_name(selected).c_str(), system) == 0)
@@ -210,8 +221,8 @@ void Shell::delete_file_command() {
     }
     if (is_open(selected)) return refuse(msg::file_open_elsewhere);
 
-    app().selected_file_name = padded_name(selected);
-    const CommandHandler *dialog = find_command(kDeleteDialog);
+    context.file_name = padded_name(selected);
+    const CommandHandler *dialog = commands().find(kDeleteDialog);
     if (!dialog) {
         say_not_available(command_name(cmd::delete_file));
         reselect_directory();
@@ -220,19 +231,22 @@ void Shell::delete_file_command() {
     WindowState *state = directory();
     d4select(state->table_ref);
     i4select(state->index_ref);
-    if ((*dialog)()) refresh_after_delete();
+    if ((*dialog)(context)) refresh_after_delete();
     reselect_directory();
 }
 
 void Shell::pack_command() {
-    if (!take_selected_row(false)) return;
-    const std::string name = trimmed_right(app().selected_file_name);
+    CommandContext context;
+    context.number = kPackDialog;
+    context.window = main_;
+    if (!take_selected_row(context, false)) return;
+    const std::string name = trimmed_right(context.file_name);
     if (is_open(name)) {
         error_box(main_, msg::file_open_elsewhere);
         reselect_directory();
         return;
     }
-    const CommandHandler *dialog = find_command(kPackDialog);
+    const CommandHandler *dialog = commands().find(kPackDialog);
     if (!dialog) {
         say_not_available(command_name(cmd::pack));
         reselect_directory();
@@ -283,7 +297,7 @@ void Shell::pack_command() {
     if (indexes_ok) {
         d4select(table);
         d4unlock(-1);
-        (*dialog)();
+        (*dialog)(context);
         for (int i = count - 1; i >= 0; --i) i4close(opened[i]);
         d4select(table);
         d4close();
@@ -293,7 +307,6 @@ void Shell::pack_command() {
     if (WindowState *s = directory()) {
         d4select(s->table_ref);
         i4select(s->index_ref);
-        app().start_record = s->rows[0].record;
         d4go(s->rows[0].record);
         d4unlock(-1);
         s->active = 1;

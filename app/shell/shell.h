@@ -7,18 +7,14 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "shell/window_state.h"
+#include "core/commands.h"
+#include "core/window_state.h"
 
 namespace kv::app {
 
 class IniFile;
 class SignOn;
 
-constexpr const char *kHelpFile = "kvhelp.hlp";
-constexpr const char *kWinHelpFile = "WINHELP.HLP";
-constexpr const char *kMainCaption = "Korvane/X";
-constexpr const char *kDirectoryTitle = "Korvane File Directory";
-constexpr const char *kDirectoryTable = "kvfiles";
 constexpr int kHelpClientClick = 305;
 
 // What the shell asks of the main window.
@@ -29,8 +25,9 @@ class MainSurface {
     virtual void run_sign_on(SignOn &sign_on) = 0;
     virtual void show_about() = 0;
     virtual void check_menu_item(int command, bool checked) = 0;
-    // The initialise command 888 of the directory: fill its rows, show it.
-    virtual void initialise_directory() = 0;
+    // The initialise command 888 of the directory: fill its rows from the
+    // record on, show it.
+    virtual void initialise_directory(int32_t start_record) = 0;
     // Re-reads the directory's rows from the record on and repaints.
     virtual void refill_directory(int32_t from_record) = 0;
     virtual void restore_grayed_text_color() = 0;
@@ -78,9 +75,10 @@ class Shell {
     // The directory's state (the main window's), nullptr before start-up.
     WindowState *directory();
     // The common first step of the directory commands: the selected row's
-    // record becomes current and its file_name the selected file name,
-    // padded to 8 characters when asked.  False when no row is selected.
-    bool take_selected_row(bool padded);
+    // record becomes current, and it and its file_name (padded to 8
+    // characters when asked) go into the context.  False when no row is
+    // selected.
+    bool take_selected_row(CommandContext &context, bool padded);
     // After a command: the directory is active and selected again, locks released.
     void reselect_directory();
     // The directory's rows, range and scroll state after a table was added

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "shell/status_bars.h"
+#include "core/status_bars.h"
 #include "windows/record_walk.h"
 #include "windows_fixture.h"
 

@@ -47,29 +47,29 @@ TEST_F(QuickSearchTest, TypingSelectsTheFirstNameAndAMissBeeps) {
     ASSERT_NE(w, nullptr);
     w->key_down(NavigationKey::page_down, false);  // away from the S names' page
     type(w, "sm");
-    EXPECT_EQ(app().quick_search, "SM");
+    EXPECT_EQ(app().quick_search_text(), "SM");
     EXPECT_EQ(bars().clock_display(), "SM");
     EXPECT_EQ(selected_name(w), first_with(names, "SM"));
-    EXPECT_EQ(app().start_record, state(w).rows[selected(w)].record);
+    EXPECT_EQ(w->start_record(), state(w).rows[selected(w)].record);
     const int32_t shown = state(w).rows[selected(w)].record;
     const size_t before = beeps();
     type(w, "x");  // no name continues SM with X
     EXPECT_EQ(beeps(), before + 1);
-    EXPECT_EQ(app().quick_search, "SM");
+    EXPECT_EQ(app().quick_search_text(), "SM");
     EXPECT_EQ(state(w).rows[selected(w)].record, shown);
     // The text follows the key found: SMA... is what SM found.
     type(w, "i");
-    EXPECT_EQ(app().quick_search, "SMI");
+    EXPECT_EQ(app().quick_search_text(), "SMI");
     EXPECT_EQ(selected_name(w), first_with(names, "SMI"));
     // Backspace shortens the text; characters other than letters, digits,
     // "-" and "&" are ignored.
     w->character('\b');
-    EXPECT_EQ(app().quick_search, "SM");
+    EXPECT_EQ(app().quick_search_text(), "SM");
     type(w, "*+ ");
-    EXPECT_EQ(app().quick_search, "SM");
+    EXPECT_EQ(app().quick_search_text(), "SM");
     // Losing the focus, or a move by key, clears it.
     w->focus_lost();
-    EXPECT_EQ(app().quick_search, "");
+    EXPECT_EQ(app().quick_search_text(), "");
     EXPECT_NE(bars().clock_display(), "SM");
 }
 
@@ -99,7 +99,7 @@ TEST_F(QuickSearchTest, RecordsOutsideThePageAreScrolledTo) {
             EXPECT_EQ(field_of(w, state(w).rows[0].record, "NAME"), expected);
             EXPECT_EQ(state(w).vscroll_pos, rank);
         }
-        EXPECT_EQ(app().quick_search, std::string(1, char(std::toupper(c.typed[0]))));
+        EXPECT_EQ(app().quick_search_text(), std::string(1, char(std::toupper(c.typed[0]))));
     }
     // Typing the first name goes back to the top.
     w->focus_lost();
@@ -147,12 +147,12 @@ TEST_F(QuickSearchTest, AQuickKeyKeepsThePrefixOfTheCurrentKey) {
         type(w, c.typed);
         std::string city = c.city;
         city.resize(12, ' ');
-        EXPECT_EQ(quick_key_prefix(), city);
+        EXPECT_EQ(app().quick_search.prefix, city);
         const int32_t shown = state(w).rows[selected(w)].record;
         EXPECT_EQ(field_of(w, shown, "CITY"), c.city);
         if (c.found) {
             EXPECT_EQ(beeps(), before);
-            EXPECT_EQ(app().quick_search, dict_upper(c.typed));
+            EXPECT_EQ(app().quick_search_text(), dict_upper(c.typed));
             EXPECT_EQ(field_of(w, shown, "NAME").substr(0, std::strlen(c.typed)),
                       dict_upper(c.typed));
         } else {
@@ -169,7 +169,7 @@ TEST_F(QuickSearchTest, QuickSearchNeedsAQuickKeyAndAnIndex) {
         });
         ASSERT_NE(w, nullptr);
         type(w, "sm");
-        EXPECT_EQ(app().quick_search, "");
+        EXPECT_EQ(app().quick_search_text(), "");
         EXPECT_EQ(selected(w), 0);
         w->close();
     }
@@ -184,7 +184,7 @@ TEST_F(QuickSearchTest, AFilteredOutRecordIsAMiss) {
     const size_t before = beeps();
     type(w, "sma");  // every SMALL lives in YORK here
     EXPECT_GT(beeps(), before);
-    EXPECT_EQ(app().quick_search.find("SMA"), std::string::npos);
+    EXPECT_EQ(app().quick_search_text().find("SMA"), std::string::npos);
 }
 
 }  // namespace

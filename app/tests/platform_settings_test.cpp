@@ -134,14 +134,17 @@ TEST(TextCodec, DecodesAndEncodesTheCodePages) {
     for (const Case &c : cases) {
         const TextCodec codec(c.codepage);
         EXPECT_EQ(codec.codepage(), c.codepage);
-        EXPECT_EQ(codec.decode(c.bytes), QString::fromUtf8(c.utf8)) << c.codepage;
-        EXPECT_EQ(codec.encode(QString::fromUtf8(c.utf8)), c.bytes) << c.codepage;
+        EXPECT_EQ(codec.decode(c.bytes), c.utf8) << c.codepage;
+        EXPECT_EQ(codec.encode(c.utf8), c.bytes) << c.codepage;
     }
     const TextCodec cp1252("WINDOWS-1252");
     // Bytes the code page leaves undefined and characters it cannot hold.
-    EXPECT_EQ(cp1252.decode("a\x81z"), QString::fromUtf8("a\xEF\xBF\xBDz"));
-    EXPECT_EQ(cp1252.encode(QString::fromUtf8("aПz€")), "a?z\x80");
-    EXPECT_EQ(cp1252.decode(std::string("a\0b", 3)), QString::fromUtf8("a\0b", 3));
+    EXPECT_EQ(cp1252.decode("a\x81z"), "a\xEF\xBF\xBDz");
+    EXPECT_EQ(cp1252.encode("aПz€"), "a?z\x80");
+    EXPECT_EQ(cp1252.decode(std::string("a\0b", 3)), std::string("a\0b", 3));
+    // Bytes that are not UTF-8 cannot be written as anything but '?'.
+    EXPECT_EQ(cp1252.encode("a\xFFz"), "a?z");
+    EXPECT_EQ(cp1252.decode_char(0xE9), U'\u00E9');
     EXPECT_EQ(TextCodec("NO-SUCH-CODEPAGE").codepage(), kDefaultCodepage);
 }
 

@@ -16,14 +16,14 @@
 #include "dictionary/setup.h"
 #include "platform/ini_file.h"
 #include "platform/password_hash.h"
-#include "platform/qt_platform.h"
-#include "shell/about_box.h"
-#include "shell/bar_widgets.h"
-#include "shell/main_window.h"
-#include "shell/menus.h"
-#include "shell/program.h"
+#include "platform/qt/qt_platform.h"
+#include "shell/qt/about_box.h"
+#include "shell/qt/bar_widgets.h"
+#include "shell/qt/main_window.h"
+#include "core/menus.h"
+#include "shell/qt/program.h"
 #include "shell/sign_on.h"
-#include "shell/sign_on_dialog.h"
+#include "shell/qt/sign_on_dialog.h"
 #include "shell_test_support.h"
 
 namespace kv::app {
@@ -167,31 +167,6 @@ TEST_F(GuiTest, TheBarsDrawTheirEdgesInsideTheirBorder) {
     EXPECT_EQ(c.pixelColor(2, 2), white);
 }
 
-TEST_F(GuiTest, ThePlainDirectoryListShowsTheRows) {
-    auto window = start({"secret"});
-    ASSERT_NE(window, nullptr);
-    auto *list = qobject_cast<QTableWidget *>(window->directory_widget());
-    if (!list) GTEST_SKIP() << "the directory is shown as a data window";
-    // In index order, in lower case, decoded from the table's code page.
-    ASSERT_EQ(list->rowCount(), 3);
-    QStringList names, descriptions;
-    for (int r = 0; r < 3; ++r) {
-        names << list->item(r, 0)->text();
-        descriptions << list->item(r, 1)->text();
-    }
-    EXPECT_EQ(names, (QStringList{"cafe", "kvfiles", "orders"}));
-    EXPECT_EQ(descriptions,
-              (QStringList{QString::fromUtf8("café menu"), "file directory", "orders"}));
-    EXPECT_EQ(list->horizontalHeaderItem(0)->text(), "file_name");
-    // Lowercase off shows the stored texts.
-    window->command_action(cmd::lowercase)->trigger();
-    EXPECT_FALSE(window->command_action(cmd::lowercase)->isChecked());
-    EXPECT_EQ(list->item(2, 0)->text(), "ORDERS");
-    // Moving the selection shows its status line.
-    list->selectRow(2);
-    EXPECT_EQ(bars().message(), "Database  kvfiles    Index  kvfiles    Record 1 of 3          ");
-}
-
 TEST_F(GuiTest, StartsOnADirectorySetUpWithTheDemo) {
     setup::Options options;
     options.dir = path("demo");
@@ -211,11 +186,15 @@ TEST_F(GuiTest, StartsOnADirectorySetUpWithTheDemo) {
     i4select(state->index_ref);
     for (int16_t rc = d4top(); rc == 0; rc = d4skip(1))
         names << QString(f4str(f4ref("FILE_NAME"))).trimmed().toLower();
-    if (auto *list = qobject_cast<QTableWidget *>(window->directory_widget())) {
-        QStringList shown;
-        for (int r = 0; r < list->rowCount(); ++r) shown << list->item(r, 0)->text();
-        EXPECT_EQ(shown, names);
+    // The directory window shows them from the first on.
+    QStringList shown;
+    for (const RowEntry &row : state->rows) {
+        if (row.record <= 0) break;
+        d4go(row.record);
+        shown << QString(f4str(f4ref("FILE_NAME"))).trimmed().toLower();
     }
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown, names.mid(0, shown.size()));
     for (const char *dictionary :
          {"kvfields", "kvfiles", "kvforms", "kvindex", "kvrelate", "kvtabdef", "kvtabfld"})
         EXPECT_TRUE(names.contains(dictionary)) << dictionary;

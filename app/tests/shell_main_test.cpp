@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <strings.h>
 
-#include <QFile>
+#include <fstream>
+#include <sstream>
 
 #include "platform/ini_file.h"
 #include "platform/password_hash.h"
-#include "shell/commands.h"
-#include "shell/menus.h"
+#include "core/app_state.h"
+#include "core/commands.h"
+#include "core/menus.h"
 #include "shell/placement.h"
 #include "shell/shell.h"
 #include "shell/sign_on.h"
@@ -40,7 +42,9 @@ struct ScriptedSurface : MainSurface {
     void check_menu_item(int command, bool checked) override {
         calls.push_back("check " + std::to_string(command) + (checked ? " on" : " off"));
     }
-    void initialise_directory() override { calls.push_back("initialise"); }
+    void initialise_directory(int32_t start) override {
+        calls.push_back("initialise " + std::to_string(start));
+    }
     void refill_directory(int32_t from) override {
         calls.push_back("refill " + std::to_string(from));
     }
@@ -113,7 +117,8 @@ class ShellMainTest : public kvtest::ShellTest {
 TEST_F(ShellMainTest, StartUpOpensTheDirectoryAsTheMainWindowsState) {
     make_dictionary();
     ASSERT_TRUE(shell->start_up(kMain));
-    EXPECT_EQ(surface.calls, (std::vector<std::string>{"sign-on", "initialise"}));
+    // The directory starts at the first record in index order: CUSTOMER, record 3.
+    EXPECT_EQ(surface.calls, (std::vector<std::string>{"sign-on", "initialise 3"}));
     const WindowState *s = app().windows.lock(kMain);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->window_kind, kDirectoryWindow);
@@ -127,8 +132,6 @@ TEST_F(ShellMainTest, StartUpOpensTheDirectoryAsTheMainWindowsState) {
     EXPECT_EQ(s->table_ref, d4ref(path("kvfiles.dbf").c_str()));
     EXPECT_EQ(s->index_ref, i4ref(path("kvfiles.ntx").c_str()));
     EXPECT_GE(s->index_ref, 0);
-    // The start record is the first in index order: CUSTOMER, record 3.
-    EXPECT_EQ(app().start_record, 3);
     EXPECT_EQ(app().data_path, dir.string());
     EXPECT_TRUE(app().lowercase_display);
     EXPECT_TRUE(platform.boxes.empty());
@@ -349,9 +352,11 @@ TEST_F(ShellMainTest, EveryHelpContextHasItsPlaceInTheHelpPages) {
     shell->key_f1(true);
     shell->client_click();
     shell->command(cmd::help_keyboard);
-    QFile page(":/help/kvhelp.html");
-    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
-    const QString html = QString::fromUtf8(page.readAll());
+    std::ifstream page(std::string(KV_APP_SOURCE_DIR) + "/resources/help/kvhelp.html");
+    ASSERT_TRUE(page.is_open());
+    std::stringstream read;
+    read << page.rdbuf();
+    const std::string html = read.str();
     int contexts = 0;
     for (const std::string &e : platform.events_starting("help ")) {
         const std::string prefix = "help context kvhelp.hlp ";
@@ -363,8 +368,7 @@ TEST_F(ShellMainTest, EveryHelpContextHasItsPlaceInTheHelpPages) {
         else
             continue;
         ++contexts;
-        EXPECT_TRUE(html.contains(QString("name=\"%1\"").arg(QString::fromStdString(anchor))))
-            << anchor;
+        EXPECT_NE(html.find("name=\"" + anchor + "\""), std::string::npos) << anchor;
     }
     EXPECT_EQ(contexts, 13 + 5 + 1 + 1);  // commands with help, frame areas, client, keys
 }
@@ -462,9 +466,10 @@ TEST_F(ShellMainTest, RegisteredDialogsAndCommandsRunAndRefreshTheDirectory) {
     make_dictionary();
     start_and_select("ORDERS");
     int deleted = 0;
-    register_command(kDeleteDialog, [&] {
+    commands().add(kDeleteDialog, [&](CommandContext &c) {
         ++deleted;
-        EXPECT_EQ(app().selected_file_name, "ORDERS  ");
+        EXPECT_EQ(c.file_name, "ORDERS  ");
+        EXPECT_EQ(c.number, kDeleteDialog);
         return true;
     });
     WindowState *s = shell->directory();
@@ -477,23 +482,27 @@ TEST_F(ShellMainTest, RegisteredDialogsAndCommandsRunAndRefreshTheDirectory) {
     EXPECT_EQ(surface.calls, std::vector<std::string>{"refill " + std::to_string(s->top_recno)});
 
     surface.calls.clear();
-    register_command(cmd::new_file, [] { return true; });
+    commands().add(cmd::new_file, [](CommandContext &) { return true; });
     s->rows[0].record = 2;
     shell->command(cmd::new_file);
     EXPECT_EQ(s->record_count, 3);
     EXPECT_EQ(surface.calls, std::vector<std::string>{"refill 2"});
     surface.calls.clear();
-    register_command(cmd::new_file, [] { return false; });
+    commands().add(cmd::new_file, [](CommandContext &) { return false; });
     shell->command(cmd::new_file);
     EXPECT_TRUE(surface.calls.empty());
 
     // Each command clears the quick-search text first and leaves the
     // directory active and selected.
-    app().quick_search = "OR";
+    app().quick_search.typed = "OR";
     s->active = 0;
     int structure = 0;
-    register_command(cmd::structure, [&] {
+    commands().add(cmd::structure, [&](CommandContext &c) {
         EXPECT_TRUE(app().quick_search.empty());
+        // The command gets the selected directory row.
+        EXPECT_EQ(c.file_record, s->selected_row()->record);
+        EXPECT_EQ(c.file_name.size(), 8u);
+        EXPECT_EQ(c.window, kMain);
         d4close_all();  // whatever the command left selected
         ++structure;
         return false;
@@ -501,9 +510,6 @@ TEST_F(ShellMainTest, RegisteredDialogsAndCommandsRunAndRefreshTheDirectory) {
     shell->command(cmd::structure);
     EXPECT_EQ(structure, 1);
     EXPECT_EQ(s->active, 1);
-    register_command(kDeleteDialog, nullptr);
-    register_command(cmd::new_file, nullptr);
-    register_command(cmd::structure, nullptr);
 }
 
 TEST_F(ShellMainTest, CommandsOfLaterPartsSayTheyAreNotAvailableYet) {
@@ -512,7 +518,7 @@ TEST_F(ShellMainTest, CommandsOfLaterPartsSayTheyAreNotAvailableYet) {
     for (int command :
          {cmd::open, cmd::structure, cmd::file_about, cmd::new_file, cmd::import_dbf, cmd::print,
           cmd::index, cmd::pack, cmd::description, cmd::tables, cmd::print_config}) {
-        if (find_command(command)) continue;  // landed
+        if (commands().find(command)) continue;  // landed
         platform.clear();
         shell->command(command);
         std::string name = command_name(command);
@@ -527,7 +533,8 @@ TEST_F(ShellMainTest, PackOpensTheTableWithEveryRegisteredIndex) {
     make_dictionary();
     start_and_select("ORDERS");
     std::vector<bool> seen;
-    register_command(kPackDialog, [&] {
+    commands().add(kPackDialog, [&](CommandContext &c) {
+        EXPECT_EQ(c.file_name, "ORDERS  ");
         seen = {d4ref(path("orders.dbf").c_str()) >= 0, i4ref(path("ordno.ntx").c_str()) >= 0,
                 i4ref(path("ordcust.ntx").c_str()) >= 0, d4ref(path("kvindex.dbf").c_str()) >= 0};
         EXPECT_EQ(d4select(-1), d4ref(path("orders.dbf").c_str()));
@@ -538,7 +545,7 @@ TEST_F(ShellMainTest, PackOpensTheTableWithEveryRegisteredIndex) {
     EXPECT_EQ(d4ref(path("orders.dbf").c_str()), -1);
     EXPECT_EQ(i4ref(path("ordno.ntx").c_str()), -1);
     EXPECT_TRUE(platform.boxes.empty());
-    EXPECT_EQ(app().start_record, shell->directory()->rows[0].record);
+    EXPECT_EQ(d4recno(), shell->directory()->rows[0].record);
 
     // Refused while the table is open.
     ASSERT_GE(open_table("orders.dbf"), 0);
@@ -549,7 +556,6 @@ TEST_F(ShellMainTest, PackOpensTheTableWithEveryRegisteredIndex) {
         boxes(),
         std::vector<std::string>{
             "Korvane Error|Error Number: 1118\nFile open in another window. Close it first."});
-    register_command(kPackDialog, nullptr);
 }
 
 }  // namespace

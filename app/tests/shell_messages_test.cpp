@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "kvengine.h"
-#include "resources/string_table.h"
-#include "shell/error_box.h"
-#include "shell/menus.h"
-#include "shell/status_bars.h"
+#include "core/string_table.h"
+#include "core/error_box.h"
+#include "core/menus.h"
+#include "core/status_bars.h"
 #include "shell_test_support.h"
 
 namespace kv::app {
@@ -136,7 +136,7 @@ TEST_F(MessagesTest, ClockShowsTheTimeOrTheQuickSearchText) {
         bars().clock_tick(c.h, c.m, c.s);
         EXPECT_EQ(bars().clock_display(), c.want);
     }
-    app().quick_search = "SM";
+    app().quick_search.typed = "SM";
     bars().clock_tick(11, 0, 1);
     EXPECT_EQ(bars().clock_display(), "SM");
     EXPECT_EQ(bars().clock(), "10:10:10");  // the tick left the time alone

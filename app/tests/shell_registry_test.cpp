@@ -2,9 +2,9 @@
 // tables and indexes.
 #include <gtest/gtest.h>
 
-#include "shell/app_state.h"
-#include "shell/open_by_name.h"
-#include "shell/window_registry.h"
+#include "core/app_state.h"
+#include "core/open_by_name.h"
+#include "core/window_registry.h"
 #include "shell_test_support.h"
 
 namespace kv::app {
@@ -100,11 +100,12 @@ class OpenByNameTest : public kvtest::ShellTest {
     }
     // A window over the table and index last opened by name.
     WindowId open_window(WindowId w, const char *index_name) {
-        const int16_t t = open_by_name("ORDERS  ", kTableExtension, false, false);
-        EXPECT_GE(t, 0);
-        const int16_t i = open_by_name(index_name, kIndexExtension, true, true);
-        EXPECT_GE(i, 0);
-        EXPECT_TRUE(app().windows.register_window(w, app().new_window));
+        NewWindowSettings settings;
+        settings.table_ref = open_by_name("ORDERS  ", kTableExtension, false, false);
+        EXPECT_GE(settings.table_ref, 0);
+        settings.index_ref = open_by_name(index_name, kIndexExtension, true, true);
+        EXPECT_GE(settings.index_ref, 0);
+        EXPECT_TRUE(app().windows.register_window(w, settings));
         return w;
     }
     void close_window(WindowId w) {
@@ -180,7 +181,6 @@ TEST_F(OpenByNameTest, TheEmptinessCheckRefusesAnEmptyTableAndClosesIt) {
                              : open_by_name("kvfields", kTableExtension, false, c.skip_check);
         if (c.want == kEmptyTable) {
             EXPECT_EQ(r, kEmptyTable);
-            EXPECT_EQ(app().new_window.table_ref, kEmptyTable);
             EXPECT_EQ(d4ref(path("kvfields.dbf").c_str()), -1);
             EXPECT_EQ(platform.events,
                       std::vector<std::string>{"box Korvane|question|ok|kvfields is empty!"});
@@ -200,10 +200,8 @@ TEST_F(OpenByNameTest, NamesLoseTheirBlanksAndGainTheDataPath) {
     const int16_t t = open_by_name("orders  ", kTableExtension, false, true);
     ASSERT_GE(t, 0);
     EXPECT_EQ(d4ref(path("orders.dbf").c_str()), t);
-    EXPECT_EQ(app().new_window.table_ref, t);
     const int16_t i = open_by_name("ordno   ", kIndexExtension, true, true);
     ASSERT_GE(i, 0);
-    EXPECT_EQ(app().new_window.index_ref, i);
     EXPECT_EQ(i4ref(path("ordno.ntx").c_str()), i);
     close_unless_shared(0, t, i);
     EXPECT_EQ(d4ref(path("orders.dbf").c_str()), -1);

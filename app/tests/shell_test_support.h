@@ -12,8 +12,8 @@
 #include "kv_test_support.h"
 #include "kvengine.h"
 #include "platform/scripted_platform.h"
-#include "shell/app_state.h"
-#include "shell/status_bars.h"
+#include "core/app_state.h"
+#include "core/status_bars.h"
 
 namespace kvtest {
 

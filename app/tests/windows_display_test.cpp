@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <set>
 
-#include "shell/open_by_name.h"
+#include "core/open_by_name.h"
 #include "windows/heading_colors.h"
 #include "windows/record_walk.h"
 #include "windows_fixture.h"
@@ -273,7 +273,7 @@ TEST_F(DisplayTest, AWindowWithoutRecordsIsEmptyAndStill) {
     for (unsigned char c : std::string("ab\b7")) indexed->character(c);
     EXPECT_TRUE(records(indexed).empty());
     EXPECT_EQ(cursor::records_read(), 0);
-    EXPECT_EQ(app().quick_search, "");
+    EXPECT_EQ(app().quick_search_text(), "");
     EXPECT_TRUE(platform.events_starting("beep").empty());
 }
 
@@ -332,10 +332,12 @@ TEST_F(DisplayTest, ClosingKeepsSharedFilesAndUndoesTheJoin) {
     ASSERT_NE(first, nullptr);
     const int16_t table = state(first).table_ref;
     // A second window over the same table, as open-by-name would reuse it.
-    app().new_window.table_ref = table;
-    app().new_window.index_ref = -1;
-    app().start_record = 1;
-    const WindowId second_id = open_data_window(kJoinWindowClass, kJoinCaption, first->id());
+    WindowOpening opening;
+    opening.settings.table_ref = table;
+    opening.settings.index_ref = -1;
+    opening.start_record = 1;
+    const WindowId second_id =
+        open_data_window(kJoinWindowClass, kJoinCaption, first->id(), opening);
     ASSERT_NE(second_id, 0u);
     DataWindow *second = data_window(second_id);
     ScriptedDataSurface &first_surface = *opener.opened[0].surface;
@@ -352,7 +354,6 @@ TEST_F(DisplayTest, ClosingKeepsSharedFilesAndUndoesTheJoin) {
     EXPECT_GE(d4ref(path("people.dbf").c_str()), 0);  // still used by the first
     first->close();
     EXPECT_LT(d4ref(path("people.dbf").c_str()), 0);
-    EXPECT_EQ(app().new_window.table_ref, table);
     EXPECT_TRUE(first_surface.destroyed);
 }
 
@@ -382,24 +383,29 @@ TEST_F(DisplayTest, DoubleClicksAndEnter) {
     state(w).join_parent = 0;
     app().field_edit_active = false;
     int updates = 0;
-    register_window_command(wcmd::update, [&](DataWindow &) { ++updates; });
+    commands().add(wcmd::update, [&](CommandContext &c) {
+        EXPECT_EQ(c.data_window, w);
+        EXPECT_EQ(c.window, w->id());
+        ++updates;
+        return false;
+    });
     w->enter_key();
     EXPECT_EQ(updates, 1);
-    register_window_command(wcmd::update, {});
 }
 
 TEST_F(DisplayTest, AnEmptyTableAsksForAFirstRecordOrCloses) {
     make_people(0);
     int adds = 0;
-    register_window_command(wcmd::add, [&](DataWindow &w) {
+    commands().add(wcmd::add, [&](CommandContext &c) {
         ++adds;
-        EXPECT_EQ(app().start_record, -1);
-        w.close();  // the form was cancelled
+        EXPECT_EQ(c.data_window->start_record(), -1);
+        c.data_window->close();  // the form was cancelled
+        return false;
     });
     EXPECT_EQ(open("people"), nullptr);
     EXPECT_EQ(adds, 1);
     EXPECT_EQ(app().windows.count(), 0);
-    register_window_command(wcmd::add, {});
+    commands().remove(wcmd::add);
     // Without the Add command the window says so and closes.
     EXPECT_EQ(open("people"), nullptr);
     ASSERT_FALSE(platform.boxes.empty());

@@ -16,8 +16,8 @@
 #include "kv_test_support.h"
 #include "kvengine.h"
 #include "platform/scripted_platform.h"
-#include "shell/app_state.h"
-#include "shell/status_bars.h"
+#include "core/app_state.h"
+#include "core/status_bars.h"
 #include "windows/data_window.h"
 #include "windows/scripted_surface.h"
 #include "windows/window_opening.h"
@@ -132,9 +132,8 @@ class WindowTest : public EngineTest {
                               std::function<void(kv::app::NewWindowSettings &)> adjust = {},
                               std::function<int32_t()> start = {}) {
         using namespace kv::app;
-        AppState &a = app();
-        NewWindowSettings &s = a.new_window;
-        s = NewWindowSettings();
+        WindowOpening opening;
+        NewWindowSettings &s = opening.settings;
         s.table_ref = d4use(path(table + ".dbf").c_str());
         EXPECT_GE(s.table_ref, 0);
         s.index_ref = index.empty() ? -1 : i4open(path(index + ".ntx").c_str());
@@ -148,9 +147,9 @@ class WindowTest : public EngineTest {
         d4select(s.table_ref);
         i4select(s.index_ref);
         d4top();
-        a.start_record = d4reccount() > 0 ? d4recno() : -1;
-        if (start) a.start_record = start();
-        const WindowId id = open_data_window(kTableWindowClass, kTableCaption, kMain);
+        opening.start_record = d4reccount() > 0 ? d4recno() : -1;
+        if (start) opening.start_record = start();
+        const WindowId id = open_data_window(kTableWindowClass, kTableCaption, kMain, opening);
         if (id == 0) return nullptr;
         return opener.last()->window.get();
     }

@@ -24,14 +24,14 @@
 
 #include "platform/ini_file.h"
 #include "platform/password_hash.h"
-#include "platform/qt_platform.h"
-#include "shell/bar_widgets.h"
-#include "shell/main_window.h"
-#include "shell/program.h"
-#include "shell/sign_on_dialog.h"
-#include "shell/status_bars.h"
-#include "windows/data_window_widget.h"
-#include "windows/index_choice_dialog.h"
+#include "platform/qt/qt_platform.h"
+#include "shell/qt/bar_widgets.h"
+#include "shell/qt/main_window.h"
+#include "shell/qt/program.h"
+#include "shell/qt/sign_on_dialog.h"
+#include "core/status_bars.h"
+#include "windows/qt/data_window_widget.h"
+#include "windows/qt/choice_dialogs.h"
 #include "windows/window_menus.h"
 #include "windows_fixture.h"
 
@@ -221,7 +221,7 @@ TEST_F(WindowsGuiTest, OpenWithTheKeyboardAndPageThrough) {
     // Typing seeks the name index; the clock bar shows the text.
     key(view, Qt::Key_S, "s");
     key(view, Qt::Key_M, "m");
-    EXPECT_EQ(app().quick_search, "SM");
+    EXPECT_EQ(app().quick_search_text(), "SM");
     frame->close();
     QApplication::processEvents();
     EXPECT_LT(d4ref(path("PEOPLE.DBF").c_str()), 0);

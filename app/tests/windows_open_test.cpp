@@ -2,12 +2,14 @@
 // choice, the index choice, raw display, empty tables and empty views.
 #include <gtest/gtest.h>
 
-#include "shell/commands.h"
-#include "shell/menus.h"
-#include "shell/open_by_name.h"
-#include "windows/index_choice_dialog.h"
+#include "core/commands.h"
+#include "core/menus.h"
+#include "core/open_by_name.h"
+#include "shell/command_registration.h"
+#include "dictionary/keys.h"
+#include "windows/index_choice.h"
 #include "windows/open_table.h"
-#include "windows/view_choice_dialog.h"
+#include "windows/view_choice.h"
 #include "windows_fixture.h"
 
 namespace kv::app {
@@ -20,19 +22,25 @@ class OpenTest : public kvtest::WindowTest {
     ScriptedDataSurface main_surface;
     std::unique_ptr<DataWindow> directory;
     std::vector<std::string> index_lines, view_lines;
-    std::function<void(IndexChoice &)> index_answer = [](IndexChoice &c) { c.choose(0); };
-    std::function<void(ViewChoice &)> view_answer = [](ViewChoice &c) { c.select(0); };
+    // The user of the two dialogs: the first line double-clicked.
+    std::function<void(ScriptedDialog &)> index_answer = [](ScriptedDialog &d) {
+        d.double_click(dlg109::list, 0);
+    };
+    std::function<void(ScriptedDialog &)> view_answer = [](ScriptedDialog &d) {
+        d.double_click(dlg230::list, 0);
+    };
 
     void SetUp() override {
         WindowTest::SetUp();
-        set_index_choice_runner([this](IndexChoice &c) {
-            index_lines = c.lines();
-            index_answer(c);
-        });
-        set_view_choice_runner([this](ViewChoice &c) {
-            view_lines = c.lines();
-            view_answer(c);
-        });
+        register_commands(commands());
+        platform.dialogs[dlg109::id] = [this](ScriptedDialog &d) {
+            index_lines = d.lines(dlg109::list);
+            index_answer(d);
+        };
+        platform.dialogs[dlg230::id] = [this](ScriptedDialog &d) {
+            view_lines = d.lines(dlg230::list);
+            view_answer(d);
+        };
         const std::string d = dir.string();
         kvtest::make_table(
             path("PEOPLE.DBF"), kvtest::person_fields(), kvtest::people(40),
@@ -49,8 +57,7 @@ class OpenTest : public kvtest::WindowTest {
              {"PEOPLE", "NOBODY", "Nobody at all", "", "", "", "", "AMOUNT > 5000", "0", "0"}});
         kvtest::make_dictionary_table(d, Table::tabfld, {});
         // The directory in the main window, browsing kvfiles in index order.
-        NewWindowSettings &s = app().new_window;
-        s = NewWindowSettings();
+        NewWindowSettings s;
         s.window_kind = kDirectoryWindow;
         s.table_name = s.index_name = "kvfiles ";
         s.title = "Korvane File Directory";
@@ -60,16 +67,14 @@ class OpenTest : public kvtest::WindowTest {
         st->index_ref = open_by_name("kvfiles", kIndexExtension, true, true);
         ASSERT_GE(st->index_ref, 0);
         d4top();
-        app().start_record = d4recno();
+        const int32_t first = d4recno();
         directory = std::make_unique<DataWindow>(kMain, 0, main_surface, true);
         main_surface.window = directory.get();
         directory->size();
-        directory->start_browsing();
+        directory->start_browsing(first);
         main_surface.pump();
     }
     void TearDown() override {
-        set_index_choice_runner({});
-        set_view_choice_runner({});
         directory.reset();
         WindowTest::TearDown();
     }
@@ -79,9 +84,13 @@ class OpenTest : public kvtest::WindowTest {
         for (size_t i = 0; i < rows.size(); ++i)
             if (field_of(directory.get(), rows[i], "FILE_NAME") == name) directory->select_row(i);
         const size_t before = opener.opened.size();
-        const CommandHandler *open = find_command(cmd::open);
+        const CommandHandler *open = commands().find(cmd::open);
         EXPECT_NE(open, nullptr);
-        if (open) (*open)();
+        CommandContext context;
+        context.number = cmd::open;
+        context.window = kMain;
+        context.file_name = dict::pad(name, 8);
+        if (open) (*open)(context);
         if (opener.opened.size() == before || opener.last()->window->closed()) return nullptr;
         return opener.last()->window.get();
     }
@@ -94,7 +103,7 @@ TEST_F(OpenTest, AViewIsOfferedAndApplied) {
     DataWindow *w = open_entry("PEOPLE");
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(view_lines,
-              (std::vector<std::string>{"leeds  \tpeople of leeds", "nobody \tnobody at all"}));
+              (std::vector<std::string>{"leeds   people of leeds", "nobody  nobody at all"}));
     EXPECT_TRUE(index_lines.empty());  // a view brings its own index
     const WindowState &s = state(w);
     EXPECT_EQ(s.title, "People of Leeds");
@@ -119,7 +128,10 @@ TEST_F(OpenTest, AViewIsOfferedAndApplied) {
 }
 
 TEST_F(OpenTest, AViewThatExcludesEveryRecordOpensEmpty) {
-    view_answer = [](ViewChoice &c) { c.select(1); };
+    view_answer = [](ScriptedDialog &d) {
+        d.choose(dlg230::list, 1);
+        d.press_ok();
+    };
     DataWindow *w = open_entry("PEOPLE");
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(state(w).title, "Nobody at all");
@@ -131,11 +143,14 @@ TEST_F(OpenTest, AViewThatExcludesEveryRecordOpensEmpty) {
 }
 
 TEST_F(OpenTest, RawDisplayGoesOnToTheIndexChoice) {
-    view_answer = [](ViewChoice &c) { c.raw_display(); };
-    index_answer = [](IndexChoice &c) { c.choose(1); };
+    view_answer = [](ScriptedDialog &d) { d.click(dlg230::raw_display); };
+    index_answer = [](ScriptedDialog &d) {
+        d.choose(dlg109::list, 1);
+        d.press_ok();
+    };
     DataWindow *w = open_entry("PEOPLE");
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(index_lines, (std::vector<std::string>{"pcity    \tcity", "pname    \tupper(name)"}));
+    EXPECT_EQ(index_lines, (std::vector<std::string>{"pcity     city", "pname     upper(name)"}));
     const WindowState &s = state(w);
     EXPECT_EQ(s.title, "File: PEOPLE   Index pname");
     EXPECT_EQ(s.head_color, kRed);
@@ -147,8 +162,8 @@ TEST_F(OpenTest, RawDisplayGoesOnToTheIndexChoice) {
 }
 
 TEST_F(OpenTest, NoIndexOpensInRecordOrder) {
-    view_answer = [](ViewChoice &c) { c.raw_display(); };
-    index_answer = [](IndexChoice &c) { c.no_index(); };
+    view_answer = [](ScriptedDialog &d) { d.click(dlg230::raw_display); };
+    index_answer = [](ScriptedDialog &d) { d.click(dlg109::no_index); };
     DataWindow *w = open_entry("PEOPLE");
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(state(w).title, "File: PEOPLE  ");
@@ -158,7 +173,7 @@ TEST_F(OpenTest, NoIndexOpensInRecordOrder) {
 }
 
 TEST_F(OpenTest, CancellingTheViewChoiceOpensNothing) {
-    view_answer = [](ViewChoice &c) { c.cancel(); };
+    view_answer = [](ScriptedDialog &d) { d.press_escape(); };
     EXPECT_EQ(open_entry("PEOPLE"), nullptr);
     EXPECT_TRUE(opener.opened.empty());
     EXPECT_FALSE(is_open("kvtabdef"));
@@ -179,18 +194,18 @@ TEST_F(OpenTest, AnEmptyTableAsksWhetherToAddRecords) {
     // Yes opens the window, which asks for a first record.
     platform.answers = {MessageResult::yes};
     int adds = 0;
-    register_window_command(wcmd::add, [&](DataWindow &w) {
+    commands().add(wcmd::add, [&](CommandContext &c) {
         ++adds;
-        w.close();
+        c.data_window->close();
+        return false;
     });
     EXPECT_EQ(open_entry("EMPTY"), nullptr);
     EXPECT_EQ(adds, 1);
     EXPECT_FALSE(is_open("EMPTY"));
-    register_window_command(wcmd::add, {});
 }
 
 TEST_F(OpenTest, TheSameTableInTwoWindowsIsOpenedOnce) {
-    view_answer = [](ViewChoice &c) { c.raw_display(); };
+    view_answer = [](ScriptedDialog &d) { d.click(dlg230::raw_display); };
     DataWindow *first = open_entry("PEOPLE");
     DataWindow *second = open_entry("PEOPLE");
     ASSERT_NE(first, nullptr);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kvengine.h"
-#include "shell/window_state.h"
+#include "core/window_state.h"
 
 namespace kv::app {
 

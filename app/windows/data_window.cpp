@@ -10,14 +10,13 @@
 #include "dictionary/dictionary_file.h"
 #include "dictionary/keys.h"
 #include "kvengine.h"
-#include "resources/string_table.h"
-#include "shell/app_state.h"
-#include "shell/commands.h"
-#include "shell/error_box.h"
-#include "shell/menus.h"
-#include "shell/open_by_name.h"
-#include "shell/shell.h"
-#include "shell/status_bars.h"
+#include "core/string_table.h"
+#include "core/app_state.h"
+#include "core/commands.h"
+#include "core/error_box.h"
+#include "core/menus.h"
+#include "core/open_by_name.h"
+#include "core/status_bars.h"
 #include "windows/column_code.h"
 #include "windows/window_menus.h"
 
@@ -32,11 +31,6 @@ constexpr int kMsgFieldEditDataOnly = 1164, kMsgFieldEditJoined = 1165, kMsgOneF
 
 std::map<WindowId, DataWindow *> &windows_by_id() {
     static std::map<WindowId, DataWindow *> table;
-    return table;
-}
-
-std::map<int, WindowCommandHandler> &window_commands() {
-    static std::map<int, WindowCommandHandler> table;
     return table;
 }
 
@@ -59,16 +53,6 @@ DataWindow *data_window(WindowId id) {
     return it == windows_by_id().end() ? nullptr : it->second;
 }
 
-bool register_window_command(int number, WindowCommandHandler handler) {
-    window_commands()[number] = std::move(handler);
-    return true;
-}
-
-const WindowCommandHandler *find_window_command(int number) {
-    auto it = window_commands().find(number);
-    return it == window_commands().end() || !it->second ? nullptr : &it->second;
-}
-
 void set_join_follow_handler(JoinFollowHandler handler) {
     join_follow() = std::move(handler);
 }
@@ -79,11 +63,6 @@ void set_field_edit_handler(FieldEditHandler handler) {
 
 void follow_join(DataWindow &parent, const std::string &key) {
     if (join_follow()) join_follow()(parent, key);
-}
-
-JoinCreation &join_creation() {
-    static JoinCreation pending;
-    return pending;
 }
 
 // ---- the window --------------------------------------------------------------
@@ -144,44 +123,43 @@ void DataWindow::show_status() {
 
 // ---- creation ----------------------------------------------------------------
 
-bool DataWindow::create() {
+bool DataWindow::create(WindowOpening &opening) {
     AppState &a = app();
-    JoinCreation &join = join_creation();
-    const bool join_window = join.pending;
-    join.pending = false;
-    if (!a.windows.register_window(id_, a.new_window)) {
+    const int16_t table = opening.settings.table_ref, index = opening.settings.index_ref;
+    if (!a.windows.register_window(id_, opening.settings)) {
         error_box(id_, kMsgOutOfMemory);
-        close_unless_shared(id_, a.new_window.table_ref, a.new_window.index_ref);
+        close_unless_shared(id_, table, index);
         closed_ = true;
         surface_.destroy();
         return false;
     }
     WindowState *s = state();
-    if (join_window) {
+    if (opening.join()) {
         s->joined = 1;
-        s->join_parent = join.parent;
-        if (WindowState *parent = a.windows.lock(join.parent)) {
+        s->join_parent = opening.join_parent;
+        if (WindowState *parent = a.windows.lock(opening.join_parent)) {
             parent->joined = 1;
             parent->join_child = id_;
-            parent->join_field = join.field.substr(0, 10);
+            parent->join_field = opening.join_field.substr(0, 10);
         }
     }
     if (s->window_kind == kDataWindow) surface_.enable_menu_item(wcmd::find_next, false);
     a.context_help = false;
     select_own();
     if (d4reccount() > 0 || s->window_kind != kDataWindow) {
-        start_browsing();
+        start_browsing(opening.start_record);
         return true;
     }
     // A table without records: Add either stores a first record and starts
     // browsing, or closes the window.
-    a.start_record = -1;
+    start_record_ = -1;
     command(wcmd::add);
     if (!closed_ && !browsing_) close();
     return !closed_;
 }
 
-void DataWindow::start_browsing() {
+void DataWindow::start_browsing(int32_t start_record) {
+    start_record_ = start_record;
     browsing_ = true;
     initialise();
 }
@@ -196,7 +174,7 @@ void DataWindow::initialise() {
     platform().set_cursor(CursorKind::wait);
     conditions_.follow(*s);
     RecordWalk walk(*s, conditions_);
-    const int32_t start = app().start_record;
+    const int32_t start = start_record_;
     if (start <= 0 || start > d4reccount()) {
         // No record belongs to the window (a view that excludes them all):
         // an empty window, which no key or click can move.
@@ -439,8 +417,12 @@ void DataWindow::command(int number) {
         return;
     }
     clear_quick_search();
-    if (const WindowCommandHandler *handler = find_window_command(number)) {
-        (*handler)(*this);
+    if (const CommandHandler *handler = commands().find(number)) {
+        CommandContext context;
+        context.number = number;
+        context.window = id_;
+        context.data_window = this;
+        (*handler)(context);
     } else {
         const std::string name = window_command_name(number);
         if (!name.empty()) say_not_available(name);
@@ -513,8 +495,6 @@ void DataWindow::close() {
     if (WindowState *s = state()) {
         const int16_t table = s->table_ref, index = s->index_ref;
         close_unless_shared(id_, table, index);
-        a.new_window.table_ref = table;
-        a.new_window.index_ref = index;
         if (s->window_kind != kStructureWindow && s->join_parent != 0) {
             if (WindowState *parent = a.windows.lock(s->join_parent)) {
                 parent->join_child = 0;

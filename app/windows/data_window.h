@@ -17,9 +17,10 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "shell/window_state.h"
+#include "core/window_state.h"
 #include "windows/data_window_surface.h"
 #include "windows/record_walk.h"
+#include "windows/window_opening.h"
 
 namespace kv::app {
 
@@ -71,9 +72,10 @@ class DataWindow {
     bool closed() const { return closed_; }
 
     // ---- class handlers ----
-    // The create message: registers the window and starts it.  False when
-    // the window did not come up (no slot, or an empty table not filled).
-    bool create();
+    // The create message: registers the window with the opening's settings
+    // and starts it.  False when the window did not come up (no slot, or an
+    // empty table not filled).
+    bool create(WindowOpening &opening);
     // The system Close: false while a memo editor keeps the window.
     bool request_close();
     // The close message: files closed unless shared, state released, gone.
@@ -89,11 +91,12 @@ class DataWindow {
     void menu_popup_highlighted(const std::string &popup_text);
     void menu_item_highlighted(int command);
     void menu_closed();
-    // Places the browse handlers in front and sends the initialise command.
-    void start_browsing();
+    // Places the browse handlers in front and sends the initialise command,
+    // which starts at the record (-1 for none).
+    void start_browsing(int32_t start_record);
 
     // ---- browse handlers ----
-    void initialise();  // command 888
+    void initialise();  // command 888, from the start record
     void paint(PaintList &out);
     void size();
     void focus_gained();
@@ -112,6 +115,13 @@ class DataWindow {
     // Fills the row entries from the engine's current record on and fixes
     // the selection; goes back to that record afterwards.
     void refill();
+    // Selects the window's table, fills the rows from the record (0: the
+    // first row's record) on, sets the vertical range and repaints.
+    void refill_from(int32_t record);
+    // The record that initialise starts at and that a search or quick
+    // search found last; -1 for none.
+    int32_t start_record() const { return start_record_; }
+    void set_start_record(int32_t record) { start_record_ = record; }
     void thumb_position(int p);
     // Direction 1: the estimated rank of the current record; direction 0:
     // positions on the record for the scroll position.  Index and more than
@@ -157,40 +167,20 @@ class DataWindow {
     RecordConditions conditions_;
     std::unique_ptr<ColumnCode> column_code_;
     std::string join_key_seen_;
+    int32_t start_record_ = -1;
 };
 
 // The logic of a window by its id, nullptr when it has none.
 DataWindow *data_window(WindowId id);
-
-// Empties the quick-search text (and the quick-key prefix) and gives the
-// clock bar back its time.
-void clear_quick_search();
-// The quick-key prefix kept before the typed text.
-const std::string &quick_key_prefix();
 
 // How a join child learns of its parent's new key: the join windows set
 // the handler; without one a join parent only repaints.
 using JoinFollowHandler = std::function<void(DataWindow &parent, const std::string &key)>;
 void set_join_follow_handler(JoinFollowHandler handler);
 
-// A join window about to be created: who its parent is and which field
-// carries the key.  The join command fills it before opening the window.
-struct JoinCreation {
-    bool pending = false;
-    WindowId parent = 0;
-    std::string field;
-};
-JoinCreation &join_creation();
-
 // The field editor that a double click in a data window starts: the field
 // edit window sets the handler.
 using FieldEditHandler = std::function<void(DataWindow &, int x, int y)>;
 void set_field_edit_handler(FieldEditHandler handler);
-
-// Record commands of the data window menus by number; a later
-// registration replaces an earlier one.  Returns true.
-using WindowCommandHandler = std::function<void(DataWindow &)>;
-bool register_window_command(int number, WindowCommandHandler handler);
-const WindowCommandHandler *find_window_command(int number);
 
 }  // namespace kv::app

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "kvengine.h"
-#include "shell/app_state.h"
+#include "core/app_state.h"
 #include "windows/column_code.h"
 #include "windows/data_window.h"
 #include "windows/heading_colors.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/window_state.h"
+#include "core/window_state.h"
 
 namespace kv::app {
 

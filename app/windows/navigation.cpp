@@ -8,8 +8,8 @@
 #include <algorithm>
 
 #include "kvengine.h"
-#include "shell/app_state.h"
-#include "shell/status_bars.h"
+#include "core/app_state.h"
+#include "core/status_bars.h"
 #include "windows/data_window.h"
 
 namespace kv::app {
@@ -89,6 +89,19 @@ void DataWindow::refill() {
     show_status();
     cursor::go(start);
     d4unlock(-1);
+}
+
+void DataWindow::refill_from(int32_t record) {
+    WindowState *s = state();
+    if (!s) return;
+    select_own();
+    if (record <= 0) record = s->rows[0].record;
+    if (record > 0) {
+        cursor::go(record);
+        refill();
+    }
+    update_vertical_range();
+    surface_.invalidate();
 }
 
 void DataWindow::invert_row(int y) {
@@ -349,8 +362,8 @@ void DataWindow::thumb_position(int p) {
         const size_t page = page_size(*s);
         size_t target = std::string::npos;
         if (typed || searched) {
-            target = entry_of(*s, app().start_record, page);
-            if (target == std::string::npos && cursor::go(app().start_record) == 0) {
+            target = entry_of(*s, start_record_, page);
+            if (target == std::string::npos && cursor::go(start_record_) == 0) {
                 // The estimate missed: the record sought opens the page.
                 refill();
                 target = 0;
@@ -366,7 +379,7 @@ void DataWindow::thumb_position(int p) {
     } else {
         s->vscroll_pos = static_cast<int16_t>(p);
         if (typed || searched) {
-            cursor::go(app().start_record);
+            cursor::go(start_record_);
         } else if (s->scope_len > 0) {
             cursor::go(s->top_recno);
             cursor::skip(p);

@@ -5,44 +5,21 @@
 
 #include "dictionary/keys.h"
 #include "kvengine.h"
-#include "shell/app_state.h"
-#include "shell/commands.h"
-#include "shell/error_box.h"
-#include "shell/menus.h"
-#include "shell/open_by_name.h"
+#include "core/app_state.h"
+#include "core/commands.h"
+#include "core/error_box.h"
+#include "platform/dialog_surface.h"
+#include "core/menus.h"
+#include "core/open_by_name.h"
 #include "windows/heading_colors.h"
-#include "windows/index_choice_dialog.h"
+#include "windows/index_choice.h"
 #include "windows/record_walk.h"
-#include "windows/view_choice_dialog.h"
+#include "windows/view_choice.h"
 #include "windows/window_opening.h"
 
 namespace kv::app {
 
 namespace {
-
-constexpr size_t kFileNameLimit = 127;
-
-// The selected directory row's file name, padded to 8 characters; false
-// when the directory has no selected row.
-bool selected_file_name(std::string &name) {
-    AppState &a = app();
-    WindowState *dir = a.windows.lock(a.main_window);
-    if (!dir) return false;
-    const RowEntry *row = dir->selected_row();
-    if (!row || row->record <= 0) return false;
-    dir->current_recno = row->record;
-    d4select(dir->table_ref);
-    i4select(dir->index_ref);
-    if (cursor::go(row->record) != 0) return false;
-    const F4REF field = f4ref("FILE_NAME");
-    char text[kFileNameLimit + 1] = {};
-    if (field >= 0) f4ncpy(field, text, kFileNameLimit);
-    d4unlock(-1);
-    name = text;
-    if (name.size() < 8) name.resize(8, ' ');
-    a.selected_file_name = name;
-    return true;
-}
 
 void directory_active() {
     if (WindowState *dir = app().windows.lock(app().main_window)) dir->active = 1;
@@ -50,7 +27,7 @@ void directory_active() {
 
 }  // namespace
 
-void apply_view(const dict::ViewRow &view, NewWindowSettings &s) {
+void apply_view(const dict::ViewRow &view, NewWindowSettings &s, bool &indexed) {
     s.title = dict::trim_right(view.description);
     s.head_color = color_of_word(view.color);
     s.scope_len = static_cast<int16_t>(view.scope);
@@ -60,7 +37,7 @@ void apply_view(const dict::ViewRow &view, NewWindowSettings &s) {
     s.filter_expr = limited_text(dict::trim_right(view.filter));
     if (!view.index.empty() && view.index[0] != ' ') {
         s.index_name = dict::pad(view.index, 8);
-        app().start_record = 1;
+        indexed = true;
     }
 }
 
@@ -79,71 +56,59 @@ int32_t first_view_record(const NewWindowSettings &s) {
     return -1;
 }
 
-bool open_selected_table() {
-    AppState &a = app();
-    const WindowId main = a.main_window;
-    std::string name;
-    if (!selected_file_name(name)) return false;
-    NewWindowSettings &s = a.new_window;
-    SharedViewChoice &choice = view_choice();
+bool open_selected_table(CommandContext &context) {
+    const WindowId main = app().main_window;
+    const std::string name = context.file_name;
+    if (name.empty()) return false;
+    WindowOpening opening;
+    NewWindowSettings &s = opening.settings;
+    bool indexed = false;
 
     // Views of the table, from kvtabdef.
-    const int16_t tabdef = open_by_name_window("kvtabdef", kTableExtension, false, true);
-    if (tabdef < 0) return false;
-    const int16_t tabdef_index = open_by_name_window("kvtabdef", kIndexExtension, true, true);
-    if (tabdef_index < 0) {
-        close_unless_shared(main, tabdef, -1);
-        return false;
-    }
-    d4select(tabdef);
-    i4select(tabdef_index);
+    const DictionaryTable tabdef = open_dictionary_table(main, "kvtabdef", true, true);
+    if (!tabdef.ok()) return false;
     cursor::top();
-    choice.use_view = false;
-    choice.key = dict::table_key(name);
-    s.index_name.clear();
+    std::string view_key;
     const int16_t found = cursor::seek(dict::table_key(name));
     if (found == 0 || found == 1) {
         ViewChoice dialog(name);
-        const int result = run_view_choice(dialog);
-        d4select(tabdef);
-        i4select(tabdef_index);
-        if (result == 0) {
-            close_unless_shared(main, tabdef, tabdef_index);
+        const int result = run_dialog(main, dialog);
+        d4select(tabdef.table);
+        i4select(tabdef.index);
+        if (result != 1) {
+            close_dictionary_table(main, tabdef);
             directory_active();
             return false;
         }
+        view_key = dialog.key();
     }
-    a.start_record = 0;
 
     bool with_view = false;
     dict::ViewRow view;
-    if (choice.use_view) {
-        if (cursor::seek(choice.key) == 0) {
+    if (!view_key.empty()) {
+        if (cursor::seek(view_key) == 0) {
             view.read();
             with_view = true;
-            apply_view(view, s);
+            apply_view(view, s, indexed);
         }
-        close_unless_shared(main, tabdef, tabdef_index);
+        close_dictionary_table(main, tabdef);
     } else {
-        close_unless_shared(main, tabdef, tabdef_index);
+        close_dictionary_table(main, tabdef);
         // Indexes of the table, from kvindex.
-        const int16_t kvindex = open_by_name_window("kvindex", kTableExtension, false, false);
-        if (kvindex < 0) return false;
-        const int16_t kvindex_index = open_by_name_window("kvindex", kIndexExtension, true, true);
-        if (kvindex_index < 0) {
-            close_unless_shared(main, kvindex, -1);
-            return false;
-        }
-        d4select(kvindex);
-        i4select(kvindex_index);
+        const DictionaryTable kvindex = open_dictionary_table(main, "kvindex", false, true);
+        if (!kvindex.ok()) return false;
         const int16_t rc = cursor::seek(dict::table_key(name));
         if (rc == 0 || rc == 1) {
-            a.start_record = d4recno();
             IndexChoice dialog(name);
-            run_index_choice(dialog);
-            if (dialog.chosen()) s.index_name = dialog.index_name();
+            run_dialog(main, dialog);
+            d4select(kvindex.table);
+            i4select(kvindex.index);
+            if (dialog.chosen()) {
+                s.index_name = dialog.index_name();
+                indexed = true;
+            }
         }
-        close_unless_shared(main, kvindex, kvindex_index);
+        close_dictionary_table(main, kvindex);
     }
 
     // The table itself.
@@ -156,7 +121,6 @@ bool open_selected_table() {
         close_unless_shared(main, table, -1);
         return false;
     }
-    const bool indexed = a.start_record > 0;
     if (!indexed) {
         s.index_ref = -1;
         d4select(table);
@@ -169,11 +133,12 @@ bool open_selected_table() {
             close_unless_shared(main, table, -1);
             return false;
         }
+        s.index_ref = index;
         d4select(table);
         i4select(index);
         if (has_records) cursor::top();
     }
-    a.start_record = has_records ? d4recno() : -1;
+    opening.start_record = has_records ? d4recno() : -1;
 
     // The new window's settings.
     s.table_ref = table;
@@ -184,7 +149,7 @@ bool open_selected_table() {
     s.join_key.clear();
     if (with_view) {
         s.view_name = dict::view_key(view.name);
-        if (has_records) a.start_record = first_view_record(s);
+        if (has_records) opening.start_record = first_view_record(s);
     } else {
         s.head_color = kRed;
         s.filter_expr.clear();
@@ -197,12 +162,8 @@ bool open_selected_table() {
         if (indexed) s.title += " Index " + dict::trim_right(s.index_name);
     }
     if (!indexed) s.index_name.clear();
-    open_data_window(kTableWindowClass, kTableCaption, main);
+    open_data_window(kTableWindowClass, kTableCaption, main, opening);
     return false;
 }
-
-namespace {
-const bool registered = register_command(cmd::open, [] { return open_selected_table(); });
-}  // namespace
 
 }  // namespace kv::app

@@ -6,17 +6,19 @@
 #include <string>
 
 #include "dictionary/rows.h"
-#include "shell/window_state.h"
+#include "core/commands.h"
+#include "core/window_state.h"
 
 namespace kv::app {
 
-// Command 201.  Returns false: the directory itself does not change.
-bool open_selected_table();
+// Command 201 on the context's directory row.  Returns false: the
+// directory itself does not change.
+bool open_selected_table(CommandContext &context);
 
 // A view's settings for the next data window: title, heading colour,
-// scope, quick key, begin, end and filter conditions, and its index (the
-// start record then becomes 1, meaning that an index is used).
-void apply_view(const dict::ViewRow &view, NewWindowSettings &settings);
+// scope, quick key, begin, end and filter conditions, and its index
+// (`indexed` is then set).
+void apply_view(const dict::ViewRow &view, NewWindowSettings &settings, bool &indexed);
 
 // From the current record of the current table on, the first record that
 // is not deleted, passes the filter and is past the begin condition; -1

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/window_state.h"
+#include "core/window_state.h"
 
 namespace kv::app {
 

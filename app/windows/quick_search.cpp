@@ -8,31 +8,13 @@
 
 #include "kvengine.h"
 #include "platform/text_codec.h"
-#include "shell/app_state.h"
-#include "shell/status_bars.h"
+#include "core/app_state.h"
+#include "core/status_bars.h"
 #include "windows/data_window.h"
 
 namespace kv::app {
 
 namespace {
-
-// The typed text as table bytes; app().quick_search holds it for the screen.
-std::string &typed_text() {
-    static std::string text;
-    return text;
-}
-
-std::string &key_prefix() {
-    static std::string text;
-    return text;
-}
-
-void show_typed_text() {
-    const std::string &bytes = typed_text();
-    const bool ascii = std::all_of(bytes.begin(), bytes.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    app().quick_search = ascii ? bytes : TextCodec(app().codepage).decode(bytes).toStdString();
-}
 
 std::string upper(std::string text) {
     if (!text.empty()) u4upper(text.data());
@@ -42,8 +24,7 @@ std::string upper(std::string text) {
 bool searchable(unsigned char c) {
     if (c == '-' || c == '&') return true;
     if (c < 0x80) return std::isalnum(c) != 0;
-    const QString decoded = TextCodec(app().codepage).decode(std::string(1, static_cast<char>(c)));
-    return !decoded.isEmpty() && decoded[0].isLetterOrNumber();
+    return is_letter_or_digit(TextCodec(app().codepage).decode_char(c));
 }
 
 // A key's first n characters read as a number in base 100, the character
@@ -57,20 +38,6 @@ int64_t base100(const std::string &text, size_t n) {
 
 }  // namespace
 
-void clear_quick_search() {
-    typed_text().clear();
-    key_prefix().clear();
-    app().quick_search.clear();
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    bars().clock_tick(local.tm_hour, local.tm_min, local.tm_sec);
-}
-
-const std::string &quick_key_prefix() {
-    return key_prefix();
-}
-
 void DataWindow::character(unsigned char c) {
     WindowState *s = state();
     if (!s || !browsing_ || s->quick_mode == 0 || s->index_ref < 0) return;
@@ -83,15 +50,15 @@ bool DataWindow::quick_search(WindowState &s, unsigned char c) {
     select_own();
     const int32_t before = d4recno();
     s.last_action = kMovedByCharacter;
-    std::string &typed = typed_text();
+    std::string &typed = app().quick_search.typed;
     int32_t found = 0;
     if (!searchable(c)) {
         if (c == '\b' && !typed.empty()) typed.pop_back();
     } else {
         const std::string key = current_key(s.index_ref);
         const size_t wanted = s.quick_mode > 1 ? static_cast<size_t>(s.quick_mode - 1) : 0;
-        key_prefix() = key.substr(0, std::min({wanted, key.size(), kQuickPrefixLimit}));
-        const std::string &prefix = key_prefix();
+        app().quick_search.prefix = key.substr(0, std::min({wanted, key.size(), kQuickPrefixLimit}));
+        const std::string &prefix = app().quick_search.prefix;
         const size_t length = key.size() - prefix.size();
         if (typed.size() < length && typed.size() < kQuickSearchLimit) {
             typed.push_back(static_cast<char>(c));
@@ -104,14 +71,12 @@ bool DataWindow::quick_search(WindowState &s, unsigned char c) {
                 platform().beep();
                 typed.pop_back();
                 cursor::go(before);
-                show_typed_text();
                 d4unlock(-1);
                 return false;
             }
             found = d4recno();
             typed = current_key(s.index_ref).substr(prefix.size(), typed.size());
-            app().start_record = found;
-            show_typed_text();
+            start_record_ = found;
             const size_t page =
                 std::min(s.rows.size(), static_cast<size_t>(std::max<int>(s.page_rows, 1)));
             size_t row = std::string::npos;
@@ -138,7 +103,6 @@ bool DataWindow::quick_search(WindowState &s, unsigned char c) {
             }
         }
     }
-    show_typed_text();
     // A tick while a quick-search text exists shows the text, not a time.
     if (!app().quick_search.empty()) bars().clock_tick(0, 0, 0);
     cursor::go(found > 0 ? found : before);

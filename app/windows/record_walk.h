@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/window_state.h"
+#include "core/window_state.h"
 
 namespace kv::app {
 

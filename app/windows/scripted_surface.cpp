@@ -33,8 +33,9 @@ void ScriptedDataSurface::scroll_horizontally(int dx) {
     dirty = true;
 }
 
-WindowId ScriptedWindowOpener::open(const DataWindowClass &window_class, const std::string &caption,
-                                    WindowId owner) {
+WindowId ScriptedWindowOpener::open(const DataWindowClass &window_class,
+                                    const std::string &caption, WindowId owner,
+                                    WindowOpening &opening) {
     Opened o;
     o.class_name = window_class.name;
     o.caption = caption;
@@ -49,7 +50,7 @@ WindowId ScriptedWindowOpener::open(const DataWindowClass &window_class, const s
     o.surface->window = o.window.get();
     opened.push_back(std::move(o));
     Opened &made = opened.back();
-    if (!made.window->create()) return 0;
+    if (!made.window->create(opening)) return 0;
     // As the window is shown: sized, then painted.
     made.window->size();
     made.surface->invalidate();

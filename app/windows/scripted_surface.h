@@ -61,7 +61,7 @@ class ScriptedWindowOpener : public DataWindowOpener {
     int width = 640, height = 400;  // of the windows it makes
 
     WindowId open(const DataWindowClass &window_class, const std::string &caption,
-                  WindowId owner) override;
+                  WindowId owner, WindowOpening &opening) override;
     // The last window opened, nullptr before the first.
     Opened *last() { return opened.empty() ? nullptr : &opened.back(); }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/menus.h"
+#include "core/menus.h"
 
 namespace kv::app {
 

@@ -16,9 +16,6 @@ std::string &last_class() {
 
 }  // namespace
 
-// Defined with the Qt widget.
-DataWindowOpener &qt_data_window_opener();
-
 WindowPlace data_window_place(const OwnerGeometry &o, int cell, bool join_window) {
     const int cells = join_window ? 6 : 12;
     const int menus = join_window ? 2 : 1;
@@ -34,14 +31,14 @@ void set_data_window_opener(DataWindowOpener *opener) {
     g_opener = opener;
 }
 
-DataWindowOpener &data_window_opener() {
-    return g_opener ? *g_opener : qt_data_window_opener();
+DataWindowOpener *data_window_opener() {
+    return g_opener;
 }
 
 WindowId open_data_window(const DataWindowClass &window_class, const std::string &caption,
-                          WindowId owner) {
+                          WindowId owner, WindowOpening &opening) {
     last_class() = window_class.name;
-    return data_window_opener().open(window_class, caption, owner);
+    return g_opener ? g_opener->open(window_class, caption, owner, opening) : 0;
 }
 
 const std::string &registered_window_class() {

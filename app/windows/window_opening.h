@@ -1,10 +1,11 @@
 // Opening a data window: its class (name, menu, icon), its place relative
 // to the owner, and the windowing side that creates it.  Whoever opens a
-// window fills the new-window settings and the start record first.
+// window hands it a WindowOpening: its settings and start record.
 #pragma once
 
 #include <string>
 
+#include "core/window_state.h"
 #include "platform/platform.h"
 
 namespace kv::app {
@@ -25,6 +26,17 @@ constexpr const char *kTableCaption = "File Display";
 constexpr const char *kStructureCaption = "Field Structure";
 constexpr const char *kJoinCaption = "Join Display";
 
+// What a new data window is made from: the settings of its state, the
+// record it starts on (-1 for none; 1 or more with an index) and, for a
+// join window, its parent and the parent's field that carries the key.
+struct WindowOpening {
+    NewWindowSettings settings;
+    int32_t start_record = -1;
+    WindowId join_parent = 0;
+    std::string join_field;
+    bool join() const { return join_parent != 0; }
+};
+
 // The owner's outer rectangle, client height and frame measures.
 struct OwnerGeometry {
     int left = 0, top = 0, outer_width = 0, client_height = 0;
@@ -44,17 +56,18 @@ class DataWindowOpener {
   public:
     virtual ~DataWindowOpener() = default;
     virtual WindowId open(const DataWindowClass &window_class, const std::string &caption,
-                          WindowId owner) = 0;
+                          WindowId owner, WindowOpening &opening) = 0;
 };
 
-// The opener in use: the Qt one unless another is set (tests).
+// The opener in use: the Qt library sets its own at start-up, tests a
+// scripted one.  Without one no window opens.
 void set_data_window_opener(DataWindowOpener *opener);
-DataWindowOpener &data_window_opener();
+DataWindowOpener *data_window_opener();
 
 // Opens a data window of the class.  The class is registered anew each
 // time; the name of the class registered last is remembered.
 WindowId open_data_window(const DataWindowClass &window_class, const std::string &caption,
-                          WindowId owner);
+                          WindowId owner, WindowOpening &opening);
 const std::string &registered_window_class();
 
 }  // namespace kv::app

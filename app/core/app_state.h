@@ -1,0 +1,72 @@
+// The values the program keeps once for the whole run: windows, font
+// measures, display and help modes, counters, the data path, the quick
+// search, the three registries and the command table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/text_codec.h"
+#include "core/commands.h"
+#include "core/window_registry.h"
+#include "core/window_state.h"
+
+namespace kv::app {
+
+// The help files, the main window's caption, the directory's title and table.
+constexpr const char *kHelpFile = "kvhelp.hlp";
+constexpr const char *kWinHelpFile = "WINHELP.HLP";
+constexpr const char *kMainCaption = "Korvane/X";
+constexpr const char *kDirectoryTitle = "Korvane File Directory";
+constexpr const char *kDirectoryTable = "kvfiles";
+
+// The quick-search text being typed in a data window, as table bytes, and
+// the prefix of the current key that the search keeps before it.  Clearing
+// it clears both; the clock bar shows its text while there is one.
+struct QuickSearch {
+    std::string typed, prefix;
+    bool empty() const { return typed.empty(); }
+    void clear() { typed.clear(), prefix.clear(); }
+};
+
+struct AppState {
+    WindowId main_window = 0, message_bar = 0, clock_bar = 0;
+    WindowId memo_edit_window = 0;  // the memo editor created last, 0 for none
+
+    // Measures of the system font: all column widths, horizontal scrolling
+    // and bar widths count in character cells.
+    int cell_width = 8;  // average character width x 1.2, truncated
+    int font_height = 16;
+    int external_leading = 0;
+    int menu_height = 20;
+
+    bool lowercase_display = true;
+    bool context_help = false;
+    int open_forms = 0;
+    int open_memo_edits = 0;
+    bool field_edit_active = false;
+    WindowId field_edit_window = 0;
+
+    std::string ini_path;                     // KV.INI in use
+    std::string data_path;                    // set by the sign-on, used for every file
+    std::string codepage = kDefaultCodepage;  // of tables whose header names none
+    QuickSearch quick_search;  // the one quick-search state of the program
+
+    WindowRegistry windows;  // data windows, the main window's directory first
+    HandleRegistry forms;    // record forms
+    HandleRegistry memo_editors;
+    CommandTable commands;   // filled at start-up by register_commands()
+
+    // The quick-search text for the screen (UTF-8).
+    std::string quick_search_text() const;
+
+    // The data directory's path of a file: data path, "/", base name with
+    // trailing blanks removed, extension.
+    std::string data_file(const std::string &base_name, const std::string &extension) const;
+};
+
+AppState &app();
+// A fresh state, as at start (tests).
+void reset_app();
+
+}  // namespace kv::app

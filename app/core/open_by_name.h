@@ -1,0 +1,46 @@
+// Opening and closing the tables and indexes of the data directory: a file
+// that the engine already holds is reused, and a file stays open while
+// another registered window uses it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace kv::app {
+
+constexpr const char *kTableExtension = ".dbf";
+constexpr const char *kIndexExtension = ".ntx";
+constexpr int16_t kEmptyTable = -2;  // the emptiness check refused the table
+
+// Opens base name + extension in the data directory (trailing blanks of the
+// name dropped) as an index of the current table or as a table, reusing an
+// open one, and leaves it selected.  A newly opened table with no records fails the emptiness check unless skipped: it is closed again,
+// "<base name> is empty!" is shown, and the result is -2.  Engine failures
+// are reported by the engine; the result is then negative.
+int16_t open_by_name(const std::string &base_name, const std::string &extension, bool is_index,
+                     bool skip_empty_check);
+// The same, and on any failure the window that has the focus is marked
+// active again.
+int16_t open_by_name_window(const std::string &base_name, const std::string &extension,
+                            bool is_index, bool skip_empty_check);
+
+// A dictionary table and its index of the same base name, opened by name
+// (the window variant when asked; the index without the emptiness check)
+// and left selected.  When the index does not open, the table is closed again unless
+// shared with a window other than `window`.  False on any failure.
+struct DictionaryTable {
+    int16_t table = -1, index = -1;
+    bool ok() const { return table >= 0 && index >= 0; }
+};
+DictionaryTable open_dictionary_table(WindowId window, const std::string &base_name,
+                                      bool skip_empty_check, bool window_variant);
+// Closes both unless shared (see close_unless_shared).
+void close_dictionary_table(WindowId window, const DictionaryTable &dictionary);
+
+// Closes the index and then the table (-1 for either keeps it) unless a
+// registered window other than the given one uses it.
+void close_unless_shared(WindowId window, int16_t table, int16_t index);
+
+}  // namespace kv::app

@@ -1,0 +1,195 @@
+// The Qt platform.  Help pages come from the program's resources; the help
+// cursor is Qt's "what's this" cursor.
+#include "platform/qt/qt_platform.h"
+
+#include "platform/qt/flow_dialog.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+namespace kv::app {
+
+HelpWindow::HelpWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
+    setWindowTitle("Korvane Help");
+    setObjectName("KorvaneHelp");
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    browser_ = new QTextBrowser(this);
+    browser_->setOpenLinks(true);
+    layout->addWidget(browser_);
+    resize(560, 480);
+}
+
+void HelpWindow::show_page(const QString &file, const QString &anchor) {
+    QUrl url(file);
+    if (!anchor.isEmpty()) url.setFragment(anchor);
+    browser_->setSource(url);
+    if (!anchor.isEmpty()) browser_->scrollToAnchor(anchor);
+    show();
+    raise();
+}
+
+QString HelpWindow::current_source() const {
+    return browser_->source().toString();
+}
+
+QString help_page_of(const std::string &file) {
+    const QString name = QString::fromStdString(file).toLower();
+    if (name == "kvhelp.hlp") return "qrc:/help/kvhelp.html";
+    if (name == "winhelp.hlp") return "qrc:/help/winhelp.html";
+    return {};
+}
+
+QtPlatform::QtPlatform() = default;
+
+QtPlatform::~QtPlatform() {
+    for (auto &[id, timer] : timers_) delete timer;
+    delete help_.data();
+}
+
+MessageResult QtPlatform::message_box(WindowId owner, const std::string &text,
+                                      const std::string &caption, MessageIcon icon,
+                                      MessageButtons buttons) {
+    QMessageBox::Icon qicon = QMessageBox::NoIcon;
+    switch (icon) {
+        case MessageIcon::none:
+            break;
+        case MessageIcon::stop:
+            qicon = QMessageBox::Critical;
+            break;
+        case MessageIcon::question:
+            qicon = QMessageBox::Question;
+            break;
+        case MessageIcon::exclamation:
+            qicon = QMessageBox::Warning;
+            break;
+        case MessageIcon::information:
+            qicon = QMessageBox::Information;
+            break;
+    }
+    QMessageBox::StandardButtons qbuttons = QMessageBox::Ok;
+    switch (buttons) {
+        case MessageButtons::ok:
+            break;
+        case MessageButtons::ok_cancel:
+            qbuttons = QMessageBox::Ok | QMessageBox::Cancel;
+            break;
+        case MessageButtons::yes_no:
+            qbuttons = QMessageBox::Yes | QMessageBox::No;
+            break;
+        case MessageButtons::yes_no_cancel:
+            qbuttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+            break;
+        case MessageButtons::retry_cancel:
+            qbuttons = QMessageBox::Retry | QMessageBox::Cancel;
+            break;
+    }
+    QMessageBox box(qicon, QString::fromStdString(caption), QString::fromStdString(text), qbuttons,
+                    widget_of(owner));
+    box.setObjectName("KorvaneMessageBox");
+    // While a help cursor is shown, the box still gets the ordinary one.
+    if (cursor_overridden_) QApplication::setOverrideCursor(Qt::ArrowCursor);
+    const int answer = box.exec();
+    if (cursor_overridden_) QApplication::restoreOverrideCursor();
+    switch (answer) {
+        case QMessageBox::Cancel:
+            return MessageResult::cancel;
+        case QMessageBox::Yes:
+            return MessageResult::yes;
+        case QMessageBox::No:
+            return MessageResult::no;
+        case QMessageBox::Retry:
+            return MessageResult::retry;
+        case QMessageBox::Ok:
+            return MessageResult::ok;
+        default:
+            // Closed by its window frame or Escape: the box's cancelling answer.
+            return buttons == MessageButtons::ok       ? MessageResult::ok
+                   : buttons == MessageButtons::yes_no ? MessageResult::no
+                                                       : MessageResult::cancel;
+    }
+}
+
+int QtPlatform::run_dialog(WindowId owner, DialogFlow &flow) {
+    std::unique_ptr<FlowDialog> dialog = make_dialog_widget(flow, owner ? widget_of(owner) : nullptr);
+    if (!dialog) return -1;
+    if (cursor_overridden_) QApplication::setOverrideCursor(Qt::ArrowCursor);
+    const int result = dialog->run();
+    if (cursor_overridden_) QApplication::restoreOverrideCursor();
+    return result;
+}
+
+void QtPlatform::beep() {
+    QApplication::beep();
+}
+
+void QtPlatform::set_cursor(CursorKind kind) {
+    if (cursor_overridden_) {
+        QApplication::restoreOverrideCursor();
+        cursor_overridden_ = false;
+    }
+    if (kind == CursorKind::arrow) return;
+    QApplication::setOverrideCursor(kind == CursorKind::help ? Qt::WhatsThisCursor
+                                                             : Qt::WaitCursor);
+    cursor_overridden_ = true;
+}
+
+WindowId QtPlatform::focus_window() {
+    if (QWidget *w = QApplication::focusWidget()) return id_of(w->window());
+    return id_of(QApplication::activeWindow());
+}
+
+void QtPlatform::start_timer(int id, int milliseconds, std::function<void()> tick) {
+    stop_timer(id);
+    auto *timer = new QTimer;
+    timer->setInterval(milliseconds);
+    QObject::connect(timer, &QTimer::timeout, timer, std::move(tick));
+    timer->start();
+    timers_[id] = timer;
+}
+
+void QtPlatform::stop_timer(int id) {
+    auto it = timers_.find(id);
+    if (it == timers_.end()) return;
+    it->second->stop();
+    it->second->deleteLater();
+    timers_.erase(it);
+}
+
+void QtPlatform::set_clipboard_text(const std::string &text) {
+    QApplication::clipboard()->setText(QString::fromStdString(text));
+}
+
+std::string QtPlatform::clipboard_text() {
+    return QApplication::clipboard()->text().toStdString();
+}
+
+void QtPlatform::show_help(const std::string &file, const QString &anchor) {
+    const QString page = help_page_of(file);
+    if (page.isEmpty()) return;
+    if (!help_) help_ = new HelpWindow;
+    help_->show_page(page, anchor);
+}
+
+void QtPlatform::help_index(const std::string &file) {
+    show_help(file, {});
+}
+
+void QtPlatform::help_context(const std::string &file, int context) {
+    show_help(file, QString("c%1").arg(context));
+}
+
+void QtPlatform::help_key(const std::string &file, const std::string &key) {
+    show_help(file, QString::fromStdString(key).toLower());
+}
+
+void QtPlatform::help_quit(const std::string &) {
+    if (help_) help_->close();
+}
+
+}  // namespace kv::app

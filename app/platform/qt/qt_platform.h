@@ -1,0 +1,70 @@
+// The platform on Qt: message boxes, beeps, cursors, timers, the clipboard
+// and the help window.
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <map>
+
+#include "platform/platform.h"
+
+class QTextBrowser;
+
+namespace kv::app {
+
+inline QWidget *widget_of(WindowId id) {
+    return reinterpret_cast<QWidget *>(id);
+}
+inline WindowId id_of(const QWidget *w) {
+    return reinterpret_cast<WindowId>(w);
+}
+
+// The help pages: "kvhelp.hlp" and "WINHELP.HLP" stand for two HTML pages
+// of the program's resources; a context number n is the anchor "c<n>" and a
+// key word its own anchor.
+class HelpWindow : public QWidget {
+    Q_OBJECT
+  public:
+    explicit HelpWindow(QWidget *parent = nullptr);
+    void show_page(const QString &file, const QString &anchor);
+    QString current_source() const;
+
+  private:
+    QTextBrowser *browser_;
+};
+
+// The resource page of a classic help file name ("" for an unknown file).
+QString help_page_of(const std::string &file);
+
+class QtPlatform : public Platform {
+  public:
+    QtPlatform();
+    ~QtPlatform() override;
+
+    MessageResult message_box(WindowId owner, const std::string &text, const std::string &caption,
+                              MessageIcon icon, MessageButtons buttons) override;
+    void beep() override;
+    void set_cursor(CursorKind kind) override;
+    WindowId focus_window() override;
+    void start_timer(int id, int milliseconds, std::function<void()> tick) override;
+    void stop_timer(int id) override;
+    void set_clipboard_text(const std::string &text) override;
+    std::string clipboard_text() override;
+    void help_index(const std::string &file) override;
+    void help_context(const std::string &file, int context) override;
+    void help_key(const std::string &file, const std::string &key) override;
+    void help_quit(const std::string &file) override;
+    int run_dialog(WindowId owner, DialogFlow &flow) override;
+
+    HelpWindow *help_window() const { return help_; }
+
+  private:
+    void show_help(const std::string &file, const QString &anchor);
+
+    std::map<int, QTimer *> timers_;
+    QPointer<HelpWindow> help_;
+    bool cursor_overridden_ = false;
+};
+
+}  // namespace kv::app

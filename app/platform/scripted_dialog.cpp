@@ -1,0 +1,104 @@
+// The scripted dialog surface.
+#include "platform/scripted_dialog.h"
+
+namespace kv::app {
+
+void ScriptedDialog::send(int control, Notify what) {
+    if (!ended_) flow_.notify(*this, control, what);
+}
+
+void ScriptedDialog::type(int id, const std::string &text) {
+    Control &c = controls_[id];
+    if (!c.enabled || ended_) return;
+    c.text = c.limit > 0 && text.size() > static_cast<size_t>(c.limit) ? text.substr(0, c.limit)
+                                                                       : text;
+    focus_ = id;
+    send(id, Notify::text_changed);
+}
+
+void ScriptedDialog::click(int id) {
+    // Escape reaches the flow even without a Cancel button.
+    if (id != kIdCancel && !controls_[id].enabled) return;
+    send(id, Notify::clicked);
+}
+
+void ScriptedDialog::choose(int id, int line) {
+    list_select(id, line);
+    send(id, Notify::selection_changed);
+}
+
+void ScriptedDialog::double_click(int id, int line) {
+    list_select(id, line);
+    send(id, Notify::double_clicked);
+}
+
+void ScriptedDialog::leave(int id) {
+    if (focus_ == id) focus_ = 0;
+    send(id, Notify::focus_lost);
+}
+
+std::string ScriptedDialog::text(int id) {
+    return controls_[id].text;
+}
+
+void ScriptedDialog::set_text(int id, const std::string &text) {
+    controls_[id].text = text;
+}
+
+void ScriptedDialog::enable(int id, bool enabled) {
+    controls_[id].enabled = enabled;
+}
+
+bool ScriptedDialog::enabled(int id) {
+    return controls_[id].enabled;
+}
+
+bool ScriptedDialog::checked(int id) {
+    return controls_[id].checked;
+}
+
+void ScriptedDialog::set_checked(int id, bool checked) {
+    controls_[id].checked = checked;
+}
+
+void ScriptedDialog::limit_text(int id, int characters) {
+    controls_[id].limit = characters;
+}
+
+void ScriptedDialog::list_clear(int id) {
+    controls_[id].lines.clear();
+    controls_[id].selection = -1;
+}
+
+void ScriptedDialog::list_add(int id, const std::string &line) {
+    controls_[id].lines.push_back(line);
+}
+
+int ScriptedDialog::list_count(int id) {
+    return static_cast<int>(controls_[id].lines.size());
+}
+
+std::string ScriptedDialog::list_line(int id, int index) {
+    const Control &c = controls_[id];
+    return index >= 0 && index < static_cast<int>(c.lines.size()) ? c.lines[index] : std::string();
+}
+
+int ScriptedDialog::list_selection(int id) {
+    return controls_[id].selection;
+}
+
+void ScriptedDialog::list_select(int id, int index) {
+    Control &c = controls_[id];
+    c.selection = index >= 0 && index < static_cast<int>(c.lines.size()) ? index : -1;
+}
+
+void ScriptedDialog::focus(int id) {
+    focus_ = id;
+}
+
+void ScriptedDialog::end(int result) {
+    ended_ = true;
+    result_ = result;
+}
+
+}  // namespace kv::app

@@ -1,0 +1,16 @@
+// Every command of the program, by number.  A new command adds one line
+// here and its handler in its own subsystem (see docs/ARCHITECTURE.md).
+#include "shell/command_registration.h"
+
+#include "core/commands.h"
+#include "core/menus.h"
+#include "windows/open_table.h"
+
+namespace kv::app {
+
+void register_commands(CommandTable &table) {
+    // Menu 1: the directory's commands.
+    table.add(cmd::open, open_selected_table);
+}
+
+}  // namespace kv::app

@@ -1,0 +1,25 @@
+// Every dialog widget of the program, by dialog number.  A new dialog adds
+// one line here (see docs/ARCHITECTURE.md).
+#include "shell/qt/dialog_widgets.h"
+
+#include <QtGlobal>
+
+#include "windows/qt/choice_dialogs.h"
+#include "windows/qt/data_window_widget.h"
+#include "windows/window_opening.h"
+
+// The help pages and icons; called by name so that the static library's
+// resource object is linked in.
+static void init_resources() {
+    Q_INIT_RESOURCE(korvane);
+}
+
+namespace kv::app {
+
+void install_qt_windows() {
+    init_resources();
+    add_choice_dialogs();
+    set_data_window_opener(&qt_data_window_opener());
+}
+
+}  // namespace kv::app

@@ -1,0 +1,77 @@
+// The sign-on dialog on Qt; the decisions are the SignOn's.
+#include "shell/qt/sign_on_dialog.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "shell/sign_on.h"
+
+namespace kv::app {
+
+SignOnDialog::SignOnDialog(SignOn &sign_on, QWidget *parent) : Dialog3D(parent), sign_on_(sign_on) {
+    setWindowTitle("Korvane Sign On");
+    setObjectName("SignOnDialog");
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setModal(true);
+    const int row = fontMetrics().height() + 10;
+    const int label_width = fontMetrics().horizontalAdvance("Data Path: ") + 12;
+    const int edit_width = 30 * fontMetrics().averageCharWidth();
+
+    auto *password_label = new QLabel("Password: ");
+    auto *path_label = new QLabel("Data Path: ");
+    password_ = new QLineEdit;
+    path_ = new QLineEdit;
+    ok_ = new QPushButton("OK");
+    add_control(kPasswordLabel, password_label);
+    add_control(kPathLabel, path_label);
+    add_control(kPasswordEdit, password_);
+    add_control(kPathEdit, path_);
+    add_control(1, ok_);
+
+    const int left = 16, top = 16;
+    password_label->setGeometry(left, top, label_width, row - 6);
+    password_->setGeometry(left + label_width, top, edit_width, row - 6);
+    path_label->setGeometry(left, top + row, label_width, row - 6);
+    path_->setGeometry(left + label_width, top + row, edit_width, row - 6);
+    ok_->setGeometry(left + label_width + edit_width - 80, top + 2 * row + 4, 80, row);
+    setFixedSize(left * 2 + label_width + edit_width, top * 2 + 3 * row + 8);
+
+    password_->setObjectName("password");
+    password_->setEchoMode(QLineEdit::Password);
+    password_->setStyleSheet("lineedit-password-character: 42");
+    password_->setMaxLength(kPasswordLimit);
+    path_->setObjectName("path");
+    path_->setMaxLength(kPathLimit);
+    path_->setText(QString::fromStdString(sign_on.data_path()));
+    ok_->setDefault(true);
+    ok_->setAutoDefault(true);
+    add_border(kPasswordEdit, 1, 1);
+    add_border(kPathEdit, 1, 1);
+    connect(ok_, &QPushButton::clicked, this, &SignOnDialog::ok);
+    password_->setFocus();
+}
+
+void SignOnDialog::reject() {}
+
+void SignOnDialog::ok() {
+    if (sign_on_.step() == SignOn::Step::password) {
+        switch (sign_on_.submit_password(password_->text().toStdString())) {
+            case SignOn::Outcome::path_next:
+                path_->setFocus();
+                break;
+            case SignOn::Outcome::failed:
+                done(0);
+                break;
+            default:
+                password_->selectAll();
+                password_->setFocus();
+                break;
+        }
+        return;
+    }
+    if (sign_on_.submit_path(path_->text().toStdString()) == SignOn::Outcome::signed_on) done(1);
+}
+
+}  // namespace kv::app

@@ -1,0 +1,533 @@
+// Data windows on Qt: the client area paints the logic's list of drawing
+// operations into an image (so that inverting a band inverts exactly the
+// pixels beneath it), and Qt's events become the logic's messages.
+#include "windows/qt/data_window_widget.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QWheelEvent>
+
+#include "kvengine.h"
+#include "platform/qt/qt_platform.h"
+#include "platform/qt/icons.h"
+#include "core/app_state.h"
+#include "core/menus.h"
+#include "core/open_by_name.h"
+#include "windows/window_menus.h"
+
+namespace kv::app {
+
+namespace {
+
+constexpr int kHelpDataWindowClick = 306;
+
+QColor color_of(Rgb c) {
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+// A Windows pen line leaves its end point out.
+QLine without_end(int x1, int y1, int x2, int y2) {
+    auto step = [](int from, int to) { return to > from ? to - 1 : to < from ? to + 1 : to; };
+    if (y1 == y2) return QLine(x1, y1, step(x1, x2), y2);
+    if (x1 == x2) return QLine(x1, y1, x2, step(y1, y2));
+    return QLine(x1, y1, x2, y2);
+}
+
+void replay(const PaintList &list, QPainter &p, const TextCodec &codec, QWidget &widget) {
+    const QFontMetrics metrics = p.fontMetrics();
+    for (const PaintOp &op : list.ops()) {
+        const QRect r(op.rect.left, op.rect.top, op.rect.right - op.rect.left,
+                      op.rect.bottom - op.rect.top);
+        switch (op.kind) {
+            case PaintOp::fill_op:
+                p.fillRect(r, color_of(op.color));
+                break;
+            case PaintOp::box_op:
+                p.fillRect(r, color_of(op.color));
+                p.setPen(QPen(Qt::black, 1));
+                p.setBrush(Qt::NoBrush);
+                p.drawRect(r.adjusted(0, 0, -1, -1));
+                break;
+            case PaintOp::line_op: {
+                QPen pen(color_of(op.color), op.width);
+                pen.setCapStyle(Qt::FlatCap);
+                p.setPen(pen);
+                p.drawLine(without_end(op.x1, op.y1, op.x2, op.y2));
+                break;
+            }
+            case PaintOp::text_op: {
+                const QString text = QString::fromStdString(codec.decode(op.text));
+                int x = op.x1;
+                if (op.right_aligned) x -= metrics.horizontalAdvance(text);
+                const int baseline = op.baseline ? op.y1 : op.y1 + metrics.ascent();
+                p.setPen(color_of(op.color));
+                p.drawText(x, baseline, text);
+                break;
+            }
+            case PaintOp::invert_op:
+                p.setCompositionMode(QPainter::RasterOp_NotDestination);
+                p.fillRect(r, Qt::white);
+                p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                break;
+            case PaintOp::title_op:
+                widget.window()->setWindowTitle(QString::fromStdString(op.text));
+                break;
+        }
+    }
+}
+
+ScrollCode code_of(int action) {
+    switch (action) {
+        case QAbstractSlider::SliderSingleStepSub:
+            return ScrollCode::line_up;
+        case QAbstractSlider::SliderSingleStepAdd:
+            return ScrollCode::line_down;
+        case QAbstractSlider::SliderPageStepSub:
+            return ScrollCode::page_up;
+        case QAbstractSlider::SliderPageStepAdd:
+            return ScrollCode::page_down;
+        case QAbstractSlider::SliderMove:
+            return ScrollCode::thumb_track;
+        case QAbstractSlider::SliderToMinimum:
+        case QAbstractSlider::SliderToMaximum:
+            return ScrollCode::thumb_position;
+        default:
+            return ScrollCode::other;
+    }
+}
+
+}  // namespace
+
+// ---- the client area ---------------------------------------------------------------
+
+DataView::DataView(WindowId id, WindowId owner, QWidget *parent, DataWindowFrame *frame)
+    : QWidget(parent), frame_(frame) {
+    setObjectName("DataView");
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    vbar_ = new QScrollBar(Qt::Vertical, this);
+    hbar_ = new QScrollBar(Qt::Horizontal, this);
+    vbar_->setObjectName("verticalBar");
+    hbar_->setObjectName("horizontalBar");
+    for (QScrollBar *bar : {vbar_, hbar_}) {
+        bar->setRange(0, 0);
+        bar->setFocusPolicy(Qt::NoFocus);
+    }
+    connect(vbar_, &QAbstractSlider::actionTriggered, this,
+            [this](int action) { scroll_action(ScrollBar::vertical, action); });
+    connect(hbar_, &QAbstractSlider::actionTriggered, this,
+            [this](int action) { scroll_action(ScrollBar::horizontal, action); });
+    connect(vbar_, &QAbstractSlider::sliderPressed, this, [this] { window_->non_client_click(); });
+    connect(hbar_, &QAbstractSlider::sliderPressed, this, [this] { window_->non_client_click(); });
+    connect(vbar_, &QAbstractSlider::sliderReleased, this,
+            [this] { window_->vscroll(ScrollCode::thumb_position, vbar_->sliderPosition()); });
+    connect(hbar_, &QAbstractSlider::sliderReleased, this,
+            [this] { window_->hscroll(ScrollCode::thumb_position, hbar_->sliderPosition()); });
+    window_ = std::make_unique<DataWindow>(id, owner, *this, frame == nullptr);
+}
+
+DataView::~DataView() {
+    if (!window_->closed()) window_->destroyed();
+}
+
+void DataView::set_main_command(std::function<void(int)> command) {
+    main_command_ = std::move(command);
+}
+
+void DataView::scroll_action(ScrollBar bar, int action) {
+    window_->non_client_click();
+    ScrollCode code = code_of(action);
+    QScrollBar *qbar = bar == ScrollBar::vertical ? vbar_ : hbar_;
+    int position = qbar->sliderPosition();
+    if (action == QAbstractSlider::SliderToMinimum) position = 0;
+    if (action == QAbstractSlider::SliderToMaximum) position = qbar->maximum();
+    if (code == ScrollCode::thumb_track && qbar->isSliderDown()) {
+        // Dragging: the thumb follows the mouse; the rows follow on release.
+        if (bar == ScrollBar::vertical) window_->vscroll(ScrollCode::thumb_track);
+        return;
+    }
+    if (code == ScrollCode::thumb_track) code = ScrollCode::thumb_position;
+    if (bar == ScrollBar::vertical)
+        window_->vscroll(code, position);
+    else
+        window_->hscroll(code, position);
+    // The bar shows the position the window chose, not the one Qt stepped to.
+    if (const WindowState *s = window_->state())
+        qbar->setSliderPosition(bar == ScrollBar::vertical ? s->vscroll_pos : s->hscroll_pos);
+}
+
+const TextCodec &DataView::codec() {
+    if (!codec_) {
+        std::string table = kDirectoryTable;
+        if (const WindowState *s = window_->state()) table = trimmed_right(s->win_table_name);
+        codec_ = std::make_unique<TextCodec>(
+            codepage_of_table(app().data_file(table, kTableExtension), app().codepage));
+    }
+    return *codec_;
+}
+
+void DataView::layout_bars() {
+    const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    vbar_->setGeometry(width() - extent, 0, extent, std::max(0, height() - extent));
+    hbar_->setGeometry(0, height() - extent, std::max(0, width() - extent), extent);
+}
+
+int DataView::client_width() {
+    return std::max(0, width() - vbar_->width());
+}
+
+int DataView::client_height() {
+    const int h = std::max(0, height() - hbar_->height());
+    return frame_ ? h : h + app().menu_height;
+}
+
+void DataView::set_scroll_range(ScrollBar bar, int maximum) {
+    QScrollBar *b = bar == ScrollBar::vertical ? vbar_ : hbar_;
+    const QSignalBlocker block(b);
+    b->setRange(0, std::max(0, maximum));
+    if (const WindowState *s = window_->state())
+        b->setPageStep(std::max(1, bar == ScrollBar::vertical ? int(s->page_rows) : 8));
+}
+
+void DataView::set_scroll_pos(ScrollBar bar, int position) {
+    QScrollBar *b = bar == ScrollBar::vertical ? vbar_ : hbar_;
+    const QSignalBlocker block(b);
+    b->setValue(position);
+}
+
+void DataView::invalidate() {
+    QWidget::update();
+}
+void DataView::update() {
+    QWidget::repaint();
+}
+void DataView::invert_band(int, int) {
+    QWidget::update();
+}
+void DataView::scroll_vertically(int, int) {
+    QWidget::update();
+}
+void DataView::scroll_horizontally(int) {
+    QWidget::update();
+}
+
+void DataView::set_title(const std::string &title) {
+    const QString text = QString::fromStdString(title);
+    if (window()->windowTitle() != text) window()->setWindowTitle(text);
+}
+
+void DataView::enable_menu_item(int command, bool enabled) {
+    if (!frame_) return;
+    if (QAction *a = frame_->command_action(command)) a->setEnabled(enabled);
+}
+
+void DataView::destroy() {
+    if (!frame_) return;
+    frame_->hide();
+    frame_->deleteLater();
+}
+
+void DataView::paintEvent(QPaintEvent *) {
+    QImage image(std::max(1, client_width()), std::max(1, height() - hbar_->height()),
+                 QImage::Format_RGB32);
+    image.fill(color_of(kLightGray));
+    PaintList list;
+    window_->paint(list);
+    {
+        QPainter p(&image);
+        p.setFont(font());
+        replay(list, p, codec(), *this);
+    }
+    QPainter out(this);
+    out.drawImage(0, 0, image);
+    const int extent = vbar_->width();
+    out.fillRect(width() - extent, height() - hbar_->height(), extent, hbar_->height(),
+                 palette().window());
+}
+
+void DataView::resizeEvent(QResizeEvent *) {
+    layout_bars();
+    window_->size();
+}
+
+void DataView::keyPressEvent(QKeyEvent *event) {
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    switch (event->key()) {
+        case Qt::Key_PageUp:
+            window_->key_down(NavigationKey::page_up, ctrl);
+            return;
+        case Qt::Key_PageDown:
+            window_->key_down(NavigationKey::page_down, ctrl);
+            return;
+        case Qt::Key_Home:
+            window_->key_down(NavigationKey::home, ctrl);
+            return;
+        case Qt::Key_End:
+            window_->key_down(NavigationKey::end, ctrl);
+            return;
+        case Qt::Key_Left:
+            window_->key_down(NavigationKey::left, ctrl);
+            return;
+        case Qt::Key_Right:
+            window_->key_down(NavigationKey::right, ctrl);
+            return;
+        case Qt::Key_Up:
+            window_->key_down(NavigationKey::up, ctrl);
+            return;
+        case Qt::Key_Down:
+            window_->key_down(NavigationKey::down, ctrl);
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (main_command_)
+                main_command_(cmd::open);
+            else
+                window_->enter_key();
+            return;
+        case Qt::Key_Backspace:
+            window_->character('\b');
+            return;
+        default:
+            break;
+    }
+    const QString text = event->text();
+    if (text.isEmpty() || ctrl) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    for (const QChar ch : text) {
+        if (ch.unicode() < 0x20) continue;
+        const std::string bytes = codec().encode(QString(ch).toStdString());
+        if (bytes.size() == 1) window_->character(static_cast<unsigned char>(bytes[0]));
+    }
+}
+
+void DataView::mousePressEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton) return;
+    const QPoint at = event->position().toPoint();
+    if (frame_ && app().context_help) {
+        app().context_help = false;
+        platform().set_cursor(CursorKind::arrow);
+        platform().help_context(kHelpFile, kHelpDataWindowClick);
+        return;
+    }
+    if (at.x() < client_width()) window_->left_click(at.x(), at.y());
+}
+
+void DataView::mouseDoubleClickEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton) return;
+    if (main_command_) {
+        main_command_(cmd::open);
+        return;
+    }
+    const QPoint at = event->position().toPoint();
+    window_->double_click(at.x(), at.y());
+}
+
+void DataView::wheelEvent(QWheelEvent *event) {
+    // A notch of the wheel is a line of the vertical scroll bar.
+    const int notches = event->angleDelta().y() / 120;
+    for (int i = 0; i < std::abs(notches); ++i)
+        window_->vscroll(notches > 0 ? ScrollCode::line_up : ScrollCode::line_down);
+    event->accept();
+}
+
+void DataView::focusInEvent(QFocusEvent *event) {
+    QWidget::focusInEvent(event);
+    // Qt tells of no click on the caption or the frame; a window brought to
+    // the front with the mouse outside its rows was activated from there.
+    if (event->reason() == Qt::ActiveWindowFocusReason) {
+        const QRect rows(0, 0, client_width(), std::max(0, height() - hbar_->height()));
+        if (!rows.contains(mapFromGlobal(QCursor::pos()))) window_->non_client_click();
+    }
+    window_->focus_gained();
+}
+
+void DataView::focusOutEvent(QFocusEvent *event) {
+    QWidget::focusOutEvent(event);
+    // A menu opening keeps the window's focus as far as the window is concerned.
+    if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::MenuBarFocusReason)
+        return;
+    window_->focus_lost();
+}
+
+bool DataView::focusNextPrevChild(bool) {
+    return false;
+}
+
+DataView *make_directory_view(QWidget *main_window, QWidget *parent,
+                              std::function<void(int)> main_command) {
+    auto *view = new DataView(id_of(main_window), 0, parent, nullptr);
+    view->set_main_command(std::move(main_command));
+    return view;
+}
+
+// ---- the top-level window ------------------------------------------------------------
+
+namespace {
+
+// A window owned by another stays above its owner; only a transient window
+// (a dialog to the window system) is kept so.  It still has the boxes of a
+// normal window.
+Qt::WindowFlags owned_window_flags() {
+    return Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+}
+
+}  // namespace
+
+DataWindowFrame::DataWindowFrame(const DataWindowClass &window_class, const std::string &caption,
+                                 QWidget *owner)
+    : QMainWindow(owner, owner ? owned_window_flags() : Qt::Window), class_(window_class) {
+    setObjectName(window_class.name);
+    setWindowTitle(QString::fromStdString(caption));
+    setWindowIcon(window_class.icon == WindowIcon::file ? file_icon() : korvane_icon());
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    build_menu();
+    view_ = new DataView(id_of(this), id_of(owner), this, this);
+    setCentralWidget(view_);
+    menuBar()->installEventFilter(this);
+}
+
+bool DataWindowFrame::eventFilter(QObject *watched, QEvent *event) {
+    // The help of a menu bar item shown while the mouse passed over it gives
+    // way to the status line again, unless a menu has opened.
+    if (event->type() == QEvent::Leave && watched == menuBar() &&
+        !QApplication::activePopupWidget())
+        view_->logic().menu_closed();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void DataWindowFrame::build_menu() {
+    for (const WindowMenuEntry &entry : window_menu(class_.menu)) {
+        auto connect_item = [this](QAction *action, int command) {
+            action->setObjectName(QString("command%1").arg(command));
+            action->setData(command);
+            if (window_item_starts_grayed(command)) action->setEnabled(false);
+            connect(action, &QAction::triggered, this,
+                    [this, command] { view_->logic().command(command); });
+            connect(action, &QAction::hovered, this,
+                    [this, command] { view_->logic().menu_item_highlighted(command); });
+            actions_[command] = action;
+        };
+        if (entry.items.empty()) {
+            connect_item(menuBar()->addAction(entry.text), entry.command);
+            continue;
+        }
+        QMenu *popup = menuBar()->addMenu(entry.text);
+        for (const MenuItem &item : entry.items) {
+            if (item.command == 0) {
+                popup->addSeparator();
+                continue;
+            }
+            connect_item(popup->addAction(item.text), item.command);
+        }
+        const std::string text = entry.text;
+        connect(popup, &QMenu::aboutToShow, this,
+                [this, text] { view_->logic().menu_popup_highlighted(text); });
+        connect(popup, &QMenu::aboutToHide, this, [this] { view_->logic().menu_closed(); });
+    }
+}
+
+QAction *DataWindowFrame::command_action(int command) const {
+    auto it = actions_.find(command);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+void DataWindowFrame::closeEvent(QCloseEvent *event) {
+    if (view_->logic().closed()) {
+        event->accept();
+        return;
+    }
+    if (view_->logic().request_close())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void DataWindowFrame::keyPressEvent(QKeyEvent *event) {
+    AppState &a = app();
+    if (event->key() == Qt::Key_F1) {
+        if (event->modifiers() & Qt::ShiftModifier) {
+            a.context_help = true;
+            platform().set_cursor(CursorKind::help);
+        } else {
+            platform().help_index(kHelpFile);
+        }
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && a.context_help) {
+        a.context_help = false;
+        platform().set_cursor(CursorKind::arrow);
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+// ---- the opener -----------------------------------------------------------------------
+
+namespace {
+
+class QtDataWindowOpener : public DataWindowOpener {
+  public:
+    WindowId open(const DataWindowClass &window_class, const std::string &caption,
+                  WindowId owner, WindowOpening &opening) override {
+        QWidget *owner_widget = owner ? widget_of(owner) : nullptr;
+        auto *frame = new DataWindowFrame(window_class, caption, owner_widget);
+        if (owner_widget) {
+            const QRect outer = owner_widget->frameGeometry();
+            const QRect inner = owner_widget->geometry();
+            // The owner's client area lies below its menu bar.
+            int owner_menu = 0;
+            if (auto *owner_main = qobject_cast<QMainWindow *>(owner_widget))
+                if (QWidget *bar = owner_main->menuWidget(); bar && bar->isVisible())
+                    owner_menu = bar->height();
+            OwnerGeometry g;
+            g.left = outer.left();
+            g.top = outer.top();
+            g.outer_width = outer.width();
+            g.client_height = std::max(0, inner.height() - owner_menu);
+            g.frame_width = std::max(0, (outer.width() - inner.width()) / 2);
+            g.frame_height = g.frame_width;
+            g.caption_height = std::max(0, inner.top() - outer.top() - g.frame_height);
+            g.menu_height = app().menu_height;
+            const bool join = opening.join();
+            const WindowPlace place = data_window_place(g, app().cell_width, join);
+            // The place is of the outer window; Qt sizes the inside, so the
+            // frame (taken to be as wide as the owner's) comes off.
+            frame->move(place.x, place.y);
+            frame->resize(std::max(place.width - 2 * g.frame_width, 240),
+                          std::max(place.height - g.caption_height - 2 * g.frame_height, 160));
+        } else {
+            frame->resize(640, 400);
+        }
+        const WindowId id = id_of(frame);
+        if (!frame->view()->logic().create(opening)) {
+            frame->deleteLater();
+            return 0;
+        }
+        frame->show();
+        frame->view()->setFocus();
+        frame->view()->logic().size();
+        return id;
+    }
+};
+
+}  // namespace
+
+DataWindowOpener &qt_data_window_opener() {
+    static QtDataWindowOpener opener;
+    return opener;
+}
+
+}  // namespace kv::app

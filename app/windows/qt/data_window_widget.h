@@ -1,0 +1,107 @@
+// Data windows on Qt.  DataView is the client area with its two scroll
+// bars: it paints what the logic lists and turns keys, characters, clicks
+// and scroll bar actions into the logic's messages.  DataWindowFrame is the
+// top-level window of a table, structure or join window around a DataView,
+// with its menu; the directory's DataView sits in the main window instead.
+#pragma once
+
+#include <QMainWindow>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "platform/text_codec.h"
+#include "windows/data_window.h"
+#include "windows/data_window_surface.h"
+#include "windows/window_opening.h"
+
+class QAction;
+class QScrollBar;
+
+namespace kv::app {
+
+class DataWindowFrame;
+
+class DataView : public QWidget, public DataWindowSurface {
+    Q_OBJECT
+  public:
+    // A view for the window `id` (the frame, or the main window).
+    DataView(WindowId id, WindowId owner, QWidget *parent, DataWindowFrame *frame);
+    ~DataView() override;
+
+    DataWindow &logic() { return *window_; }
+    QScrollBar *vertical_bar() const { return vbar_; }
+    QScrollBar *horizontal_bar() const { return hbar_; }
+    // The directory in the main window: Enter and double clicks become the
+    // main window's command 201, and the bars' strip counts as client area.
+    void set_main_command(std::function<void(int)> command);
+
+    // DataWindowSurface
+    int client_width() override;
+    int client_height() override;
+    void set_scroll_range(ScrollBar bar, int maximum) override;
+    void set_scroll_pos(ScrollBar bar, int position) override;
+    void invalidate() override;
+    void update() override;
+    void invert_band(int y, int height) override;
+    void scroll_vertically(int top, int dy) override;
+    void scroll_horizontally(int dx) override;
+    void set_title(const std::string &title) override;
+    void enable_menu_item(int command, bool enabled) override;
+    void destroy() override;
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+
+  private:
+    void scroll_action(ScrollBar bar, int action);
+    void layout_bars();
+    const TextCodec &codec();
+
+    std::unique_ptr<DataWindow> window_;
+    DataWindowFrame *frame_;
+    QScrollBar *vbar_, *hbar_;
+    std::function<void(int)> main_command_;
+    std::unique_ptr<TextCodec> codec_;
+};
+
+class DataWindowFrame : public QMainWindow {
+    Q_OBJECT
+  public:
+    DataWindowFrame(const DataWindowClass &window_class, const std::string &caption,
+                    QWidget *owner);
+
+    DataView *view() const { return view_; }
+    QAction *command_action(int command) const;
+    const DataWindowClass &window_class() const { return class_; }
+
+  protected:
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+  private:
+    void build_menu();
+
+    DataWindowClass class_;
+    DataView *view_;
+    std::map<int, QAction *> actions_;
+};
+
+// The opener of data windows on Qt (the start-up installs it).
+DataWindowOpener &qt_data_window_opener();
+
+// The directory's data window inside the main window.
+DataView *make_directory_view(QWidget *main_window, QWidget *parent,
+                              std::function<void(int)> main_command);
+
+}  // namespace kv::app
