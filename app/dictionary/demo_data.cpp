@@ -275,18 +275,20 @@ bool fill_customers(Generator &g, std::string &error) {
         put("SINCE", date_text(g.between(kDay1985, kDay1995 - 1)));
         f4r_double(f4ref("CREDIT"), g.between(10, 250) * 100.0);
         f4r_char(f4ref("ACTIVE"), g.below(6) == 0 ? 'N' : 'Y');
-        if (d4append() < 0) {
-            error = "cannot write CUSTOMER.DBF";
-            return false;
-        }
+        // The memo goes to disk first and the record that points at it
+        // last, so that no record is ever left without its memo.
         if (i % 3 == 0) {
             std::string memo = kNotes[g.below(static_cast<int>(std::size(kNotes)))];
             memo += "\r\n";
             memo += kNotes[g.below(static_cast<int>(std::size(kNotes)))];
-            if (m3write(notes, d4recno(), memo.c_str(), static_cast<int16_t>(memo.size())) < 0) {
+            if (m3place(notes, memo.c_str(), static_cast<int16_t>(memo.size())) < 0) {
                 error = "cannot write CUSTOMER.DBT";
                 return false;
             }
+        }
+        if (d4append() < 0) {
+            error = "cannot write CUSTOMER.DBF";
+            return false;
         }
     }
     return true;

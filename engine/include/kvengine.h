@@ -358,6 +358,12 @@ KV_API int16_t m4read(F4REF field, int32_t record, char *buffer, int16_t size);
  * memo. */
 KV_API int16_t m3write(F4REF field, int32_t record, const char *text, int16_t length);
 KV_API int16_t m4write(F4REF field, int32_t record, const char *text, int16_t length);
+/* Writes the text as a new end-marker entry and puts its block number into
+ * the memo field of the current record image, without writing the record;
+ * an empty text blanks the field.  A record appended afterwards points at a
+ * memo already on disk, so a kill between the two never leaves a record
+ * without its memo.  Returns length, -1 or a negative lock result. */
+KV_API int16_t m3place(F4REF field, const char *text, int16_t length);
 /* Walks the free chain and every record's memo; &_MDATA, or NULL. */
 KV_API M4DATA *m4check(F4REF field);
 /* Gives the memo file of a table (by file name) the full header of this

@@ -1,10 +1,14 @@
 // Index creation and rebuild: the table is read sequentially, its keys are
 // sorted externally, and full B-tree pages are written bottom-up in one pass.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "file_io.h"
+#include "file_paths.h"
+#include "file_replace.h"
 #include "index_internal.h"
 
 namespace kv {
@@ -302,7 +306,15 @@ int16_t rebuild(int16_t index, int32_t records) {
         if (filtered > 0) continue;
         const char *text = use_eval ? i4eval(index) : e4string(index_slot(index)->expression);
         if (text == nullptr) return -1;
-        // A shorter key text is filled with blanks, as key upkeep does.
+        // A key whose length depends on the record cannot be kept in an
+        // index of one key length: seeks and checks would find other keys
+        // than the build made.
+        if (index_slot(index)->key_type == 'C' && e4length() != sort_key_length) {
+            u4error(360, name);
+            return -1;
+        }
+        // The key text up to a NUL byte, filled with blanks, as i4eval
+        // makes it for key upkeep and checks.
         size_t n = strnlen(text, static_cast<size_t>(sort_key_length));
         std::memcpy(key, text, n);
         std::memset(key + n, ' ', static_cast<size_t>(sort_key_length) - n);
@@ -466,7 +478,22 @@ int16_t i4index_filter(const char *name, const char *expression, int16_t unique,
     table = table_slot(table_ref);
     table->index_newest = index;
 
-    int16_t handle = u4open(full, safety ? 1 : 2);
+    // The index is built under a temporary name and renamed into place once
+    // complete: a build that fails or is killed leaves no file that is not
+    // an index, and with `safety` an index made meanwhile by another
+    // program is not replaced.
+    const std::string target = resolve_path(full, true);
+    NewFile file;
+    int16_t handle = -1;
+    if (safety && ::access(target.c_str(), F_OK) == 0) {
+        u4error(100, full);
+    } else if (!new_file_begin(file, target, 0666)) {
+        u4error(100, full);
+    } else {
+        ::close(file.fd);
+        file.fd = -1;
+        handle = u4open(file.temp.c_str(), 0);
+    }
     slot = index_slot(index);
     slot->handle = handle;
     rc = -1;
@@ -474,8 +501,18 @@ int16_t i4index_filter(const char *name, const char *expression, int16_t unique,
         slot->filter = filter;
         rc = i4reindex(index);
     }
+    if (rc == 0) {
+        file.fd = index_slot(index)->handle;
+        if (!new_file_commit(file, safety != 0)) {
+            // The commit closed the handle with the temporary file.
+            u4error(100, full);
+            index_slot(index)->handle = -1;
+            rc = -1;
+        }
+    }
     if (rc < 0) {
         i4close(index);
+        new_file_abandon(file);
         return rc;
     }
     i4select(index);

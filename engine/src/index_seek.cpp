@@ -85,6 +85,20 @@ char *i4eval(int16_t index) {
     char *result = e4exec(slot->expression);
     if (result == nullptr) return nullptr;
     char type = e4type();
+    if (type == 'C' || type == 'D') {
+        // The key of a record is its text up to the first NUL byte, filled
+        // with blanks to the key length: key upkeep, builds and checks all
+        // take it from here, so that they never disagree about a text that
+        // holds a NUL or is shorter than the key.
+        slot = index_slot(index);
+        const size_t key_length = static_cast<size_t>(slot->header.key_length);
+        const size_t text_length = static_cast<size_t>(std::max<int16_t>(e4length(), 0));
+        size_t n = strnlen(result, std::min(key_length, text_length));
+        std::memcpy(key_buffer, result, n);
+        std::memset(key_buffer + n, ' ', key_length - n);
+        key_buffer[key_length] = '\0';
+        return key_buffer;
+    }
     if (type != 'N' && type != 'F') return result;
     double value;
     std::memcpy(&value, result, sizeof value);

@@ -82,16 +82,14 @@ int64_t room_in_place(D4TABLE *table, int32_t block, const char *context) {
     }
 }
 
-// Steps of m3write under the memo file lock: place the entry, write it and
-// the record.  0 or -1 (reported).
-int16_t write_end_marker(const Field &field, int32_t record, bool exists, const char *text,
-                         int16_t length) {
-    D4TABLE *table = field.table;
+// Places an end-marker entry of the text: over the entry at `block` when it
+// has room, else at the next free block.  The entry's block, or -1
+// (reported).  Runs under the memo file lock.
+int32_t place_entry(D4TABLE *table, int32_t block, const char *text, int16_t length) {
     const char *name = name_of(table);
     // Entries are placed in the blocks the readers address: those of the
     // open memo file (512 unless its header says otherwise).
     const int32_t block_size = table->memo_block_size;
-    int32_t block = block_of(field);
     const int64_t entry_bytes = static_cast<int64_t>(length) + kEndMarkerBytes;
     if (block > 0 && entry_bytes > block_size) {
         int64_t room = room_in_place(table, block, name);
@@ -115,7 +113,15 @@ int16_t write_end_marker(const Field &field, int32_t record, bool exists, const 
                                            static_cast<char>(kEndMarker)};
     if (length > 0 && write_at(table, offset, text, length) < 0) return -1;
     if (write_at(table, offset + length, markers, kEndMarkerBytes) < 0) return -1;
+    return block;
+}
 
+// Steps of m3write under the memo file lock: place the entry, write it and
+// the record.  0 or -1 (reported).
+int16_t write_end_marker(const Field &field, int32_t record, bool exists, const char *text,
+                         int16_t length) {
+    int32_t block = place_entry(field.table, block_of(field), text, length);
+    if (block < 0) return -1;
     c4ltoa(block, field.data, field.width);
     return store_record(record, exists) < 0 ? -1 : 0;
 }
@@ -386,6 +392,29 @@ int16_t m4read(F4REF field, int32_t record, char *buffer, int16_t size) {
 
 int16_t m3write(F4REF field, int32_t record, const char *text, int16_t length) {
     return write_memo("m3write", field, record, text, length, false, write_end_marker);
+}
+
+int16_t m3place(F4REF field, const char *text, int16_t length) {
+    if (length < 0) length = 0;
+    Field f = field_of(field);
+    if (!f || (text == nullptr && length > 0)) {
+        u4error(270, "m3place");
+        return -1;
+    }
+    if (length == 0) {
+        std::memset(f.data, ' ', static_cast<size_t>(f.width));
+        return 0;
+    }
+    if (open_memo(f.table_ref, false) < 0) return -1;
+    const int16_t handle = f.table->memo_handle;
+    int16_t rc = u4lock(handle, 0, kWholeFile, kv::engine().lock_wait);
+    if (rc < 0) return rc;
+    f = field_of(field);
+    int32_t block = place_entry(f.table, 0, text, length);
+    if (u4unlock(handle, 0, kWholeFile) < 0) return -1;
+    if (block < 0) return -1;
+    c4ltoa(block, f.data, f.width);
+    return length;
 }
 
 int16_t m4convert(const char *table_name) {

@@ -1,13 +1,25 @@
-// Pack and zap: records are moved towards the front of the file in large
-// passes through the shared work area, then the file is cut and reindexed.
+// Pack and zap: the records that stay are copied in large passes through
+// the shared work area into a new file beside the table, which is flushed
+// and put in place by one rename while the table is locked whole; then the
+// indexes are rebuilt.
 //
-// Records only ever move to a lower position and each pass is read before it
-// is written, so a pass that fails halfway leaves every live record intact in
-// the file (some possibly twice), the header untouched and the table openable.
+// A kill or a failure before the rename leaves the table as it was; after
+// it, the table holds exactly the records kept, with a header that counts
+// them.  Other programs that had the table open find the new file when they
+// next lock it (see table_locks.cpp).
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <string>
 
 #include "engine_state.h"
 #include "file_io.h"
+#include "file_paths.h"
+#include "file_replace.h"
+#include "index_internal.h"
+#include "table_internal.h"
 
 namespace {
 
@@ -74,15 +86,182 @@ int32_t read_pass(int16_t reference, const PassBuffer &buffer, int32_t record, i
     return got / width;
 }
 
-int16_t write_pass(int16_t reference, const PassBuffer &buffer, int32_t record, int32_t count) {
-    if (count == 0) return 0;
-    if (d4lseek(record) < 0) return -1;
-    D4TABLE *table = kv::table_slot(reference);
-    return u4huge_write(table->handle, buffer.bytes, count * table->record_width) < 0 ? -1 : 0;
-}
-
 int32_t min32(int32_t a, int32_t b) {
     return a < b ? a : b;
+}
+
+// Writes `count` bytes at `offset` of a descriptor the engine does not
+// track; a failure is reported as 160 with the table's name.
+bool write_at(int fd, const char *bytes, int64_t count, int64_t offset, const char *name) {
+    while (count > 0) {
+        ssize_t put = ::pwrite(fd, bytes, static_cast<size_t>(count), offset);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            u4error(160, name);
+            return false;
+        }
+        bytes += put;
+        count -= put;
+        offset += put;
+    }
+    return true;
+}
+
+// Which records a rewrite keeps: the live ones (pack), or all but a range
+// (zap).  Only a record whose deletion flag is "*" reads as deleted, so only
+// such a record is packed away; any other flag byte reads as live.
+struct Keep {
+    bool pack = true;
+    int32_t first = 0, last = -1;
+    bool operator()(const char *record, int32_t number) const {
+        if (pack) return record[0] != '*';
+        return number < first || number > last;
+    }
+};
+
+// The new table file: the header of the old one with the new record count,
+// the records kept, and the end-of-file byte.  Returns the number of records
+// kept, or -1 (reported) with the new file abandoned.
+int32_t copy_kept(int16_t reference, const PassBuffer &buffer, int32_t count, const Keep &keep,
+                  kv::NewFile &file) {
+    D4TABLE *table = kv::table_slot(reference);
+    const int32_t width = table->record_width;
+    const int32_t header_length = table->header.header_length;
+    std::string header(static_cast<size_t>(header_length), '\0');
+    if (d4lseek(1) < 0) return -1;
+    if (::pread(table->handle, header.data(), header.size(), 0) !=
+        static_cast<ssize_t>(header.size())) {
+        u4error(140, table->name);
+        return -1;
+    }
+    int64_t out = header_length;
+    int32_t kept_total = 0;
+    for (int32_t read_at = 1; read_at <= count;) {
+        int32_t got =
+            read_pass(reference, buffer, read_at, min32(buffer.records, count - read_at + 1));
+        if (got < 0) return -1;
+        table = kv::table_slot(reference);
+        int32_t kept = 0;
+        for (int32_t i = 0; i < got; ++i) {
+            const char *from = buffer.bytes + static_cast<size_t>(i) * width;
+            if (!keep(from, read_at + i)) continue;
+            if (kept != i)
+                std::memmove(buffer.bytes + static_cast<size_t>(kept) * width, from, width);
+            ++kept;
+        }
+        if (!write_at(file.fd, buffer.bytes, static_cast<int64_t>(kept) * width, out, table->name))
+            return -1;
+        out += static_cast<int64_t>(kept) * width;
+        kept_total += kept;
+        read_at += got;
+    }
+    const char end_marker = kEndOfFile;
+    table = kv::table_slot(reference);
+    if (!write_at(file.fd, &end_marker, 1, out, table->name)) return -1;
+    for (int i = 0; i < 4; ++i)
+        header[4 + static_cast<size_t>(i)] = static_cast<char>(kept_total >> (8 * i));
+    if (header.size() >= 8 && !write_at(file.fd, header.data(), header_length, 0, table->name))
+        return -1;
+    return kept_total;
+}
+
+// Puts the new file in place of the table file and makes the table's handle
+// refer to it.  The new file is locked whole before its name appears, so no
+// other program can take a lock in it before this one is done.
+bool put_in_place(D4TABLE *table, kv::NewFile &file) {
+    if (u4lock(static_cast<int16_t>(file.fd), kv::kLockBase, kv::kWholeFileLength, 0) != 0)
+        return false;
+    if (!kv::new_file_commit(file, false)) {
+        u4error(160, table->name);
+        return false;
+    }
+    if (::dup2(file.fd, table->handle) < 0) {
+        ::close(file.fd);
+        file.fd = -1;
+        u4error(120, table->name);
+        return false;
+    }
+    ::close(file.fd);
+    file.fd = -1;
+    return true;
+}
+
+// The rewrite shared by pack and zap, up to the point where the new file is
+// the table.  Returns the new record count or -1.
+int32_t rewrite(int16_t reference, int32_t count, const Keep &keep) {
+    D4TABLE *table = kv::table_slot(reference);
+    const std::string path = kv::resolve_path(table->name, false);
+    struct stat info;
+    if (::fstat(table->handle, &info) != 0) {
+        u4error(140, table->name);
+        return -1;
+    }
+    kv::NewFile file;
+    if (!kv::new_file_begin(file, path, info.st_mode & 07777)) {
+        u4error(100, table->name);
+        return -1;
+    }
+    // The permissions of the table carry over, whatever the umask.
+    ::fchmod(file.fd, info.st_mode & 07777);
+    const PassBuffer buffer = take_buffer(table);
+    int32_t kept = copy_kept(reference, buffer, count, keep, file);
+    release_buffer(buffer, reference);
+    table = kv::table_slot(reference);
+    if (kept < 0 || !put_in_place(table, file)) {
+        kv::new_file_abandon(file);
+        return -1;
+    }
+    return kept;
+}
+
+// An index whose rebuild failed would answer with the records of the table
+// before the rewrite.  It is taken out of use: its file is cut to nothing,
+// so that no program finds records through it, and it is closed.  The
+// report names it; building it again makes it usable.
+void discard_index(int16_t index) {
+    kv::IndexSlot *slot = kv::index_slot(index);
+    if (slot == nullptr) return;
+    kv::index_drop_buffers(index);
+    slot = kv::index_slot(index);
+    slot->header.version = slot->version_at_lock;  // nothing to stamp on unlock
+    char name[sizeof slot->name];
+    std::memcpy(name, slot->name, sizeof name);
+    u4set_length(slot->handle, 0);
+    kv::sync_descriptor(slot->handle);
+    i4close(index);
+    u4error(330, name);
+}
+
+// The common ending of pack and zap once the table file holds `record_count`
+// records: every index rebuilt (one that fails is discarded, the others are
+// still rebuilt), the table after its end with a blank image, its locks
+// released.  -1 when an index had to be discarded.
+int16_t finish_rewrite(D4TABLE *table, int32_t record_count) {
+    const int16_t reference = kv::table_reference(table);
+    table->header.record_count = record_count;
+
+    // Reindexing and unlocking act on the current table.
+    const int16_t previous = d4select(reference);
+    int16_t result = 0;
+    char *pool = kv::engine().index_pool;
+    int16_t steps = pool == nullptr ? 0 : kv::pool_count(pool);
+    for (int16_t index = kv::table_slot(reference)->index_newest; index >= 0 && steps-- > 0;) {
+        const int16_t older = kv::index_prev(index);
+        if (i4reindex(index) < 0) {
+            discard_index(index);
+            result = -1;
+        }
+        index = older;
+    }
+    table = kv::table_slot(reference);
+    table->record_number = 1;
+    table->bof = 0;
+    table->eof = 1;
+    table->changed = 0;
+    std::memset(table->record, ' ', static_cast<size_t>(table->record_width));
+    if (d4unlock(-1) < 0) result = -1;
+    d4select(previous);
+    return result;
 }
 
 }  // namespace
@@ -100,37 +279,10 @@ int16_t d4pack(void) {
     if (count < 0) return -1;
     if (count == 0) return 0;
 
-    table = kv::table_slot(reference);
-    const int32_t width = table->record_width;
-    const PassBuffer buffer = take_buffer(table);
-    int32_t read_at = 1;
-    int32_t write_at = 1;
-    while (read_at <= count) {
-        int32_t got =
-            read_pass(reference, buffer, read_at, min32(buffer.records, count - read_at + 1));
-        if (got < 0) {
-            release_buffer(buffer, reference);
-            return -1;
-        }
-        int32_t kept = 0;
-        for (int32_t i = 0; i < got; ++i) {
-            const char *from = buffer.bytes + static_cast<size_t>(i) * width;
-            if (*from != ' ') continue;
-            if (kept != i)
-                std::memmove(buffer.bytes + static_cast<size_t>(kept) * width, from, width);
-            ++kept;
-        }
-        // A pass that keeps everything in place needs no write.
-        if (!(write_at == read_at && kept == got) &&
-            write_pass(reference, buffer, write_at, kept) < 0) {
-            release_buffer(buffer, reference);
-            return -1;
-        }
-        write_at += kept;
-        read_at += got;
-    }
-    release_buffer(buffer, reference);
-    return d4adjust(kv::table_slot(reference), write_at - 1);
+    Keep keep;
+    const int32_t kept = rewrite(reference, count, keep);
+    if (kept < 0) return -1;
+    return finish_rewrite(kv::table_slot(reference), kept);
 }
 
 int16_t d4zap(int32_t first, int32_t last) {
@@ -148,20 +300,13 @@ int16_t d4zap(int32_t first, int32_t last) {
     if (d4buf_clear_base(reference) < 0 || d4buf_clear_lend(0) == -1) return -1;
     d4buf_avail_set();
 
-    table = kv::table_slot(reference);
-    const int32_t removed = last - first + 1;
-    const PassBuffer buffer = take_buffer(table);
-    for (int32_t read_at = last + 1; read_at <= count;) {
-        int32_t got =
-            read_pass(reference, buffer, read_at, min32(buffer.records, count - read_at + 1));
-        if (got < 0 || write_pass(reference, buffer, read_at - removed, got) < 0) {
-            release_buffer(buffer, reference);
-            return -1;
-        }
-        read_at += got;
-    }
-    release_buffer(buffer, reference);
-    return d4adjust(kv::table_slot(reference), count - removed);
+    Keep keep;
+    keep.pack = false;
+    keep.first = first;
+    keep.last = last;
+    const int32_t kept = rewrite(reference, count, keep);
+    if (kept < 0) return -1;
+    return finish_rewrite(kv::table_slot(reference), kept);
 }
 
 int16_t d4adjust(D4TABLE *table, int32_t record_count) {
@@ -169,7 +314,6 @@ int16_t d4adjust(D4TABLE *table, int32_t record_count) {
         u4error(240, "d4adjust()");
         return -1;
     }
-    const int16_t reference = kv::table_reference(table);
     const int64_t length =
         table->header.header_length + static_cast<int64_t>(record_count) * table->record_width;
     if (record_count < 0 || length >= INT32_MAX) {
@@ -183,24 +327,7 @@ int16_t d4adjust(D4TABLE *table, int32_t record_count) {
     }
     const char end_marker = kEndOfFile;
     if (kv::huge_write(table->handle, &end_marker, 1, table->name) < 0) return -1;
-    table->header.record_count = record_count;
-
-    // Reindexing and unlocking act on the current table.
-    const int16_t previous = d4select(reference);
-    if (i4reindex(-1) < 0) {
-        d4select(previous);
-        return -1;  // the locks stay held
-    }
-    int16_t result = 0;
-    table = kv::table_slot(reference);
-    table->record_number = 1;
-    table->bof = 0;
-    table->eof = 1;
-    table->changed = 0;
-    std::memset(table->record, ' ', static_cast<size_t>(table->record_width));
-    if (d4unlock(-1) < 0) result = -1;
-    d4select(previous);
-    return result;
+    return finish_rewrite(table, record_count);
 }
 
 }  // extern "C"

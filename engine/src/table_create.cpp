@@ -1,5 +1,8 @@
 // Table creation: normalises the caller's field definitions, writes the header
 // of a new table file and, for tables with memo fields, an empty memo file.
+#include <errno.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -8,6 +11,8 @@
 
 #include "engine_state.h"
 #include "file_io.h"
+#include "file_paths.h"
+#include "file_replace.h"
 
 namespace {
 
@@ -99,16 +104,40 @@ std::string creation_name(const char *name, const char *extension, bool replace)
     return text;
 }
 
-// Writes `count` bytes at offset 0 of a freshly created file and closes it.
-// A short write is reported with the file's name.
-int16_t write_new_file(int16_t handle, const void *bytes, int32_t count, const char *name) {
-    int16_t rc = -1;
-    if (u4seek(handle, 0) < 0)
-        u4error(160, name);
-    else
-        rc = kv::huge_write(handle, bytes, count, name);
-    u4close(handle);
-    return rc < 0 ? -1 : 0;
+// Builds a new file of `count` bytes under a temporary name beside `file`,
+// ready to be put in place.  A failed write is reported with the file's
+// name and leaves nothing behind.
+bool build_new_file(kv::NewFile &file, const std::string &name, const void *bytes, int32_t count,
+                    const char *report_name) {
+    if (!kv::new_file_begin(file, kv::resolve_path(name.c_str(), true), 0666)) {
+        u4error(100, report_name);
+        return false;
+    }
+    const char *at = static_cast<const char *>(bytes);
+    for (int32_t done = 0; done < count;) {
+        ssize_t put = ::pwrite(file.fd, at + done, static_cast<size_t>(count - done), done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            u4error(160, report_name);
+            kv::new_file_abandon(file);
+            return false;
+        }
+        done += static_cast<int32_t>(put);
+    }
+    return true;
+}
+
+// Puts a built file in place (never over an existing file with
+// `keep_existing`) and closes it.  `exists` tells that the name was taken.
+bool commit_new_file(kv::NewFile &file, bool keep_existing, bool &exists) {
+    exists = false;
+    if (!kv::new_file_commit(file, keep_existing)) {
+        exists = errno == EEXIST;
+        return false;
+    }
+    ::close(file.fd);
+    file.fd = -1;
+    return true;
 }
 
 }  // namespace
@@ -167,19 +196,20 @@ int16_t d4create(const char *name, int16_t field_count, const D4FIELD *fields,
     // Not read back on open; a record too long to open stores its low bits.
     put16(header.data() + 10, static_cast<uint32_t>(record_length));
 
+    // Each file is built whole under a temporary name and renamed into
+    // place, so that a full disk or a kill leaves no part of a table.
     const std::string table_file = creation_name(name, ".DBF", false);
-    int16_t handle = u4open(table_file.c_str(), keep_existing ? 1 : 2);
-    if (handle < 0) return -1;
-    if (write_new_file(handle, header.data(), buffer_bytes, full.data()) < 0) return -1;
+    kv::NewFile table_new;
+    if (!build_new_file(table_new, table_file, header.data(), buffer_bytes, full.data())) return -1;
+    bool exists = false;
+    if (!commit_new_file(table_new, keep_existing != 0, exists)) {
+        u4error(exists ? 100 : 160, full.data());
+        return -1;
+    }
     if (!memo) return d4use(name);
 
     // The memo file sits beside the table under the table's base name.
     const std::string memo_file = creation_name(table_file.c_str(), ".DBT", true);
-    int16_t memo_handle = u4open(memo_file.c_str(), keep_existing ? 9 : 2);
-    if (memo_handle < 0) {
-        if (keep_existing) return d4use(name);  // keep the memo file that is there
-        return -1;
-    }
     uint8_t memo_header[kMemoHeaderBytes] = {};
     put32(memo_header, 1);  // next free block
     std::vector<char> base(full.size(), '\0');
@@ -187,8 +217,19 @@ int16_t d4create(const char *name, int16_t field_count, const D4FIELD *fields,
     std::memcpy(memo_header + 8, base.data(), std::min<size_t>(std::strlen(base.data()), 8));
     put16(memo_header + 18, 258);
     put16(memo_header + 20, kMemoBlockSize);
-    if (write_new_file(memo_handle, memo_header, kMemoHeaderBytes, memo_file.c_str()) < 0)
+    kv::NewFile memo_new;
+    bool placed = false;
+    if (build_new_file(memo_new, memo_file, memo_header, kMemoHeaderBytes, memo_file.c_str())) {
+        placed = commit_new_file(memo_new, keep_existing != 0, exists);
+        // With the keep-existing flag a memo file that is there already
+        // stays.
+        if (!placed && keep_existing && exists) return d4use(name);
+        if (!placed) u4error(exists ? 100 : 160, memo_file.c_str());
+    }
+    if (!placed) {
+        ::unlink(kv::resolve_path(table_file.c_str(), false).c_str());
         return -1;
+    }
     return d4use(name);
 }
 

@@ -1,10 +1,42 @@
 // Table locks shared with other processes: the whole file, the append lock
 // and one record lock per table, as byte ranges beyond the data.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "engine_state.h"
+#include "file_paths.h"
 #include "index_order.h"
 #include "table_internal.h"
 
 namespace {
+
+// Pack and zap of another program put a new file in place of the table by
+// renaming it; a handle opened before then still reads the old file.  Once a
+// first lock is granted, the handle moves to the file that now bears the
+// table's name and takes the same lock there, so that nothing is read from
+// or written to the replaced file under a lock.  A table that holds other
+// locks already, or whose name now names nothing, keeps its handle.
+int16_t follow_replaced_file(D4TABLE *t, int32_t offset, int32_t length, int16_t wait) {
+    struct stat open_file, named;
+    const std::string path = kv::resolve_path(t->name, false);
+    if (::fstat(t->handle, &open_file) != 0 || ::stat(path.c_str(), &named) != 0) return 0;
+    if (open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino) return 0;
+    int fd;
+    do fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return 0;
+    int16_t result = u4lock(static_cast<int16_t>(fd), offset, length, wait);
+    if (result != 0 || ::dup2(fd, t->handle) < 0) {
+        ::close(fd);
+        u4unlock(t->handle, offset, length);
+        return result != 0 ? result : -1;
+    }
+    ::close(fd);
+    t->header.record_count = -1;
+    return 0;
+}
 
 // Number of index-pool entries: a bound for walks along an index chain.
 int16_t index_walk_limit() {
@@ -35,9 +67,12 @@ int16_t d4lock(int32_t record, int16_t wait) {
     if (record == -1 && d4unlock(-1) < 0) return -1;
     if (record > 0 && t->locked_record != 0 && d4unlock(1) < 0) return -1;
 
+    const bool first_lock = t->file_lock == -1 && t->locked_record == 0;
     int16_t result;
     if (record >= 0) {
         result = u4lock(t->handle, kv::kLockBase + record, 1, wait);
+        if (result == 0 && first_lock)
+            result = follow_replaced_file(t, kv::kLockBase + record, 1, wait);
         if (result == 0) {
             if (record > 0) {
                 t->locked_record = record;
@@ -47,6 +82,8 @@ int16_t d4lock(int32_t record, int16_t wait) {
         }
     } else {
         result = u4lock(t->handle, kv::kLockBase, kv::kWholeFileLength, wait);
+        if (result == 0 && first_lock)
+            result = follow_replaced_file(t, kv::kLockBase, kv::kWholeFileLength, wait);
         if (result == 0) t->file_lock = 1;
     }
     return result;

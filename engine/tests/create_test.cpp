@@ -1,5 +1,9 @@
 // Table creation: the header and descriptors written for given field
 // definitions, the memo file, the field limit and the keep-existing rules.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -256,3 +260,36 @@ TEST_F(CreateTest, NewFileNameIsUpperCasedAndFoundInAnySpelling) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> directory_names(const std::filesystem::path &dir) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// A create that fails leaves no file behind: not on a full disk (a file size
+// limit in a child), and not when the memo file cannot be put in place.
+TEST_F(CreateTest, AFailedCreateLeavesNoFile) {
+    const D4FIELD input[] = {field("NAME", 'C', 20), field("NOTE", 'M', 10), field("QTY", 'N', 5)};
+    for (int limit : {0, 40, 100}) {
+        SCOPED_TRACE(limit);
+        EXPECT_EQ(kvtest::exit_code_in_child([&] {
+                      signal(SIGXFSZ, SIG_IGN);
+                      struct rlimit r = {static_cast<rlim_t>(limit), RLIM_INFINITY};
+                      setrlimit(RLIMIT_FSIZE, &r);
+                      return d4create("full", 3, input, 0) == -1 ? 0 : 1;
+                  }),
+                  0);
+        EXPECT_EQ(directory_names(dir), std::vector<std::string>{});
+    }
+    std::filesystem::create_directory(path("TAKEN.DBT"));
+    EXPECT_EQ(d4create("taken", 3, input, 0), -1);
+    EXPECT_FALSE(errors.numbers.empty());
+    EXPECT_EQ(directory_names(dir), std::vector<std::string>{"TAKEN.DBT"});
+}

@@ -345,6 +345,9 @@ TEST_F(IndexBuildTest, KeyLengthAndTypeRules) {
         {338, "NAME", 320, 0, 0, 0},
         {338, "NAME + 'X'", 370, 0, 0, 0},
         {10, "TRIM(NAME)", 370, 0, 0, 0},
+        // A key whose length depends on the record is refused.
+        {10, "TRIM(NAME) + 'X'", 360, 0, 0, 0},
+        {3, "SUBSTR(NAME, RECNO() + 1, 2)", 360, 0, 0, 0},
         {10, "NAME + UNKNOWN", 580, 0, 0, 0},
         // A logical key could never be opened again: refused before building.
         {10, "QTY > 1", 350, 0, 0, 0},
@@ -361,6 +364,10 @@ TEST_F(IndexBuildTest, KeyLengthAndTypeRules) {
             ASSERT_FALSE(errors.numbers.empty());
             EXPECT_EQ(errors.numbers.back(), c.error);
             EXPECT_EQ(i4ref(name.c_str()), -1);  // the half-built index is closed
+            // and nothing of it is left on disk.
+            EXPECT_FALSE(std::filesystem::exists(path(name + ".NTX")));
+            for (const auto &entry : std::filesystem::directory_iterator(dir))
+                EXPECT_NE(entry.path().extension(), ".kvtmp") << entry.path();
         } else {
             ASSERT_GE(index, 0);
             EXPECT_TRUE(errors.numbers.empty());
@@ -373,6 +380,38 @@ TEST_F(IndexBuildTest, KeyLengthAndTypeRules) {
         }
         d4close_all();
     }
+}
+
+// A NUL byte in a character or date key field: the build, key upkeep and
+// the check make the same key of the record.
+TEST_F(IndexBuildTest, KeysWithNulBytesAreMadeOneWay) {
+    using namespace std::string_literals;
+    make_table("NULS", {{"AB\0CD"s, 1,
+                         "2024\0"
+                         "101"s},
+                        {"\0ZZ"s, 2, "20230101"},
+                        {"AB", 3}});
+    const int16_t by_name = i4index("NULN", "NAME", 0, 0);
+    const int16_t by_date = i4index("NULD", "D", 0, 0);
+    ASSERT_GE(by_name, 0);
+    ASSERT_GE(by_date, 0);
+    EXPECT_EQ(i4check(by_name), 0);
+    EXPECT_EQ(i4check(by_date), 0);
+    // Key upkeep of an appended record and of a changed one.
+    ASSERT_EQ(d4unlock(-1), 0);
+    d4blank();
+    std::memcpy(f4record() + 1, "X\0Y", 3);
+    std::memcpy(f4record() + 17,
+                "19\0\0"
+                "0101",
+                8);
+    ASSERT_EQ(d4append(), 0);
+    ASSERT_EQ(d4go(3), 0);
+    std::memcpy(f4record() + 1, "\0", 1);
+    ASSERT_EQ(d4write(3), 0);
+    EXPECT_EQ(i4check(by_name), 0);
+    EXPECT_EQ(i4check(by_date), 0);
+    EXPECT_TRUE(errors.numbers.empty());
 }
 
 // A numeric field of another table is not the index's own field: the key

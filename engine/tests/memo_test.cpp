@@ -425,3 +425,30 @@ TEST_F(MemoTest, WeReadPeerMemos) {
 }
 
 }  // namespace
+
+// m3place writes the memo before there is a record: the image points at it
+// and the record appended afterwards reads it back; a program killed in
+// between leaves the table without the record, never a record without its
+// memo.
+TEST_F(MemoTest, PlacedMemoIsOnDiskBeforeTheRecordPointsAtIt) {
+    create("PLACED");
+    const std::string text(700, 'p');
+    d4blank();
+    f4r_str(f4ref("NAME"), "FIRST");
+    ASSERT_EQ(m3place(notes, text.c_str(), static_cast<int16_t>(text.size())), 700);
+    EXPECT_EQ(field_text(), right_aligned(1));
+    EXPECT_EQ(d4reccount(), 0);  // nothing written to the table yet
+    EXPECT_EQ(dbt().size(), 512u + 702u);
+    EXPECT_STREQ(f4str(f4ref("NAME")), "FIRST     ");  // the image is kept
+    ASSERT_EQ(d4append(), 0);
+    EXPECT_EQ(read(1), text);
+
+    // A second placed memo goes to a new entry; an empty text blanks the field.
+    d4blank();
+    ASSERT_EQ(m3place(notes, "short", 5), 5);
+    EXPECT_EQ(field_text(), right_aligned(3));
+    ASSERT_EQ(m3place(notes, "", 0), 0);
+    EXPECT_EQ(field_text(), std::string(10, ' '));
+    EXPECT_EQ(read(1), text);
+    EXPECT_TRUE(errors.numbers.empty());
+}

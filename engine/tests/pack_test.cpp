@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +50,13 @@ std::vector<std::string> ids_in_file(const std::string &file) {
         ids.push_back(id.substr(0, id.find(' ')));
     }
     return ids;
+}
+
+std::set<std::string> files_in_directory() {
+    std::set<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator("."))
+        names.insert(entry.path().filename().string());
+    return names;
 }
 
 std::vector<std::string> ids(std::initializer_list<int> numbers) {
@@ -215,7 +223,7 @@ TEST_F(PackTest, WithoutCurrentTableReports240) {
 }
 
 // A write that fails part way (the file size limit stops writes beyond its
-// offset) leaves a table that opens with every live record still in it.
+// offset) leaves the table exactly as it was.
 TEST_F(PackTest, FailingWriteLeavesEveryLiveRecordInATableThatOpens) {
     constexpr int32_t kCount = 40;
     struct Case {
@@ -229,7 +237,7 @@ TEST_F(PackTest, FailingWriteLeavesEveryLiveRecordInATableThatOpens) {
         std::vector<int32_t> deleted = {2, 3, 5, 8, 13, 21, 34};
         mark_deleted(deleted);
         d4close();
-        const auto size_before = std::filesystem::file_size(path("NUMS.DBF"));
+        const auto before = read_bytes(path("NUMS.DBF"));
 
         EXPECT_EQ(kvtest::exit_code_in_child([&c] {
                       signal(SIGXFSZ, SIG_IGN);
@@ -245,23 +253,111 @@ TEST_F(PackTest, FailingWriteLeavesEveryLiveRecordInATableThatOpens) {
                   }),
                   0);
 
-        EXPECT_EQ(std::filesystem::file_size(path("NUMS.DBF")), size_before);
+        // The table is exactly as it was, and nothing is left beside it.
+        EXPECT_EQ(read_bytes(path("NUMS.DBF")), before);
+        EXPECT_EQ(files_in_directory(), (std::set<std::string>{"NUMS.DBF"}));
         ASSERT_GE(d4use("nums"), 0);
         EXPECT_EQ(d4reccount(), kCount);
-        // Records keep their deletion flag wherever they are copied to.
-        std::set<std::string> present;
-        for (int32_t r = 1; r <= kCount; ++r) {
-            ASSERT_EQ(d4go(r), 0);
-            present.insert(std::string(d4deleted() ? "*" : " ") + f4str(f4ref("ID")));
-        }
-        const bool pack = std::strcmp(c.what, "pack") == 0;
-        for (int32_t i = pack ? 1 : 4; i <= kCount; ++i) {
-            bool deleted_record = std::find(deleted.begin(), deleted.end(), i) != deleted.end();
-            if (pack && deleted_record) continue;
-            char id[10];
-            std::snprintf(id, sizeof id, "%cR%-7d", deleted_record ? '*' : ' ', i);
-            EXPECT_EQ(present.count(id), 1u) << id;
-        }
+        d4close();
+        errors.clear();
+    }
+}
+
+// Only a record whose flag byte is "*" reads as deleted; a flag of NUL, "X"
+// or 0x1A (written by other programs, or damage) reads as live, so pack
+// keeps it.
+TEST_F(PackTest, OnlyRecordsMarkedWithAStarArePacked) {
+    ASSERT_GE(create_numbered("nums", 6), 0);
+    d4close();
+    auto bytes = read_bytes(path("NUMS.DBF"));
+    const uint8_t flags[] = {' ', '*', 0x00, 'X', 0x1A, '*'};
+    for (size_t i = 0; i < 6; ++i) bytes[kHeader + i * kWidth] = flags[i];
+    kvtest::write_bytes(path("NUMS.DBF"), bytes);
+    ASSERT_GE(d4use("nums"), 0);
+    for (int32_t r : {3, 4, 5}) {
+        ASSERT_EQ(d4go(r), 0);
+        EXPECT_EQ(d4deleted(), 0) << r;
+    }
+    EXPECT_EQ(d4pack(), 0);
+    EXPECT_EQ(ids_in_file(path("NUMS.DBF")), ids({1, 3, 4, 5}));
+    const auto after = read_bytes(path("NUMS.DBF"));
+    EXPECT_EQ(after[kHeader + 1 * kWidth], 0x00);  // the flags travel unchanged
+    EXPECT_EQ(after[kHeader + 2 * kWidth], 'X');
+    EXPECT_EQ(after[kHeader + 3 * kWidth], 0x1A);
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
+// The packed file takes the place of the old one: its permissions are the
+// table's, and its header counts the records it holds.
+TEST_F(PackTest, ThePackedFileKeepsThePermissionsAndCountsItsRecords) {
+    ASSERT_GE(create_numbered("nums", 5), 0);
+    mark_deleted({1, 5});
+    ASSERT_EQ(chmod(path("NUMS.DBF").c_str(), 0640), 0);
+    EXPECT_EQ(d4pack(), 0);
+    struct stat info {};
+    ASSERT_EQ(stat(path("NUMS.DBF").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    const auto bytes = read_bytes(path("NUMS.DBF"));
+    EXPECT_EQ(bytes[4] | bytes[5] << 8 | bytes[6] << 16 | bytes[7] << 24, 3);
+    EXPECT_EQ(files_in_directory(), (std::set<std::string>{"NUMS.DBF"}));
+}
+
+// A program that had the table open while another one packed it reads and
+// writes the packed file from its next lock on, never the replaced one.
+TEST_F(PackTest, AnotherProgramFollowsThePackedFileAtItsNextLock) {
+    ASSERT_GE(create_numbered("nums", 5), 0);
+    mark_deleted({1, 2});
+    ASSERT_EQ(d4unlock(-1), 0);
+    ASSERT_EQ(kvtest::exit_code_in_child([] {
+                  d4close_all();  // the child's own open of the table
+                  if (d4use("nums") < 0) return 2;
+                  return d4pack() == 0 && d4close() == 0 ? 0 : 1;
+              }),
+              0);
+    ASSERT_EQ(d4lock(1, 1), 0);
+    ASSERT_EQ(d4go(1), 0);
+    EXPECT_STREQ(f4str(f4ref("ID")), "R3      ");
+    EXPECT_EQ(d4reccount(), 3);
+    ASSERT_EQ(d4unlock(-1), 0);
+    d4blank();
+    f4r_str(f4ref("ID"), "R6");
+    ASSERT_EQ(d4append(), 0);
+    ASSERT_EQ(d4close(), 0);
+    EXPECT_EQ(ids_in_file(path("NUMS.DBF")), ids({3, 4, 5, 6}));
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
+// An index whose rebuild after pack or zap fails is taken out of use and
+// named in a report; the other indexes are rebuilt and the table is packed.
+TEST_F(PackTest, AnIndexWhoseRebuildFailsIsDiscarded) {
+    for (bool pack : {true, false}) {
+        SCOPED_TRACE(pack ? "pack" : "zap");
+        ASSERT_GE(create_numbered("nums", 6), 0);
+        const int16_t good = i4index(path("GOOD").c_str(), "ID", 0, 0);
+        ASSERT_GE(good, 0);
+        // Every key has one length when this index is made; a record added
+        // later makes the length vary, which a rebuild refuses.
+        const int16_t bad = i4index(path("BAD").c_str(), "IIF(ID = \"R77\", ID + ID, ID)", 0, 0);
+        ASSERT_GE(bad, 0);
+        ASSERT_EQ(d4unlock(-1), 0);
+        d4blank();
+        f4r_str(f4ref("ID"), "R77");
+        ASSERT_EQ(d4append(), 0);
+        mark_deleted({2});
+        errors.clear();
+        EXPECT_EQ(pack ? d4pack() : d4zap(2, 2), -1);
+        EXPECT_EQ(errors.numbers.back(), 330);
+        EXPECT_NE(errors.contexts.back().find("BAD.NTX"), std::string::npos);
+        EXPECT_EQ(std::filesystem::file_size(path("BAD.NTX")), 0u);
+        EXPECT_EQ(i4ref(path("BAD.NTX").c_str()), -1);
+        EXPECT_EQ(ids_in_file(path("NUMS.DBF")), ids({1, 3, 4, 5, 6, 77}));
+        EXPECT_EQ(d4locked(-1), 0);
+        EXPECT_EQ(i4check(good), 0);
+        d4close();
+        errors.clear();
+        // A discarded index cannot be opened to answer with wrong records.
+        ASSERT_GE(d4use("nums"), 0);
+        EXPECT_LT(i4open(path("BAD").c_str()), 0);
         d4close();
         errors.clear();
     }

@@ -1,0 +1,93 @@
+// New files put in place by one rename: temporary names beside the target,
+// exclusive creation without following links, and the flushes that make the
+// rename survive a power loss.
+#include "file_replace.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace kv {
+
+bool sync_descriptor(int fd) {
+    int rc;
+    do rc = ::fsync(fd);
+    while (rc != 0 && errno == EINTR);
+    // A file system without fsync support (EINVAL) has nothing to flush.
+    return rc == 0 || errno == EINVAL;
+}
+
+bool sync_directory_of(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = sync_descriptor(fd);
+    ::close(fd);
+    return ok;
+}
+
+bool new_file_begin(NewFile &file, const std::string &target, unsigned mode) {
+    file.target = target;
+    file.fd = -1;
+    const std::string stem = target + "." + std::to_string(::getpid()) + ".";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        file.temp = stem + std::to_string(attempt) + ".kvtmp";
+        int fd;
+        do
+            fd = ::open(file.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        static_cast<mode_t>(mode));
+        while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            file.fd = fd;
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    file.temp.clear();
+    return false;
+}
+
+bool new_file_commit(NewFile &file, bool keep_existing) {
+    if (!sync_descriptor(file.fd)) {
+        int saved = errno;
+        new_file_abandon(file);
+        errno = saved;
+        return false;
+    }
+    int rc;
+    if (keep_existing) {
+        rc = ::renameat2(AT_FDCWD, file.temp.c_str(), AT_FDCWD, file.target.c_str(),
+                         RENAME_NOREPLACE);
+        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // No rename without replacing here: a hard link fails on an
+            // existing name just as well.
+            rc = ::link(file.temp.c_str(), file.target.c_str());
+            if (rc == 0) ::unlink(file.temp.c_str());
+        }
+    } else {
+        rc = ::rename(file.temp.c_str(), file.target.c_str());
+    }
+    if (rc != 0) {
+        int saved = errno;
+        new_file_abandon(file);
+        errno = saved;
+        return false;
+    }
+    file.temp.clear();
+    sync_directory_of(file.target);
+    return true;
+}
+
+void new_file_abandon(NewFile &file) {
+    if (file.fd >= 0) ::close(file.fd);
+    file.fd = -1;
+    if (!file.temp.empty()) ::unlink(file.temp.c_str());
+    file.temp.clear();
+}
+
+}  // namespace kv
