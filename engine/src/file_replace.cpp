@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 namespace kv {
@@ -34,9 +35,11 @@ bool sync_directory_of(const std::string &path) {
 bool new_file_begin(NewFile &file, const std::string &target, unsigned mode) {
     file.target = target;
     file.fd = -1;
-    const std::string stem = target + "." + std::to_string(::getpid()) + ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        file.temp = stem + std::to_string(attempt) + ".kvtmp";
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".%ld.%d.kvtmp", static_cast<long>(::getpid()),
+                      attempt);
+        file.temp = target + suffix;
         int fd;
         do
             fd = ::open(file.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
