@@ -43,6 +43,17 @@ void base_name(char *out, const char *table_name) {
     u4upper(out);
 }
 
+// The header's name against the table's upper-case base name, at most 8
+// characters, case ignored: other programs write the name as the file has it.
+bool same_base_name(const char *base, const char *stored) {
+    for (int k = 0; k < 8; ++k) {
+        const char c = static_cast<char>(u4toupper(static_cast<unsigned char>(stored[k])));
+        if (base[k] != c) return false;
+        if (base[k] == '\0') return true;
+    }
+    return true;
+}
+
 char *name_of(D4TABLE *table) {
     char *name = engine().memo_name;
     memo_file_name(name, table->name);
@@ -336,7 +347,7 @@ int16_t m4open(int16_t table) {
     }
     char base[96];
     base_name(base, slot->name);
-    if (std::strncmp(base, header + 8, 8) != 0) {
+    if (!same_base_name(base, header + 8)) {
         u4error(620, "File Name: ");
         u4close(handle);
         return -1;

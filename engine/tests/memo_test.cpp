@@ -184,6 +184,14 @@ TEST_F(MemoTest, HeaderNamingAnotherTableReports620) {
     errors.clear();
     EXPECT_EQ(read(1), "text");  // m3read looks at no header
     EXPECT_TRUE(errors.numbers.empty());
+
+    // Names are compared without regard to case: programs on this system
+    // write the name of the file as they found it.
+    d4close_all();
+    patch(8, {'o', 'w', 'N', 'e', 'r', 0, 0, 0, 0, 0});
+    table = d4use("OWNER");
+    EXPECT_GE(m4open(table), 0);
+    EXPECT_TRUE(errors.numbers.empty());
 }
 
 // m4write: block-header entries, block numbers with leading zeros, the old

@@ -24,9 +24,14 @@ std::vector<Column> columns_of(const std::optional<std::string> &list) {
     std::vector<Column> columns;
     auto add = [&](F4REF ref) {
         const D4FIELD *field = reinterpret_cast<const D4FIELD *>(f4name(ref));
+        if (field->type == '0') return;  // the hidden null flags of Visual FoxPro
         size_t width = field->type == 'D'   ? 10
                        : field->type == 'M' ? kTableCellLimit
-                                            : static_cast<size_t>(field->width);
+                       : field->type == 'I' ? 11
+                       : field->type == 'T' ? 19
+                       : field->type == 'Y' || field->type == 'B'
+                           ? 20
+                           : static_cast<size_t>(field->width);
         width = std::max(std::min(width, kTableCellLimit), std::strlen(field->name));
         columns.push_back(Column{ref, *field, width});
     };
@@ -48,27 +53,27 @@ std::vector<Column> columns_of(const std::optional<std::string> &list) {
     return columns;
 }
 
-// Display text of a field: trimmed, dates as CCYY-MM-DD (table format).
-std::string plain_value(const Column &c, int32_t record) {
-    switch (c.field.type) {
-        case 'M':
-            return memo_text(c.ref, record);
-        case 'N':
-        case 'F':
-        case 'L':
-            return trim(field_text(c.ref));
+// A value as CSV and the table format show it: nulls empty, dates as
+// stored (CCYYMMDD) in CSV and as CCYY-MM-DD in the table format.
+std::string plain_text(const Value &value, bool iso) {
+    switch (value.kind) {
+        case Value::null:
+            return "";
+        case Value::logical:
+            return value.text;
+        case Value::date:
+            return iso ? iso_date(value.text) : value.text;
         default:
-            return trim_right(field_text(c.ref));
+            return value.text;
     }
 }
 
-std::string iso_date(const std::string &stored) {
-    std::string text = trim(stored);
-    if (text.size() != 8) return text;
-    return text.substr(0, 4) + "-" + text.substr(4, 2) + "-" + text.substr(6, 2);
+std::string plain_value(const Table &table, const Column &c, int32_t record, bool iso = false) {
+    return plain_text(field_value(table, c.ref, record), iso);
 }
 
-// JSON string: valid UTF-8 passes, other bytes are taken as Latin-1.
+// JSON string of UTF-8 text; a byte that is not UTF-8 (never made by the
+// code page conversion) becomes U+FFFD.
 std::string json_string(std::string_view text) {
     std::string out = "\"";
     for (size_t i = 0; i < text.size();) {
@@ -86,16 +91,12 @@ std::string json_string(std::string_view text) {
             out += static_cast<char>(c);
             ++i;
         } else {
-            size_t n = c >= 0xf0 && c < 0xf5 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
-            bool valid = n > 0 && i + n <= text.size();
-            for (size_t k = 1; valid && k < n; ++k)
-                valid = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
-            if (valid) {
+            const size_t n = kv::text::utf8_sequence(text.substr(i));
+            if (n > 0) {
                 out.append(text.substr(i, n));
                 i += n;
             } else {
-                out += static_cast<char>(0xc0 | (c >> 6));
-                out += static_cast<char>(0x80 | (c & 0x3f));
+                out += "\xEF\xBF\xBD";
                 ++i;
             }
         }
@@ -103,57 +104,38 @@ std::string json_string(std::string_view text) {
     return out + "\"";
 }
 
-// A stored number as a JSON number, or as a string when it is none.
-std::string json_number(const std::string &text) {
-    if (text.empty()) return "null";
-    size_t at = 0;
-    std::string sign;
-    if (text[0] == '-' || text[0] == '+') {
-        if (text[0] == '-') sign = "-";
-        ++at;
-    }
-    size_t digits_start = at;
-    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
-    std::string whole = text.substr(digits_start, at - digits_start);
-    std::string fraction;
-    if (at < text.size() && text[at] == '.') {
-        size_t f = ++at;
-        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
-        fraction = text.substr(f, at - f);
-    }
-    if (at != text.size() || (whole.empty() && fraction.empty())) return json_string(text);
-    size_t lead = whole.find_first_not_of('0');
-    whole = lead == std::string::npos ? "0" : whole.substr(lead);
-    return sign + whole + (fraction.empty() ? "" : "." + fraction);
-}
-
-std::string json_value(const Column &c, int32_t record) {
-    std::string text = field_text(c.ref);
-    switch (c.field.type) {
-        case 'N':
-        case 'F':
-            return json_number(trim(text));
-        case 'D':
-            return trim(text).empty() ? "null" : json_string(iso_date(text));
-        case 'L': {
-            if (text.empty()) return "null";
-            char l = static_cast<char>(u4toupper(static_cast<unsigned char>(text[0])));
-            if (l == 'T' || l == 'Y') return "true";
-            if (l == 'F' || l == 'N') return "false";
+std::string json_value(const Table &table, const Column &c, int32_t record) {
+    const Value value = field_value(table, c.ref, record);
+    switch (value.kind) {
+        case Value::null:
             return "null";
+        case Value::number: {
+            // JSON has no leading "." or "+" and no bare "-.5".
+            std::string text = value.text;
+            if (!text.empty() && text[0] == '+') text.erase(0, 1);
+            const size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
+            if (text.size() > digits && text[digits] == '.') text.insert(digits, "0");
+            if (!text.empty() && text.back() == '.') text.pop_back();
+            return text;
         }
-        case 'M':
-            return json_string(memo_text(c.ref, record));
+        case Value::date:
+            return json_string(iso_date(value.text));
+        case Value::logical:
+            return value.is_true() ? "true" : "false";
         default:
-            return json_string(trim_right(text));
+            return json_string(value.text);
     }
 }
 
+// A cell of the table format, aligned by the columns its text takes on a
+// terminal, not by its bytes.
 std::string cell(std::string text, size_t width, bool right) {
     for (char &c : text)
         if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-    if (text.size() > width) text = text.substr(0, width - 1) + "~";
-    std::string pad(width - text.size(), ' ');
+    if (kv::text::display_width(text) > width)
+        text = std::string(kv::text::fit_width(text, width - 1)) + "~";
+    const size_t used = kv::text::display_width(text);
+    std::string pad(width > used ? width - used : 0, ' ');
     return right ? pad + text : text + pad;
 }
 
@@ -192,10 +174,11 @@ std::string seek_key(int16_t index, const std::string &key) {
         return *text;
     }
     if (key.empty()) fail("the key is empty");
-    if (key.size() > key_length)
+    const std::string stored = from_utf8_or_fail(key, "the key");
+    if (stored.size() > key_length)
         fail("the key is longer than the index's " + std::to_string(key_length) + " characters");
     if (key.find('\0') != std::string::npos) fail("the key contains a NUL byte");
-    return key;
+    return stored;
 }
 
 const char *seek_words(int16_t rc) {
@@ -217,17 +200,20 @@ void print_dump(const Args &args) {
     std::vector<std::string> indexes = args.values("index");
     if (indexes.size() > 1) usage_error("dump: give one --index for the order");
     std::string format = args.value("format").value_or("table");
-    if (format != "csv" && format != "json" && format != "table")
-        usage_error("--format must be csv, json or table");
+    if (format != "csv" && format != "json" && format != "table" && format != "sql")
+        usage_error("--format must be csv, json, table or sql");
+    if (args.has("table") && format != "sql") usage_error("--table goes with --format sql");
     const bool deleted = args.has("deleted");
 
-    Table table = open_table(args.positional[0]);
+    Table table = open_table(args.positional[0], true);
     if (!indexes.empty()) {
         int16_t index = open_index(table, indexes[0]);
         d4select(table.ref);
         i4select(index);
     }
     std::vector<Column> columns = columns_of(args.value("fields"));
+    SqlTable sql{args.value("table").value_or(sql_table_name(table)), {}, deleted};
+    for (const Column &c : columns) sql.fields.push_back(c.ref);
 
     char *filter = nullptr;
     struct Free {
@@ -254,6 +240,9 @@ void print_dump(const Args &args) {
         std::printf("%s\r\n", line.c_str());
     } else if (format == "json") {
         std::printf("[");
+    } else if (format == "sql") {
+        const std::string create = "BEGIN;\n" + sql_create_table(table, sql) + ";\n";
+        std::fwrite(create.data(), 1, create.size(), stdout);
     } else {
         std::string heading = "| " + cell("RECNO", recno_width, true) + " |";
         if (deleted) {
@@ -286,8 +275,8 @@ void print_dump(const Args &args) {
             if (format == "csv") {
                 line = deleted ? (is_deleted ? "*" : "") : "";
                 for (size_t k = 0; k < columns.size(); ++k)
-                    line +=
-                        (k > 0 || deleted ? "," : "") + csv_field(plain_value(columns[k], record));
+                    line += (k > 0 || deleted ? "," : "") +
+                            csv_field(plain_value(table, columns[k], record));
                 line += "\r\n";
             } else if (format == "json") {
                 line = std::string(shown > 0 ? ",\n" : "\n") +
@@ -295,15 +284,16 @@ void print_dump(const Args &args) {
                 if (deleted)
                     line += std::string(", \"_deleted\": ") + (is_deleted ? "true" : "false");
                 for (const Column &c : columns)
-                    line += ", " + json_string(c.field.name) + ": " + json_value(c, record);
+                    line += ", " + json_string(c.field.name) + ": " + json_value(table, c, record);
                 line += "}";
+            } else if (format == "sql") {
+                line = sql_insert(table, sql, record, is_deleted) + ";\n";
             } else {
                 line = "| " + cell(std::to_string(record), recno_width, true) + " |";
                 if (deleted) line += is_deleted ? "  *  |" : "     |";
                 for (const Column &c : columns) {
-                    std::string text = plain_value(c, record);
-                    if (c.field.type == 'D') text = iso_date(text);
-                    bool right = c.field.type == 'N' || c.field.type == 'F';
+                    std::string text = plain_value(table, c, record, true);
+                    bool right = std::strchr("NFIYB", c.field.type) != nullptr;
                     line += " " + cell(text, c.width, right) + " |";
                 }
                 line += "\n";
@@ -319,6 +309,19 @@ void print_dump(const Args &args) {
              " is not in the index under its key; rebuild the index (kvdb reindex)");
     check(rc, "reading the records");
     if (format == "json") std::printf("%s]\n", shown > 0 ? "\n" : "");
+    if (format == "sql") {
+        std::string tail;
+        if (!indexes.empty()) {
+            std::string why;
+            std::string statement = sql_create_index(table, sql, table.indexes[0], indexes[0], why);
+            if (statement.empty())
+                std::fprintf(stderr, "kvdb: %s\n", why.c_str());
+            else
+                tail += statement + ";\n";
+        }
+        tail += "COMMIT;\n";
+        std::fwrite(tail.data(), 1, tail.size(), stdout);
+    }
     if (format == "table")
         std::printf("%s\n%lld of %d records\n", rule.c_str(), static_cast<long long>(shown), count);
 }
@@ -330,14 +333,14 @@ void print_record_fields(const Table &table) {
     const int32_t record = d4recno();
     std::printf("record: %d%s\n", record, d4deleted() == 1 ? " (deleted)" : "");
     for (const Column &c : columns_of(std::nullopt)) {
-        std::string text = plain_value(c, record);
+        std::string text = plain_value(table, c, record, true);
         d4select(table.ref);
         std::printf("%s: %s\n", c.field.name, text.c_str());
     }
 }
 
 int cmd_info(const Args &args) {
-    Table table = open_table(args.positional[0]);
+    Table table = open_table(args.positional[0], true);
     for (const std::string &ntx : args.values("index")) open_index(table, ntx);
     d4select(table.ref);
     const D4TABLE *t = d4ptr();
@@ -349,26 +352,20 @@ int cmd_info(const Args &args) {
                 t->header.day);
     std::printf("records:       %d\n", count);
     std::printf("header length: %d\nrecord length: %d\n", t->header.header_length, t->record_width);
+    std::printf("format:        %s\n", table.format.name.c_str());
+    std::printf("code page:     %s (%s)\n", table_code_page().name.c_str(),
+                code_page_origin().c_str());
     bool memo_fields = false;
-    for (int16_t j = 0; j < t->num_fields; ++j) memo_fields |= t->fields[j].type == 'M';
-    std::string memo_name = m4name(table.ref);
+    for (int16_t j = 0; j < t->num_fields; ++j)
+        memo_fields |= std::strchr("MGP", t->fields[j].type) != nullptr;
     struct stat info;
-    bool memo_present = false;
-    {
-        // The memo file is found as the engine finds it: in any case.
-        std::string wanted = memo_name;
-        for (const auto &entry : std::filesystem::directory_iterator(".")) {
-            std::string name = entry.path().filename().string();
-            std::string up = name;
-            for (char &c : up) c = static_cast<char>(u4toupper(static_cast<unsigned char>(c)));
-            if (up == wanted && ::stat(name.c_str(), &info) == 0) memo_present = true;
-        }
-    }
-    if (memo_present)
-        std::printf("memo file:     %s (%lld bytes)\n", memo_name.c_str(),
+    if (!table.memo_path.empty() && ::stat(table.memo_path.c_str(), &info) == 0)
+        std::printf("memo file:     %s (%lld bytes)\n", memo_file_name(table).c_str(),
                     static_cast<long long>(info.st_size));
+    else if (memo_fields)
+        std::printf("memo file:     %s (missing)\n", memo_file_name(table).c_str());
     else
-        std::printf("memo file:     %s\n", memo_fields ? "missing" : "none");
+        std::printf("memo file:     none\n");
     std::printf("fields:        %d\n", t->num_fields);
     std::printf("   #  name        type  width  dec  offset\n");
     for (int16_t j = 0; j < t->num_fields; ++j) {
@@ -414,7 +411,8 @@ int cmd_eval(const Args &args) {
     else
         d4blank();
     char *compiled = nullptr;
-    check(e4parse(args.positional[2].c_str(), &compiled), "parsing the expression");
+    const std::string expression = from_utf8_or_fail(args.positional[2], "the expression");
+    check(e4parse(expression.c_str(), &compiled), "parsing the expression");
     char *result = e4vary(compiled);
     h4free_memory(compiled);
     check(result ? 0 : -1, "evaluating the expression");
@@ -446,7 +444,8 @@ int cmd_eval(const Args &args) {
             break;
         }
         default:
-            value.assign(result, static_cast<size_t>(std::max<int16_t>(length, 0)));
+            value = as_utf8(
+                std::string_view(result, static_cast<size_t>(std::max<int16_t>(length, 0))));
     }
     std::printf("value:  %s\ntype:   %c\nlength: %d\n", value.c_str(), type, length);
     return kExitOk;
@@ -454,12 +453,13 @@ int cmd_eval(const Args &args) {
 
 int cmd_memo_get(const Args &args) {
     int32_t record = parse_count(args.positional[1], "RECNO", 1, INT32_MAX);
-    Table table = open_table(args.positional[0]);
+    Table table = open_table(args.positional[0], true);
     existing_record(record);
     F4REF ref = field_named(args.positional[2]);
     if (ref < 0) fail("the table has no field " + args.positional[2]);
     if (f4type(ref) != 'M') fail("the field " + args.positional[2] + " is not a memo field");
-    std::string text = memo_text(ref, record);
+    check(d4go(record), "reading record " + args.positional[1]);
+    std::string text = field_value(table, ref, record).text;
     std::fwrite(text.data(), 1, text.size(), stdout);
     return kExitOk;
 }

@@ -1,5 +1,9 @@
 // The subcommands that change records: create, import, delete, recall and
 // memo set.  Every value is checked before the first byte is written.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -93,12 +97,38 @@ int cmd_create(const Args &args) {
         usage_error("the record length " + std::to_string(record_length) +
                     " is above 32767; make the fields narrower");
     const bool replace = args.has("replace");
+    std::string code_page;
+    uint8_t driver = 0;
+    if (auto wanted = args.value("codepage")) {
+        code_page = kv::text::canonical_name(*wanted);
+        if (code_page.empty())
+            usage_error("--codepage: '" + *wanted + "' is not a code page this system converts");
+        driver = kv::text::driver_of_code_page(code_page);
+    }
     std::string name = prepare_create(args.positional[0], replace);
     int16_t ref =
         d4create(name.c_str(), static_cast<int16_t>(fields.size()), fields.data(), replace ? 0 : 1);
     check(ref, "creating " + args.positional[0]);
-    std::printf("created %s: %zu fields, record length %d\n", args.positional[0].c_str(),
-                fields.size(), record_length);
+    if (!code_page.empty()) {
+        // The language-driver byte names the code page; one that has no
+        // such byte is named by a .cpg file beside the table.
+        const std::string file = spelling_on_disk(name + (has_extension(name) ? "" : ".DBF"));
+        if (driver != 0) {
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+            const bool written = fd >= 0 && ::pwrite(fd, &driver, 1, 29) == 1;
+            if (fd >= 0) ::close(fd);
+            if (!written) fail("writing the code page into " + file + " failed");
+        } else {
+            const size_t dot = file.rfind('.');
+            const std::string cpg = file.substr(0, dot) + ".cpg";
+            std::ofstream out(cpg, std::ios::binary | std::ios::trunc);
+            out << code_page << "\n";
+            if (!out.flush()) fail("writing " + cpg + " failed");
+        }
+    }
+    std::printf("created %s: %zu fields, record length %d%s\n", args.positional[0].c_str(),
+                fields.size(), record_length,
+                code_page.empty() ? "" : (", code page " + code_page).c_str());
     return kExitOk;
 }
 
@@ -181,8 +211,7 @@ int cmd_import(const Args &args) {
         for (size_t k = 0; k < columns.size(); ++k) {
             if (columns[k] < 0 || f4type(columns[k]) != 'M' || r.values[k].empty()) continue;
             d4select(table.ref);
-            int16_t rc = m3write(columns[k], record, r.values[k].data(),
-                                 static_cast<int16_t>(r.values[k].size()));
+            int16_t rc = write_memo(table, columns[k], record, r.values[k]);
             if (rc < 0) {
                 // Take the record back out rather than leave it without its memo.
                 d4select(table.ref);
@@ -222,10 +251,20 @@ int cmd_recall(const Args &args) {
 
 int cmd_memo_set(const Args &args) {
     int32_t record = parse_count(args.positional[1], "RECNO", 1, INT32_MAX);
-    const std::string text = read_file(absolute_path(args.positional[3]));
+    const std::string utf8 = read_file(absolute_path(args.positional[3]));
+    Table table = open_table(args.positional[0]);
+    kv::text::Unencodable unencodable;
+    auto converted = table_text().from_utf8(utf8, &unencodable);
+    if (!converted) {
+        const auto line =
+            1 +
+            std::count(utf8.begin(), utf8.begin() + static_cast<long>(unencodable.offset), '\n');
+        fail(args.positional[3] + ", line " + std::to_string(line) + ", field " +
+             args.positional[2] + ": " + unencodable.describe(table_text().name()));
+    }
+    const std::string text = std::move(*converted);
     std::string problem = memo_problem(text);
     if (!problem.empty()) fail(args.positional[3] + ": " + problem);
-    Table table = open_table(args.positional[0]);
     for (const std::string &ntx : args.values("index")) open_index(table, ntx);
     d4select(table.ref);
     existing_record(record);
@@ -238,8 +277,7 @@ int cmd_memo_set(const Args &args) {
         f4r_str(ref, "");
         check(d4write(record), "writing record " + args.positional[1]);
     } else {
-        check(m3write(ref, record, text.data(), static_cast<int16_t>(text.size())),
-              "writing the memo");
+        check(write_memo(table, ref, record, text), "writing the memo");
     }
     std::printf("memo %s of record %d: %zu bytes\n", f4name(ref), record, text.size());
     return kExitOk;

@@ -62,6 +62,10 @@ bool CsvReader::next(std::vector<std::string> &fields) {
     }
 }
 
+size_t CsvReader::skip_byte_order_mark(std::string_view text) {
+    return kv::text::byte_order_mark(text);
+}
+
 std::string csv_field(std::string_view text) {
     if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
     std::string out = "\"";

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "code_page.h"
 #include "kvengine.h"
 
 namespace kvdb {
@@ -65,12 +66,27 @@ int32_t existing_record(int32_t record);
 // The process works in the table's directory from the open on, so that the
 // engine's file names (kept to 79 and 63 characters) stay short and exact;
 // make other paths absolute before opening.
+// The file layout of a table, from its version byte.  kvdb writes only the
+// dBASE family; tables of the FoxPro family are read (info, dump, memo get,
+// export) and refused by every command that would write or index them.
+struct TableFormat {
+    uint8_t version = 0;
+    bool foxpro = false;
+    bool visual_foxpro = false;  // binary memo numbers, field types I, Y, T, B
+    std::string name;            // "dBASE III", "Visual FoxPro", ...
+    std::string memo_extension;  // ".DBT" or ".FPT"
+};
+TableFormat table_format_of(uint8_t version);
+
 struct Table {
     std::string path;  // as given
     std::string dir;   // absolute directory of the table
     std::string engine_name;
     int16_t ref = -1;
     std::vector<int16_t> indexes;  // in the order given
+    TableFormat format;
+    std::string file;       // the table file as found, relative to dir
+    std::string memo_path;  // the memo file as found beside the table ("" if none)
 };
 
 std::string absolute_path(const std::string &path);
@@ -79,8 +95,12 @@ bool exists_in_any_case(const std::string &name);
 // The file the engine opens for `name`: the exact spelling, else the one
 // that differs only in case.
 std::string spelling_on_disk(const std::string &name);
+bool has_extension(const std::string &name);
 // Opens the table for shared use (options: --no-wait already applied).
-Table open_table(const std::string &path);
+// A table of the FoxPro family is refused unless `read_only_use` is set.
+Table open_table(const std::string &path, bool read_only_use = false);
+// The table's memo file as the user would name it, with its real extension.
+std::string memo_file_name(const Table &table);
 // The name under which the engine should open or create an index file that
 // the user named by `path`, checked against the engine's limits.
 std::string index_engine_name(const Table &table, const std::string &path, bool for_create);
@@ -88,6 +108,22 @@ int16_t open_index(Table &table, const std::string &path);
 // The name under which d4create makes a new table; switches to its directory.
 std::string prepare_create(const std::string &path, bool replace);
 void close_all();
+
+// ---- code pages -----------------------------------------------------------
+
+// The code page given with --encoding ("" for none); checked by main.
+void set_encoding_option(const std::string &name);
+// The code page of the open table (set by open_table and prepare_create)
+// and where it came from.
+const kv::text::CodePage &table_text();
+const kv::text::TableCodePage &table_code_page();
+void choose_table_code_page(const std::string &dbf_path);
+// Stored bytes as UTF-8.
+std::string as_utf8(std::string_view stored);
+// UTF-8 as the table's bytes; fails naming `where` and the character.
+std::string from_utf8_or_fail(std::string_view utf8, const std::string &where);
+// Words for where the code page came from: "language driver 0x02", ...
+std::string code_page_origin();
 
 // ---- field values ---------------------------------------------------------
 
@@ -109,18 +145,71 @@ std::optional<std::string> stored_form(const D4FIELD &field, std::string_view va
 std::string logical_letter(std::string_view value);
 // Checks a memo text; "" when it can be stored.
 std::string memo_problem(std::string_view text);
+// True when the table's memo file holds block-header entries (a length in
+// front of the text) rather than texts that end with 0x1A: so its first
+// entry is written, or, with no entry yet, so a dBASE IV table has them.
+bool memo_block_headers(const Table &table);
+// Stores the memo text (in the table's code page already) in the layout of
+// the memo file at hand and writes the record; the engine's result.
+int16_t write_memo(const Table &table, F4REF ref, int32_t record, const std::string &text);
+
+// A field value as the outputs see it.  Blank and all-zero dates, blank or
+// "*"-filled numbers (an overflow) and "?" or blank logicals are null.
+struct Value {
+    enum Kind { null, string, number, date, logical, datetime } kind = null;
+    std::string text;       // string: UTF-8; number: decimal text without padding;
+                            // date: CCYYMMDD; datetime: CCYY-MM-DDTHH:MM:SS;
+                            // logical: the stored letter, T, Y, F or N
+    bool integral() const;  // a number without a fractional part
+    bool is_true() const;
+};
+// The value of a field of the current record (`record` for memos).
+Value field_value(const Table &table, F4REF ref, int32_t record);
+// The value of stored field text of a dBASE-family field (not memos).
+Value stored_value(const D4FIELD &field, std::string_view stored);
+// The SQL type of a field's column.
+std::string sql_type(const Table &table, const D4FIELD &field);
+// An SQL identifier in double quotes, inner quotes doubled.
+std::string sql_identifier(std::string_view name);
+// A value as an SQL literal: NULL, a number, 'text' with quotes doubled,
+// DATE 'CCYY-MM-DD', TRUE or FALSE.
+std::string sql_literal(const Value &value);
+// ISO form CCYY-MM-DD of a stored CCYYMMDD date.
+std::string iso_date(const std::string &stored);
+
+// ---- SQL ------------------------------------------------------------------
+
+// The columns of a table in SQL: the fields in order, and with
+// `deleted_column` a BOOLEAN "_DELETED" first.
+struct SqlTable {
+    std::string name;
+    std::vector<F4REF> fields;
+    bool deleted_column = false;
+};
+// The default SQL table name: the table file's base name.
+std::string sql_table_name(const Table &table);
+std::string sql_create_table(const Table &table, const SqlTable &sql);
+// INSERT of the current record (`record` for memos).
+std::string sql_insert(const Table &table, const SqlTable &sql, int32_t record, bool deleted);
+// CREATE INDEX for an open index whose key is a field of the columns or
+// UPPER of one; "" with the reason in `why` for any other key.
+std::string sql_create_index(const Table &table, const SqlTable &sql, int16_t index,
+                             const std::string &ntx_path, std::string &why);
 
 // ---- CSV ------------------------------------------------------------------
 
 // Reads RFC 4180 records from a text held in memory.
 class CsvReader {
   public:
-    explicit CsvReader(std::string_view text) : text_(text) {}
+    // A UTF-8 byte-order mark at the start is skipped.
+    explicit CsvReader(std::string_view text) : text_(text), at_(skip_byte_order_mark(text)) {}
     // The next record; false at the end.  Fails with the line number on a
     // malformed record.
     bool next(std::vector<std::string> &fields);
     int64_t line() const { return record_line_; }  // first line of the last record
     size_t position() const { return at_; }
+
+    static size_t skip_byte_order_mark(std::string_view text);
 
   private:
     std::string_view text_;
@@ -175,6 +264,8 @@ int cmd_reindex(const Args &args);
 int cmd_check(const Args &args);
 int cmd_pack(const Args &args);
 int cmd_zap(const Args &args);
+int cmd_repair(const Args &args);
+int cmd_export(const Args &args);
 
 // Prints the current record (dump formats "table" and a list of fields).
 void print_record_fields(const Table &table);

@@ -14,22 +14,29 @@ namespace {
 constexpr const char *kUsage = R"(Usage: kvdb COMMAND ARGUMENTS [OPTIONS]
 
 Tables (.DBF), indexes (.NTX) and memo files (.DBT) of the xBase family.
-File names without an extension get .DBF or .NTX.
+File names without an extension get .DBF or .NTX.  Text goes out and comes
+in as UTF-8; the table keeps it in its code page (see --encoding).
 
 Reading:
-  info TABLE [--index NTX]...        header, fields, memo file and indexes
+  info TABLE [--index NTX]...        header, code page, fields, memo file and
+                                     indexes
   dump TABLE [--index NTX] [--filter EXPR] [--fields F1,F2,...]
-             [--format csv|json|table] [--deleted]
+             [--format csv|json|table|sql] [--deleted] [--table NAME]
                                      records in record or index order; csv is
-                                     RFC 4180 with a header row (default table)
+                                     RFC 4180 with a header row (default table);
+                                     sql is CREATE TABLE and INSERT statements.
+                                     Blank dates, blank or overflowed (*)
+                                     numbers and unknown logicals are empty in
+                                     csv and null in json and sql
   seek TABLE NTX KEY                 the first record at or after KEY
   eval TABLE RECNO EXPR              value, type and length of an expression
                                      (RECNO 0: a blank record)
   memo get TABLE RECNO FIELD         the memo text on standard output
 
 Changing:
-  create TABLE NAME:TYPE[:WIDTH[:DEC]]... [--replace]
-                                     a new table; TYPE is C, N, F, D, L or M
+  create TABLE NAME:TYPE[:WIDTH[:DEC]]... [--replace] [--codepage NAME]
+                                     a new table; TYPE is C, N, F, D, L or M;
+                                     the code page goes into the header
   import TABLE FILE.csv [--index NTX]... [--no-header]
                                      appends the rows; every row is checked
                                      before the first one is written
@@ -39,6 +46,9 @@ Changing:
                                      stores FILE ("-": standard input) as memo
   pack TABLE [NTX...]                removes the deleted records, rebuilds NTX
   zap TABLE FIRST LAST [NTX...]      removes records FIRST to LAST
+  repair TABLE [NTX...]              makes the header's record count and the
+                                     end mark agree with the complete records
+                                     on disk, rebuilds NTX, says what changed
 
 Indexes:
   index TABLE NTX EXPR [--unique] [--replace]
@@ -46,8 +56,23 @@ Indexes:
   reindex TABLE NTX...               rebuilds indexes
   check TABLE NTX...                 compares indexes with the table
 
+Other databases:
+  export TABLE FILE.db [--table NAME] [--index NTX]... [--deleted]
+                                     writes the table into an SQLite database
+                                     in one transaction, with an SQLite index
+                                     for each NTX whose key is a field or
+                                     UPPER of one; deleted records only with
+                                     --deleted (then in a column _DELETED)
+
+Tables of the FoxPro family (.FPT memos) are read by info, dump, memo get
+and export, and refused by the commands that change or index a table.
+
 Options:
   --no-wait    fail at once when another program holds a lock (default: wait)
+  --encoding NAME
+               the code page of the table's text (e.g. CP437, CP850, 1252);
+               without it: the header's language-driver byte, else a .cpg
+               file beside the table, else Windows-1252
   --help       this text
 
 Exit status: 0 success, 1 an engine or input error (or an index that does
@@ -65,11 +90,11 @@ const size_t kMany = 1000000;
 
 const Command kCommands[] = {
     {"info", cmd_info, 1, 1, {"index"}},
-    {"dump", cmd_dump, 1, 1, {"index", "filter", "fields", "format", "deleted"}},
+    {"dump", cmd_dump, 1, 1, {"index", "filter", "fields", "format", "deleted", "table"}},
     {"seek", cmd_seek, 3, 3, {}},
     {"eval", cmd_eval, 3, 3, {}},
     {"memo get", cmd_memo_get, 3, 3, {}},
-    {"create", cmd_create, 2, kMany, {"replace"}},
+    {"create", cmd_create, 2, kMany, {"replace", "codepage"}},
     {"import", cmd_import, 2, 2, {"index", "no-header"}},
     {"delete", cmd_delete, 2, 2, {"index"}},
     {"recall", cmd_recall, 2, 2, {"index"}},
@@ -79,9 +104,12 @@ const Command kCommands[] = {
     {"index", cmd_index, 3, 3, {"unique", "replace"}},
     {"reindex", cmd_reindex, 2, kMany, {}},
     {"check", cmd_check, 2, kMany, {}},
+    {"repair", cmd_repair, 1, kMany, {}},
+    {"export", cmd_export, 2, 2, {"table", "index", "deleted"}},
 };
 
-const std::set<std::string> kValueOptions = {"index", "filter", "fields", "format"};
+const std::set<std::string> kValueOptions = {"index",    "filter",   "fields", "format",
+                                             "encoding", "codepage", "table"};
 const std::set<std::string> kRepeatable = {"index"};
 
 Args parse(int argc, char **argv, const Command *&command) {
@@ -144,7 +172,7 @@ Args parse(int argc, char **argv, const Command *&command) {
     if (args.positional.size() > command->max_args)
         usage_error(args.command + ": too many arguments");
     for (const auto &[name, values] : args.options) {
-        if (name == "no-wait") continue;
+        if (name == "no-wait" || name == "encoding") continue;
         if (command->options.count(name) == 0)
             usage_error(args.command + ": unknown option --" + name);
     }
@@ -162,6 +190,7 @@ int main(int argc, char **argv) {
         Args args = parse(argc, argv, command);
         install_error_handler();
         if (args.has("no-wait")) d4lock_wait(0);
+        if (auto encoding = args.value("encoding")) set_encoding_option(*encoding);
         status = command->run(args);
         close_all();
     } catch (const Failure &failure) {

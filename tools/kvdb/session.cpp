@@ -43,12 +43,6 @@ std::string upper(std::string text) {
     return text;
 }
 
-bool has_extension(const std::string &name) {
-    size_t slash = name.find_last_of('/');
-    size_t start = slash == std::string::npos ? 0 : slash + 1;
-    return name.find('.', start) != std::string::npos;
-}
-
 // Characters the engine's name routines give a meaning of their own: a blank
 // ends a name when tables and indexes are looked up, a backslash separates
 // directories.
@@ -193,6 +187,12 @@ void check(int32_t rc, const std::string &what) {
     fail(what + " failed (result " + std::to_string(rc) + ")");
 }
 
+bool has_extension(const std::string &name) {
+    size_t slash = name.find_last_of('/');
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
+    return name.find('.', start) != std::string::npos;
+}
+
 bool exists_in_any_case(const std::string &name) {
     bool ambiguous = false;
     return exists(resolve(name, ambiguous));
@@ -208,7 +208,44 @@ std::string absolute_path(const std::string &path) {
     return fs::absolute(fs::path(path)).lexically_normal().string();
 }
 
-Table open_table(const std::string &path) {
+TableFormat table_format_of(uint8_t version) {
+    TableFormat f;
+    f.version = version;
+    f.memo_extension = ".DBT";
+    switch (version) {
+        case 0x30:
+        case 0x31:
+        case 0x32:
+            f.foxpro = f.visual_foxpro = true;
+            f.name = "Visual FoxPro";
+            break;
+        case 0xF5:
+        case 0xFB:
+            f.foxpro = true;
+            f.name = "FoxPro";
+            break;
+        case 0x04:
+        case 0x7B:
+        case 0x8B:
+        case 0xCB:
+            f.name = "dBASE IV";
+            break;
+        default:
+            f.name = "dBASE III";
+    }
+    if (f.foxpro) f.memo_extension = ".FPT";
+    return f;
+}
+
+std::string memo_file_name(const Table &table) {
+    if (!table.memo_path.empty()) return fs::path(table.memo_path).filename().string();
+    std::string base = fs::path(table.engine_name).filename().string();
+    size_t dot = base.rfind('.');
+    if (dot != std::string::npos) base.erase(dot);
+    return base + table.format.memo_extension;
+}
+
+Table open_table(const std::string &path, bool read_only_use) {
     check_name_characters(path);
     Table table;
     table.path = path;
@@ -226,6 +263,24 @@ Table open_table(const std::string &path) {
     table.engine_name = base;
     table.ref = d4use(base.c_str());
     check(table.ref, "opening " + path);
+    table.format = table_format_of(d4ptr()->header.version);
+    table.file = spelling_on_disk(spelling);
+    if (table.format.foxpro && !read_only_use) {
+        char version[8];
+        std::snprintf(version, sizeof version, "0x%02X", table.format.version);
+        fail(path + " is a " + table.format.name + " table (version " + version +
+             "); kvdb reads tables of the FoxPro family (info, dump, memo get, export) but "
+             "does not change or index them");
+    }
+    {
+        std::string memo_base = spelling;
+        size_t dot = memo_base.rfind('.');
+        if (dot != std::string::npos) memo_base.erase(dot);
+        bool ambiguous = false;
+        std::string found = resolve(memo_base + table.format.memo_extension, ambiguous);
+        if (exists(found)) table.memo_path = found;
+    }
+    choose_table_code_page(spelling);
     return table;
 }
 
@@ -273,6 +328,7 @@ std::string prepare_create(const std::string &path, bool replace) {
     if (ambiguous) fail("'" + path + "': several files match this name when case is ignored");
     if (!replace && exists(found))
         fail("'" + path + "' exists as '" + found + "'; give --replace to replace it");
+    choose_table_code_page("");
     return base;
 }
 

@@ -1,5 +1,8 @@
 // Field values between the user's text and the stored record: reading whole
 // fields and memos, and checking typed values before anything is written.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <vector>
 
@@ -63,7 +66,7 @@ std::optional<std::string> number_form(const D4FIELD &field, std::string_view va
 
 std::optional<std::string> date_form(std::string_view value, std::string &error) {
     std::string text = trim(value);
-    if (text.empty()) return std::string(8, ' ');
+    if (text.empty() || text == "00000000" || text == "0000-00-00") return std::string(8, ' ');
     std::string digits = text;
     if (text.size() == 10 && text[4] == '-' && text[7] == '-')
         digits = text.substr(0, 4) + text.substr(5, 2) + text.substr(8, 2);
@@ -132,6 +135,31 @@ std::string memo_problem(std::string_view text) {
     return "";
 }
 
+bool memo_block_headers(const Table &table) {
+    static int known = -1;  // one table a run
+    if (known >= 0) return known == 1;
+    known = (table.format.version & 0x07) == 0x04 ? 1 : 0;
+    if (table.memo_path.empty()) return known == 1;
+    const int fd = ::open(table.memo_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return known == 1;
+    unsigned char header[24] = {}, entry[4] = {};
+    if (::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header)) {
+        unsigned block_size = header[20] | header[21] << 8;
+        if (block_size == 0) block_size = 512;
+        if (::pread(fd, entry, sizeof entry, block_size) == static_cast<ssize_t>(sizeof entry))
+            known = entry[0] == 0xFF && entry[1] == 0xFF && entry[2] == 0x08 && entry[3] == 0x00;
+    }
+    ::close(fd);
+    return known == 1;
+}
+
+int16_t write_memo(const Table &table, F4REF ref, int32_t record, const std::string &text) {
+    const auto length = static_cast<int16_t>(text.size());
+    d4select(table.ref);
+    return memo_block_headers(table) ? m4write(ref, record, text.data(), length)
+                                     : m3write(ref, record, text.data(), length);
+}
+
 std::optional<std::string> stored_form(const D4FIELD &field, std::string_view value,
                                        std::string &error) {
     const size_t width = field.width > 0 ? static_cast<size_t>(field.width) : 0;
@@ -141,10 +169,17 @@ std::optional<std::string> stored_form(const D4FIELD &field, std::string_view va
                 error = "the text contains a NUL byte";
                 return std::nullopt;
             }
-            std::string text = trim_right(value);
+            kv::text::Unencodable problem;
+            auto bytes = table_text().from_utf8(trim_right(value), &problem);
+            if (!bytes) {
+                error = problem.describe(table_text().name());
+                return std::nullopt;
+            }
+            std::string text = std::move(*bytes);
             if (text.size() > width) {
-                error = "a text of " + std::to_string(text.size()) +
-                        " characters is longer than the field's width of " + std::to_string(width);
+                error = "a text of " + std::to_string(text.size()) + " bytes in the code page " +
+                        table_text().name() + " is longer than the field's width of " +
+                        std::to_string(width) + " bytes";
                 return std::nullopt;
             }
             return text + std::string(width - text.size(), ' ');
@@ -164,9 +199,15 @@ std::optional<std::string> stored_form(const D4FIELD &field, std::string_view va
             return letter;
         }
         case 'M': {
-            error = memo_problem(value);
+            kv::text::Unencodable problem;
+            auto bytes = table_text().from_utf8(value, &problem);
+            if (!bytes) {
+                error = problem.describe(table_text().name());
+                return std::nullopt;
+            }
+            error = memo_problem(*bytes);
             if (!error.empty()) return std::nullopt;
-            return std::string(value);
+            return std::move(*bytes);
         }
         default:
             error = std::string("the field type '") + field.type + "' cannot be written";

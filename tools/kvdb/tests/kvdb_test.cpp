@@ -1,115 +1,13 @@
 // Tests of the kvdb program: each runs the real binary in a fresh directory
 // and looks at its output, its exit status and the files it leaves.
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <vector>
-
-#include "kvengine.h"
+#include "kvdb_run.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace kvdb_test;
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string read_all(int fd) {
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-    return text;
-}
-
-std::vector<uint8_t> file_bytes(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path &path, const std::string &text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-class Kvdb : public ::testing::Test {
+class Kvdb : public KvdbRun {
   protected:
-    fs::path dir;
-
-    void SetUp() override {
-        char templ[] = "/tmp/kvdb-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(templ), nullptr);
-        dir = templ;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-
-    // Runs kvdb in the test directory; standard input from `input`.
-    Outcome run(const std::vector<std::string> &args, const std::string &input = "") {
-        int in[2], out[2], err[2];
-        EXPECT_EQ(::pipe(in), 0);
-        EXPECT_EQ(::pipe(out), 0);
-        EXPECT_EQ(::pipe(err), 0);
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::dup2(err[1], 2);
-            for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
-            if (::chdir(dir.c_str()) != 0) ::_exit(127);
-            std::vector<char *> argv{const_cast<char *>(KVDB_PROGRAM)};
-            for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(KVDB_PROGRAM, argv.data());
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        ::close(err[1]);
-        if (!input.empty()) {
-            EXPECT_EQ(::write(in[1], input.data(), input.size()),
-                      static_cast<ssize_t>(input.size()));
-        }
-        ::close(in[1]);
-        Outcome r;
-        // Read both pipes without letting either fill up.
-        struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-        int open = 2;
-        while (open > 0) {
-            ::poll(fds, 2, -1);
-            for (auto &p : fds) {
-                if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP))) continue;
-                char buffer[4096];
-                ssize_t n = ::read(p.fd, buffer, sizeof buffer);
-                if (n <= 0) {
-                    ::close(p.fd);
-                    p.fd = -1;
-                    --open;
-                } else {
-                    (p.fd == out[0] ? r.out : r.err).append(buffer, static_cast<size_t>(n));
-                }
-            }
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return r;
-    }
-
     // A customer table with a memo field and the given CSV rows imported.
     void make_customers(const std::string &rows) {
         Outcome c = run({"create", "cust", "CUSTNO:C:6", "NAME:C:20", "CITY:C:12", "BALANCE:N:10:2",
@@ -501,11 +399,15 @@ TEST_F(Kvdb, MemoSetAndGetRoundTrip) {
     make_customers(kRows);
     std::string text;
     for (int i = 0; text.size() < 10000; ++i) text += "line " + std::to_string(i) + "\r\n";
-    text += std::string("\0bytes\xff", 7);
+    // UTF-8 in and out; the memo file holds the code page's byte.
+    text += std::string("\0bytes \xc3\xbf", 9);
     write_file(dir / "memo.txt", text);
     Outcome s = run({"memo", "set", "cust", "2", "notes", "memo.txt"});
     ASSERT_EQ(s.status, 0) << s.err;
     EXPECT_EQ(run({"memo", "get", "cust", "2", "NOTES"}).out, text);
+    const std::vector<uint8_t> memo = file_bytes(dir / "CUST.DBT");
+    const std::string stored(memo.begin(), memo.end());
+    EXPECT_NE(stored.find(std::string("\0bytes \xff\x1a", 9)), std::string::npos);
     EXPECT_EQ(run({"memo", "get", "cust", "1", "NOTES"}).out, "first note");
 
     // Standard input, and an empty text that takes the memo away.
