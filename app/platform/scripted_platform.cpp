@@ -36,16 +36,25 @@ const char *ScriptedPlatform::name(MessageButtons buttons) {
     return "?";
 }
 
+void ScriptedPlatform::interleave() {
+    if (!in_between || interleaving_) return;
+    interleaving_ = true;
+    in_between();
+    interleaving_ = false;
+}
+
 int ScriptedPlatform::run_dialog(WindowId, DialogFlow &flow) {
     events.push_back("dialog " + std::to_string(flow.dialog_id()));
     ScriptedDialog dialog(flow);
     dialog.start();
+    interleave();
     if (dialog.ended()) return dialog.result();
     auto script = dialogs.find(flow.dialog_id());
     if (script != dialogs.end() && script->second)
         script->second(dialog);
     else
         dialog.press_escape();
+    interleave();
     return dialog.ended() ? dialog.result() : -1;
 }
 
@@ -72,11 +81,13 @@ MessageResult ScriptedPlatform::message_box(WindowId owner, const std::string &t
     }
     boxes.push_back({owner, text, caption, icon, buttons, answer});
     events.push_back("box " + caption + "|" + name(icon) + "|" + name(buttons) + "|" + text);
+    interleave();
     return answer;
 }
 
 void ScriptedPlatform::beep() {
     events.push_back("beep");
+    interleave();
 }
 
 void ScriptedPlatform::set_cursor(CursorKind kind) {
@@ -84,11 +95,13 @@ void ScriptedPlatform::set_cursor(CursorKind kind) {
     events.push_back(std::string("cursor ") + (kind == CursorKind::help   ? "help"
                                                : kind == CursorKind::wait ? "wait"
                                                                           : "arrow"));
+    interleave();
 }
 
 void ScriptedPlatform::start_timer(int id, int milliseconds, std::function<void()> tick) {
     timers_[id] = std::move(tick);
     events.push_back("timer start " + std::to_string(id) + " " + std::to_string(milliseconds));
+    interleave();
 }
 
 void ScriptedPlatform::stop_timer(int id) {

@@ -34,6 +34,10 @@ class ScriptedPlatform : public Platform {
     // started the dialog, it plays the user until the flow ends it.  A
     // dialog without a script is closed with Escape.
     std::map<int, std::function<void(ScriptedDialog &)>> dialogs;
+    // Runs at every request that on a real screen can let other windows'
+    // messages in (message boxes, dialogs, cursors, beeps, timers): a test
+    // puts other windows' events there.  Not run again from inside itself.
+    std::function<void()> in_between;
     WindowId focused = 0;
     CursorKind cursor = CursorKind::arrow;
     std::string clipboard;
@@ -71,7 +75,9 @@ class ScriptedPlatform : public Platform {
     static const char *name(MessageButtons buttons);
 
   private:
+    void interleave();
     std::map<int, std::function<void()>> timers_;
+    bool interleaving_ = false;
 };
 
 }  // namespace kv::app

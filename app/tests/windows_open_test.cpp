@@ -2,6 +2,8 @@
 // choice, the index choice, raw display, empty tables and empty views.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/commands.h"
 #include "core/menus.h"
 #include "core/open_by_name.h"
@@ -202,6 +204,56 @@ TEST_F(OpenTest, AnEmptyTableAsksWhetherToAddRecords) {
     EXPECT_EQ(open_entry("EMPTY"), nullptr);
     EXPECT_EQ(adds, 1);
     EXPECT_FALSE(is_open("EMPTY"));
+}
+
+// Whatever another window does between the steps of an open (here the
+// directory scrolls and paints at every box, dialog and cursor change), the
+// new window shows its own table's rows, now and when it is opened again.
+TEST_F(OpenTest, TheDirectorysMessagesInTheMiddleOfAnOpenChangeNothing) {
+    view_answer = [](ScriptedDialog &d) { d.click(dlg230::raw_display); };
+    index_answer = [](ScriptedDialog &d) {
+        d.choose(dlg109::list, 1);
+        d.press_ok();
+    };
+    int interleaved = 0;
+    platform.in_between = [&] {
+        ++interleaved;
+        directory->vscroll(ScrollCode::line_down);
+        directory->vscroll(ScrollCode::line_up);
+        main_surface.invalidate();
+        main_surface.pump();
+    };
+    // The texts a paint of the window shows in its rows.
+    auto painted_texts = [](const ScriptedDataSurface &surface) {
+        std::vector<std::string> texts;
+        for (const PaintOp &op : surface.painted.ops())
+            if (op.kind == PaintOp::text_op) texts.push_back(dict::upper(dict::trim_right(op.text)));
+        return texts;
+    };
+    for (int round = 0; round < 2; ++round) {
+        DataWindow *w = open_entry("PEOPLE");
+        ASSERT_NE(w, nullptr);
+        EXPECT_GT(interleaved, 0);
+        ScriptedDataSurface &surface = *opener.last()->surface;
+        w->paint(surface.painted);
+        const std::vector<std::string> texts = painted_texts(surface);
+        // In name order: the first person by name, never a directory entry.
+        const std::vector<int32_t> rows = records(w);
+        ASSERT_EQ(rows.size(), 35u);
+        const std::string first = field_of(w, rows[0], "NAME");
+        EXPECT_EQ(state(w).win_table_name, "PEOPLE  ");
+        EXPECT_NE(std::find(texts.begin(), texts.end(), dict::upper(first)), texts.end())
+            << "round " << round;
+        for (const std::string &t : texts) EXPECT_NE(t, "PEOPLE") << "round " << round;
+        for (size_t i = 1; i < rows.size(); ++i)
+            EXPECT_LE(dict::upper(field_of(w, rows[i - 1], "NAME")),
+                      dict::upper(field_of(w, rows[i], "NAME")));
+        // The status line counts the table's records.
+        EXPECT_NE(bars().message().find("of 40"), std::string::npos) << bars().message();
+        w->close();
+    }
+    // And the directory still shows its own rows.
+    EXPECT_EQ(field_of(directory.get(), records(directory.get())[0], "FILE_NAME"), "EMPTY");
 }
 
 TEST_F(OpenTest, TheSameTableInTwoWindowsIsOpenedOnce) {

@@ -85,6 +85,11 @@ WindowState *DataWindow::state() const {
     return closed_ ? nullptr : app().windows.lock(id_);
 }
 
+TableScope DataWindow::own() const {
+    const WindowState *s = state();
+    return TableScope(s ? s->table_ref : -1, s ? s->index_ref : -1);
+}
+
 void DataWindow::select_own() const {
     if (const WindowState *s = state()) {
         d4select(s->table_ref);
@@ -145,7 +150,7 @@ bool DataWindow::create(WindowOpening &opening) {
     }
     if (s->window_kind == kDataWindow) surface_.enable_menu_item(wcmd::find_next, false);
     a.context_help = false;
-    select_own();
+    const TableScope scope = own();
     if (d4reccount() > 0 || s->window_kind != kDataWindow) {
         start_browsing(opening.start_record);
         return true;
@@ -167,6 +172,7 @@ void DataWindow::start_browsing(int32_t start_record) {
 // ---- initialise (command 888) ----------------------------------------------------
 
 void DataWindow::initialise() {
+    const TableScope scope = own();
     WindowState *s = state();
     if (!s) return;
     select_own();
@@ -339,6 +345,7 @@ void DataWindow::table_columns(WindowState &s) {
 // ---- size and scroll ranges ------------------------------------------------------
 
 void DataWindow::size() {
+    const TableScope scope = own();
     WindowState *s = state();
     if (!s) return;
     const int menus = in_main_window_ ? 2 : 1;
@@ -386,15 +393,18 @@ void DataWindow::set_horizontal_bar(WindowState &s) {
 // ---- focus -----------------------------------------------------------------------
 
 void DataWindow::focus_gained() {
+    const TableScope scope = own();
     show_status();
 }
 
 void DataWindow::focus_lost() {
+    const TableScope scope = own();
     clear_quick_search();
     if (WindowState *s = state()) s->active = 0;
 }
 
 void DataWindow::non_client_click() {
+    const TableScope scope = own();
     select_own();
     if (WindowState *s = state()) s->active = 1;
 }
@@ -402,6 +412,7 @@ void DataWindow::non_client_click() {
 // ---- commands and other class messages -------------------------------------------
 
 void DataWindow::command(int number) {
+    const TableScope scope = own();
     if (number == wcmd::initialise) {
         if (browsing_) initialise();
         return;
@@ -440,6 +451,7 @@ void DataWindow::enter_key() {
 }
 
 void DataWindow::double_click(int x, int y) {
+    const TableScope scope = own();
     const WindowState *s = state();
     if (!s) return;
     AppState &a = app();
@@ -468,6 +480,7 @@ void DataWindow::menu_item_highlighted(int command) {
 }
 
 void DataWindow::menu_closed() {
+    const TableScope scope = own();
     show_status();
 }
 
@@ -485,6 +498,7 @@ bool DataWindow::request_close() {
 }
 
 void DataWindow::close() {
+    const TableScope scope = own();
     if (closed_) return;
     AppState &a = app();
     clear_quick_search();
@@ -512,6 +526,7 @@ void DataWindow::close() {
 }
 
 void DataWindow::destroyed() {
+    const TableScope scope = own();
     if (closed_) return;
     if (WindowState *s = state()) {
         close_unless_shared(id_, s->table_ref, s->index_ref);

@@ -5,10 +5,11 @@
 // Two groups of handlers take part, as two window procedures would: the
 // class handlers (creation, closing, commands, double clicks) and, once the
 // window browses, the browse handlers in front of them (initialise, paint,
-// size, focus, keys, characters, scroll bars, clicks).  Every handler first
-// selects the window's table and index, since other windows and dialogs move
-// the engine's selection between messages, and goes back to the record it
-// found current before it returns.
+// size, focus, keys, characters, scroll bars, clicks).  Every handler works
+// inside a TableScope of the window's table and index, since other windows
+// and dialogs move the engine's selection between messages and even in the
+// middle of one (while a box or dialog waits), and goes back to the record
+// it found current before it returns.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "core/table_scope.h"
 #include "core/window_state.h"
 #include "windows/data_window_surface.h"
 #include "windows/record_walk.h"
@@ -141,6 +143,9 @@ class DataWindow {
     void update_vertical_range();
 
   private:
+    // The scope every handler works in: the window's table and index
+    // selected, the engine's selection given back at the end.
+    TableScope own() const;
     void set_columns(WindowState &s);
     bool view_columns(WindowState &s);
     void table_columns(WindowState &s);

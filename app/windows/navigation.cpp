@@ -92,6 +92,7 @@ void DataWindow::refill() {
 }
 
 void DataWindow::refill_from(int32_t record) {
+    const TableScope scope = own();
     WindowState *s = state();
     if (!s) return;
     select_own();
@@ -129,6 +130,7 @@ void DataWindow::select_row(size_t i) {
 // ---- keys ------------------------------------------------------------------------
 
 void DataWindow::key_down(NavigationKey key, bool ctrl) {
+    const TableScope scope = own();
     WindowState *s = state();
     if (!s || !browsing_) return;
     select_own();
@@ -202,6 +204,7 @@ int DataWindow::page_step(const WindowState &s) const {
 }
 
 void DataWindow::vscroll(ScrollCode code, int position) {
+    const TableScope scope = own();
     WindowState *s = state();
     if (!s || !browsing_) return;
     select_own();
@@ -332,6 +335,7 @@ void DataWindow::page_down(WindowState &s) {
 }
 
 void DataWindow::thumb_position(int p) {
+    const TableScope scope = own();
     WindowState *s = state();
     if (!s || !browsing_) return;
     select_own();
@@ -412,6 +416,7 @@ void DataWindow::thumb_position(int p) {
 // ---- horizontal scroll bar ---------------------------------------------------------
 
 void DataWindow::hscroll(ScrollCode code, int position) {
+    const TableScope scope = own();
     WindowState *s = state();
     if (!s || !browsing_) return;
     const int cell = std::max(1, app().cell_width);
@@ -450,6 +455,7 @@ void DataWindow::hscroll(ScrollCode code, int position) {
 // ---- mouse -----------------------------------------------------------------------
 
 void DataWindow::left_click(int x, int y) {
+    const TableScope scope = own();
     (void)x;
     WindowState *s = state();
     if (!s || !browsing_) return;

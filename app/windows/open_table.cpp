@@ -114,6 +114,10 @@ bool open_selected_table(CommandContext &context) {
     // The table itself.
     const int16_t table = open_by_name_window(name, kTableExtension, false, true);
     if (table < 0) return false;
+    // The opening may have shown the engine's error boxes, in whose loop
+    // other windows select their own tables: the table is selected again
+    // before it is counted and before its index is attached to it.
+    d4select(table);
     const bool has_records = d4reccount() > 0;
     if (!has_records &&
         platform().message_box(main, "File empty. Add records?", kCaption, MessageIcon::question,
@@ -128,6 +132,7 @@ bool open_selected_table(CommandContext &context) {
         cursor::top();
     } else {
         s.index_name = dict::pad(s.index_name, 8);
+        d4select(table);
         const int16_t index = open_by_name_window(s.index_name, kIndexExtension, true, true);
         if (index < 0) {
             close_unless_shared(main, table, -1);
