@@ -88,6 +88,23 @@ void check_key_expression(const std::string &expression) {
              std::to_string(kKeyLimit));
 }
 
+// After a pack or zap that failed: an index cut to nothing was discarded by
+// the engine because its rebuild failed, so that it answers with no wrong
+// record.  Says which and how to make it again.
+void report_discarded(const Table &table, const std::vector<std::string> &paths) {
+    for (const std::string &path : paths) {
+        std::error_code ec;
+        const std::string file =
+            spelling_on_disk(spelling_of(index_engine_name(table, path, false)));
+        if (std::filesystem::exists(file, ec) && std::filesystem::file_size(file, ec) == 0)
+            std::fprintf(stderr,
+                         "kvdb: %s could not be rebuilt and was emptied, so that it gives no "
+                         "wrong records; build it again with 'kvdb index %s %s EXPR "
+                         "--replace'\n",
+                         path.c_str(), table.path.c_str(), path.c_str());
+    }
+}
+
 }  // namespace
 
 int cmd_index(const Args &args) {
@@ -95,7 +112,10 @@ int cmd_index(const Args &args) {
     if (expression.size() > kExpressionLimit)
         fail("the key expression is longer than the " + std::to_string(kExpressionLimit) +
              " characters an index file holds");
+    check_output_name(args.positional[1]);
     Table table = open_table(args.positional[0]);
+    refuse_table_files(table, args.positional[1],
+                       "an index is never written over a file the command reads");
     std::string name = index_engine_name(table, args.positional[1], true);
     const bool replace = args.has("replace");
     if (!replace) {
@@ -106,7 +126,6 @@ int cmd_index(const Args &args) {
     const int32_t records = d4reccount();
     check(records, "counting the records");
     check_key_expression(expression);
-    const bool existed = exists_in_any_case(spelling_of(name));
     int16_t index;
     if (Progress::enabled()) {
         Progress progress("index", records);
@@ -117,15 +136,6 @@ int cmd_index(const Args &args) {
     } else {
         index =
             i4index(name.c_str(), expression.c_str(), args.has("unique") ? 1 : 0, replace ? 0 : 1);
-    }
-    if (index < 0 && !existed) {
-        // A build that failed leaves a file no one can use; it was not
-        // there before, so it goes.
-        std::error_code ec;
-        std::filesystem::remove(spelling_of(name), ec);
-        std::string upper_name = spelling_of(name);
-        for (char &c : upper_name) c = static_cast<char>(u4toupper(static_cast<unsigned char>(c)));
-        std::filesystem::remove(upper_name, ec);
     }
     check(index, "building " + args.positional[1]);
     table.indexes.push_back(index);
@@ -161,7 +171,8 @@ namespace {
 // Whether the index file keeps each key once (read from its header: the
 // signature 262 or the unique flag at byte 278).
 bool unique_index(const Table &table, const std::string &path) {
-    std::filesystem::path file = spelling_on_disk(spelling_of(index_engine_name(table, path, false)));
+    std::filesystem::path file =
+        spelling_on_disk(spelling_of(index_engine_name(table, path, false)));
     if (file.is_relative()) file = std::filesystem::path(table.dir) / file;
     std::ifstream in(file, std::ios::binary);
     unsigned char header[280] = {};
@@ -196,6 +207,11 @@ int32_t check_unique_rest(const Table &table, int16_t index, int32_t first) {
 int cmd_check(const Args &args) {
     Table table = open_table(args.positional[0]);
     int status = kExitOk;
+    const OddFlags odd = odd_deletion_flags(table);
+    if (odd.count > 0) {
+        std::printf("%s: %s\n", table.path.c_str(), odd_flags_words(odd).c_str());
+        status = kExitError;
+    }
     for (size_t k = 1; k < args.positional.size(); ++k) {
         int16_t index = open_index(table, args.positional[k]);
         d4select(table.ref);
@@ -222,8 +238,10 @@ int cmd_pack(const Args &args) {
         Progress progress("pack", before);
         progress_attach(progress_on ? &progress : nullptr, labels, before);
         d4select(table.ref);
-        check(d4pack(), "packing " + table.path);
+        const int16_t rc = d4pack();
         progress_attach(nullptr, {}, 0);
+        if (rc < 0) report_discarded(table, paths);
+        check(rc, "packing " + table.path);
     }
     d4select(table.ref);
     const int32_t after = d4reccount();
@@ -241,7 +259,9 @@ int cmd_zap(const Args &args) {
     const std::vector<std::string> paths(args.positional.begin() + 3, args.positional.end());
     open_indexes(table, paths, false);
     d4select(table.ref);
-    check(d4zap(first, last), "removing records");
+    const int16_t rc = d4zap(first, last);
+    if (rc < 0) report_discarded(table, paths);
+    check(rc, "removing records");
     std::printf("removed records %d to %d of %s\n", first, last, table.path.c_str());
     return kExitOk;
 }

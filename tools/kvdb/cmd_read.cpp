@@ -351,6 +351,10 @@ int cmd_info(const Args &args) {
     std::printf("last update:   %04d-%02d-%02d\n", 1900 + t->header.year, t->header.month,
                 t->header.day);
     std::printf("records:       %d\n", count);
+    if (const OddFlags odd = odd_deletion_flags(table); odd.count > 0)
+        std::printf("odd flags:     %s\n", odd_flags_words(odd).c_str());
+    d4select(table.ref);
+    t = d4ptr();
     std::printf("header length: %d\nrecord length: %d\n", t->header.header_length, t->record_width);
     std::printf("format:        %s\n", table.format.name.c_str());
     std::printf("code page:     %s (%s)\n", table_code_page().name.c_str(),

@@ -105,6 +105,20 @@ std::string memo_file_name(const Table &table);
 // the user named by `path`, checked against the engine's limits.
 std::string index_engine_name(const Table &table, const std::string &path, bool for_create);
 int16_t open_index(Table &table, const std::string &path);
+// Refuses an output name whose final component is empty or has nothing
+// before its extension ("..", ".NTX", "dir/").
+void check_output_name(const std::string &path);
+// Refuses `path` (an index name of the command) when it is the table file or
+// its memo file; `what` ends the message.
+void refuse_table_files(const Table &table, const std::string &path, const char *what);
+// Records whose deletion flag is neither blank nor "*": the engine reads
+// them as live.  The count and the first ten record numbers.
+struct OddFlags {
+    int64_t count = 0;
+    std::vector<int32_t> first;
+};
+OddFlags odd_deletion_flags(const Table &table);
+std::string odd_flags_words(const OddFlags &odd);
 // The name under which d4create makes a new table; switches to its directory.
 std::string prepare_create(const std::string &path, bool replace);
 void close_all();

@@ -1,6 +1,7 @@
 // kvdb: command-line access to xBase tables through kvengine.
 // Parses the command line, runs one subcommand and maps failures to exit codes.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -184,6 +185,9 @@ Args parse(int argc, char **argv, const Command *&command) {
 
 int main(int argc, char **argv) {
     using namespace kvdb;
+    // A write beyond the file size limit fails with EFBIG and is reported
+    // like any failed write, instead of ending the program without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     int status = kExitOk;
     try {
         const Command *command = nullptr;

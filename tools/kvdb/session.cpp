@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "kvdb.h"
 
@@ -126,6 +127,42 @@ void check_resolution(const std::string &user_name, const std::string &engine_na
     if (exists(mine) && exists(theirs) && !same_file(mine, theirs))
         fail("'" + user_name + "': the engine would use '" + theirs +
              "', whose name differs only in case; rename one of them");
+}
+
+// The final component of a name as the user typed it.
+std::string last_component(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A file the command reads, found as the engine finds it (in any case);
+// `role` names it in a refusal.
+struct Input {
+    std::string path;  // absolute
+    std::string role;
+};
+
+// True when the two names denote one file: the same device and inode when
+// both exist, else the same absolute name when case is ignored.
+bool same_target(const std::string &a, const std::string &b) {
+    struct stat x, y;
+    const bool a_exists = ::stat(a.c_str(), &x) == 0, b_exists = ::stat(b.c_str(), &y) == 0;
+    if (a_exists && b_exists) return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+    if (a_exists != b_exists) return false;
+    return same_ignoring_case(absolute_path(a), absolute_path(b));
+}
+
+// The table file and its memo file: what every command reads besides the
+// indexes it names.
+std::vector<Input> table_inputs(const Table &table) {
+    bool ambiguous = false;
+    std::vector<Input> inputs;
+    std::string spelling = table.engine_name + (has_extension(table.engine_name) ? "" : ".DBF");
+    inputs.push_back({absolute_path(resolve(spelling, ambiguous)), "the table"});
+    d4select(table.ref);
+    if (const char *memo = m4name(table.ref); memo != nullptr && memo[0] != '\0')
+        inputs.push_back({absolute_path(resolve(memo, ambiguous)), "the table's memo file"});
+    return inputs;
 }
 
 void enter_directory(const std::string &dir) {
@@ -301,7 +338,23 @@ std::string index_engine_name(const Table &table, const std::string &path, bool 
     return name;
 }
 
+void check_output_name(const std::string &path) {
+    const std::string base = last_component(path);
+    if (base.empty() || base[0] == '.')
+        fail("'" + path + "' names no file: the name before the extension is empty");
+}
+
+void refuse_table_files(const Table &table, const std::string &path, const char *what) {
+    bool ambiguous = false;
+    const std::string name = index_engine_name(table, path, false);
+    const std::string spelling = name + (has_extension(name) ? "" : ".NTX");
+    const std::string file = absolute_path(resolve(spelling, ambiguous));
+    for (const Input &input : table_inputs(table))
+        if (same_target(file, input.path)) fail("'" + path + "' is " + input.role + "; " + what);
+}
+
 int16_t open_index(Table &table, const std::string &path) {
+    refuse_table_files(table, path, "it cannot be used as an index");
     std::string name = index_engine_name(table, path, false);
     d4select(table.ref);
     int16_t index = i4open(name.c_str());
@@ -313,6 +366,7 @@ int16_t open_index(Table &table, const std::string &path) {
 
 std::string prepare_create(const std::string &path, bool replace) {
     check_name_characters(path);
+    check_output_name(path);
     fs::path full = fs::path(absolute_path(path));
     std::string base = full.filename().string();
     if (base.empty()) fail("'" + path + "' names no table file");
@@ -346,6 +400,42 @@ void close_all() {
     }
     int16_t rc = d4close_all();
     check(rc, "closing the table");
+}
+
+OddFlags odd_deletion_flags(const Table &table) {
+    OddFlags found;
+    d4select(table.ref);
+    const D4TABLE *t = d4ptr();
+    const int32_t count = d4reccount();
+    check(count, "counting the records");
+    bool ambiguous = false;
+    std::string spelling = table.engine_name + (has_extension(table.engine_name) ? "" : ".DBF");
+    std::ifstream in(resolve(spelling, ambiguous), std::ios::binary);
+    if (!in) fail("cannot read '" + table.path + "': " + std::strerror(errno));
+    const size_t width = static_cast<size_t>(t->record_width);
+    std::vector<char> block(width * 4096);
+    in.seekg(t->header.header_length);
+    for (int32_t record = 1; record <= count;) {
+        const int32_t want = std::min<int32_t>(4096, count - record + 1);
+        in.read(block.data(), static_cast<std::streamsize>(width * static_cast<size_t>(want)));
+        const int32_t got = static_cast<int32_t>(static_cast<size_t>(in.gcount()) / width);
+        for (int32_t i = 0; i < got; ++i) {
+            const char flag = block[width * static_cast<size_t>(i)];
+            if (flag == ' ' || flag == '*') continue;
+            if (found.count++ < 10) found.first.push_back(record + i);
+        }
+        if (got < want) break;
+        record += got;
+    }
+    return found;
+}
+
+std::string odd_flags_words(const OddFlags &odd) {
+    std::string list;
+    for (int32_t record : odd.first) list += (list.empty() ? "" : ", ") + std::to_string(record);
+    if (odd.count > static_cast<int64_t>(odd.first.size())) list += ", ...";
+    return std::to_string(odd.count) + " record" + (odd.count == 1 ? "" : "s") +
+           " with a deletion flag that is neither blank nor * (read as live): " + list;
 }
 
 // The record number of the command line, checked against the current table.

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +50,8 @@ inline void write_file(const fs::path &path, const std::string &text) {
 class KvdbRun : public ::testing::Test {
   protected:
     fs::path dir;
+    // A file size limit for the next runs (0: none): a full disk.
+    rlim_t size_limit = 0;
 
     void SetUp() override {
         char templ[] = "/tmp/kvdb-test-XXXXXX";
@@ -79,6 +82,10 @@ class KvdbRun : public ::testing::Test {
             ::dup2(err[1], 2);
             for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
             if (::chdir(dir.c_str()) != 0) ::_exit(127);
+            if (size_limit > 0) {
+                struct rlimit limit = {size_limit, RLIM_INFINITY};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
             std::vector<char *> argv{const_cast<char *>(program.c_str())};
             for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
             argv.push_back(nullptr);

@@ -1,5 +1,7 @@
 // Tests of the kvdb program: each runs the real binary in a fresh directory
 // and looks at its output, its exit status and the files it leaves.
+#include <map>
+
 #include "kvdb_run.h"
 
 namespace {
@@ -319,9 +321,11 @@ TEST_F(Kvdb, CheckFindsAStaleIndexAndReindexMendsIt) {
     // A record whose key is nowhere in it is still found.
     write_file(dir / "same.csv", "CUSTNO,NAME\nC1,Again\nC9,Twice\n");
     ASSERT_EQ(run({"import", "cust", "same.csv", "--index", "codes"}).status, 0);
-    EXPECT_EQ(run({"check", "cust", "codes"}).out, "codes: ok: every record has its key, in order\n");
+    EXPECT_EQ(run({"check", "cust", "codes"}).out,
+              "codes: ok: every record has its key, in order\n");
     ASSERT_EQ(run({"index", "cust", "fresh", "CUSTNO", "--unique"}).status, 0);
-    EXPECT_EQ(run({"check", "cust", "fresh"}).out, "fresh: ok: every record has its key, in order\n");
+    EXPECT_EQ(run({"check", "cust", "fresh"}).out,
+              "fresh: ok: every record has its key, in order\n");
     write_file(dir / "new.csv", "CUSTNO,NAME\nC1,Third\nC8,Newest\n");
     ASSERT_EQ(run({"import", "cust", "new.csv"}).status, 0);
     Outcome missing = run({"check", "cust", "fresh"});
@@ -575,3 +579,131 @@ TEST_F(Kvdb, ProgressBarOnlyOnATerminal) {
 }
 
 }  // namespace
+
+// ---- safety of the files ---------------------------------------------------
+
+namespace {
+
+// Every file of a directory with its bytes.
+std::map<std::string, std::vector<uint8_t>> snapshot(const fs::path &dir) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto &entry : fs::directory_iterator(dir))
+        files[entry.path().filename().string()] = file_bytes(entry.path());
+    return files;
+}
+
+}  // namespace
+
+// A command never writes over a file it reads as the table, its memo file or
+// an index, and an output name without a base name is refused: each leaves
+// every file as it was.
+TEST_F(Kvdb, CommandsRefuseToWriteOverTheirOwnInputs) {
+    make_customers(kRows);
+    ASSERT_EQ(run({"index", "cust", "names", "NAME"}).status, 0);
+    fs::create_symlink("CUST.DBF", dir / "link.ntx");
+    const auto before = snapshot(dir);
+    struct Case {
+        std::vector<std::string> args;
+        const char *reason;
+    } cases[] = {
+        {{"index", "cust", "CUST.DBF", "NAME", "--replace"}, "is the table;"},
+        {{"index", "cust", "cust.dbf", "NAME", "--replace"}, "is the table;"},
+        {{"index", "cust", "CUST.DBT", "NAME", "--replace"}, "is the table's memo file"},
+        {{"index", "cust", "link.ntx", "NAME", "--replace"}, "is the table;"},
+        {{"index", "cust", "..", "NAME"}, "names no file"},
+        {{"index", "cust", ".NTX", "NAME"}, "names no file"},
+        {{"index", "cust", "sub/", "NAME"}, "names no file"},
+        {{"reindex", "cust", "names", "CUST.DBF"}, "cannot be used as an index"},
+        {{"pack", "cust", "cust.dbt"}, "cannot be used as an index"},
+        {{"zap", "cust", "1", "1", "CUST.DBT"}, "cannot be used as an index"},
+        {{"create", "..", "A:C:5"}, "names no file"},
+        {{"create", ".DBF", "A:C:5", "--replace"}, "names no file"},
+    };
+    for (const Case &c : cases) {
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 1) << testing::PrintToString(c.args);
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(snapshot(dir), before) << testing::PrintToString(c.args);
+    }
+    EXPECT_FALSE(fs::exists(dir.parent_path() / ".NTX"));
+    EXPECT_EQ(dump_csv({"--fields", "CUSTNO", "--index", "names"}),
+              "CUSTNO\r\nC4\r\nC1\r\nC2\r\nC3\r\n");
+}
+
+// A full disk (a file size limit): create, index and pack fail with a
+// message and exit 1, instead of dying of SIGXFSZ, and leave no new file
+// and the table as it was.
+TEST_F(Kvdb, AFullDiskFailsWithAMessageAndLeavesNoFile) {
+    make_customers(kRows);
+    std::string many;
+    for (int i = 0; i < 300; ++i)
+        many += "X" + std::to_string(i) + ",Name " + std::to_string(i) + ",Oslo,1,,T,\n";
+    write_file(dir / "many.csv", "CUSTNO,NAME,CITY,BALANCE,SINCE,ACTIVE,NOTES\n" + many);
+    ASSERT_EQ(run({"import", "cust", "many.csv"}).status, 0);
+    ASSERT_EQ(run({"delete", "cust", "2"}).status, 0);
+    fs::remove(dir / "many.csv");
+    const auto before = snapshot(dir);
+    const auto table_size = file_bytes(dir / "CUST.DBF").size();
+    struct Case {
+        std::vector<std::string> args;
+        rlim_t limit;
+    } cases[] = {
+        {{"create", "other", "A:C:200", "B:C:100", "NOTE:M"}, 40},
+        {{"index", "cust", "names", "NAME + NAME + NAME"}, 4000},
+        {{"pack", "cust"}, table_size / 2},
+    };
+    for (const Case &c : cases) {
+        size_limit = c.limit;
+        Outcome r = run(c.args);
+        size_limit = 0;
+        EXPECT_EQ(r.status, 1) << testing::PrintToString(c.args) << r.err;
+        EXPECT_NE(r.err.find("error 160"), std::string::npos) << r.err;
+        EXPECT_EQ(snapshot(dir), before) << testing::PrintToString(c.args);
+    }
+    EXPECT_EQ(run({"pack", "cust"}).status, 0);
+}
+
+// Records whose deletion flag is neither blank nor "*" read as live: info
+// and check name them, and pack keeps them.
+TEST_F(Kvdb, OddDeletionFlagsAreReportedAndKept) {
+    make_customers(kRows);
+    auto bytes = file_bytes(dir / "CUST.DBF");
+    const size_t header = 32 * 7 + 33, width = 68;
+    bytes[header + 1 * width] = 'X';
+    bytes[header + 3 * width] = 0;
+    write_file(dir / "CUST.DBF", std::string(bytes.begin(), bytes.end()));
+    Outcome info = run({"info", "cust"});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("2 records with a deletion flag that is neither blank nor * (read as "
+                            "live): 2, 4"),
+              std::string::npos)
+        << info.out;
+    ASSERT_EQ(run({"index", "cust", "names", "NAME"}).status, 0);
+    Outcome check = run({"check", "cust", "names"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.out.find("cust: 2 records with a deletion flag"), std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find("names: ok"), std::string::npos) << check.out;
+    Outcome pack = run({"pack", "cust", "names"});
+    EXPECT_EQ(pack.out, "packed cust: 4 records kept, 0 removed\n");
+}
+
+// A pack whose index rebuild fails empties that index, so that it answers
+// with no wrong record, and says which index and how to make it again.
+TEST_F(Kvdb, APackWhoseRebuildFailsSaysWhichIndexWasEmptied) {
+    make_customers(kRows);
+    ASSERT_EQ(run({"index", "cust", "names", "NAME"}).status, 0);
+    // Every key has one length when the index is made; the row added later
+    // makes it vary, which the rebuild refuses.
+    ASSERT_EQ(run({"index", "cust", "odd", "IIF(CUSTNO = 'C9', NAME + NAME, NAME)"}).status, 0);
+    write_file(dir / "more.csv", "CUSTNO,NAME\nC9,Zeller\n");
+    ASSERT_EQ(run({"import", "cust", "more.csv", "--index", "names", "--index", "odd"}).status, 0);
+    ASSERT_EQ(run({"delete", "cust", "1"}).status, 0);
+    Outcome r = run({"pack", "cust", "names", "odd"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("odd could not be rebuilt and was emptied"), std::string::npos) << r.err;
+    EXPECT_EQ(file_bytes(dir / "ODD.NTX").size(), 0u);
+    EXPECT_EQ(run({"check", "cust", "names"}).status, 0);
+    EXPECT_EQ(dump_csv({"--fields", "CUSTNO"}), "CUSTNO\r\nC2\r\nC3\r\nC4\r\nC9\r\n");
+    EXPECT_NE(run({"dump", "cust", "--index", "odd"}).status, 0);
+}
