@@ -255,6 +255,24 @@ KV_API int16_t d4create(const char *name, int16_t field_count, const D4FIELD *fi
                         int16_t keep_existing);
 KV_API int16_t d4append(void);
 KV_API int16_t d4append_blank(void);
+/* Appends `count` record images (record length bytes each, deletion flag
+ * first) behind the last record in one write under the append lock (taken
+ * when not held, kept afterwards); the new records' own locks are held while
+ * they are written.  With `keys` non-zero their keys go into every open index
+ * first, as d4append does; with 0 the open indexes are left alone and must be
+ * rebuilt (i4reindex) before they are used.  The table is then on the last
+ * new record.  0, -1, or a negative lock result. */
+KV_API int16_t d4append_records(const char *images, int32_t count, int16_t keys);
+/* An undoable run of appends on the current table.  d4append_begin takes the
+ * append lock (with `whole` non-zero the whole file) and every open index's
+ * lock, and notes the table file's length and header, its memo file's length
+ * and first block, and a copy of each open index file (a temporary file in
+ * the current directory).  d4append_end(0) keeps what was appended;
+ * d4append_end(1) puts the table, memo and index files back as they were,
+ * byte for byte, and closing the table then leaves its header as it is.  The
+ * locks stay held.  0, -1, or a negative lock result from d4append_begin. */
+KV_API int16_t d4append_begin(int16_t whole);
+KV_API int16_t d4append_end(int16_t undo);
 KV_API int16_t d4pack(void);
 KV_API int16_t d4zap(int32_t first, int32_t last);
 KV_API int16_t d4adjust(D4TABLE *table, int32_t record_count);

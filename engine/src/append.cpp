@@ -4,6 +4,7 @@
 
 #include "engine_state.h"
 #include "file_io.h"
+#include "table_internal.h"
 
 namespace {
 
@@ -75,6 +76,73 @@ int16_t d4append(void) {
     // The count is cached only for a record that is really there; after a
     // failed write it is counted again from the file length.
     table->header.record_count = rc < 0 ? -1 : record;
+    kv::table_side(reference).keep_header = false;
+    return rc < 0 ? -1 : 0;
+}
+
+int16_t d4append_records(const char *images, int32_t count, int16_t keys) {
+    D4TABLE *table = kv::current_table_or_report("d4append_records()");
+    if (table == nullptr) return -1;
+    if (count <= 0) return 0;
+    const int16_t reference = kv::table_reference(table);
+    const int16_t wait = kv::engine().lock_wait;
+    table->bof = 0;
+    table->eof = 0;
+    table->changed = 0;
+    if (table->file_lock < 0) {
+        if (d4unlock(-1) < 0) return -1;
+        int16_t rc = d4lock(0, wait);
+        if (rc < 0) return rc;
+    }
+    const int32_t old_count = d4reccount();
+    if (old_count < 0) return -1;
+    table = kv::table_slot(reference);
+    const int32_t width = table->record_width;
+    const int64_t bytes = static_cast<int64_t>(count) * width;
+    const int64_t end = table->header.header_length + static_cast<int64_t>(old_count) * width + bytes + 1;
+    if (end > INT32_MAX || static_cast<int64_t>(old_count) + count > kv::kLockMaxRecord) {
+        u4error(160, table->name);
+        return -1;
+    }
+    // The new records' own locks are held while they are written, so that a
+    // reader of any of them waits for the whole block.
+    const bool lock_records = table->file_lock != 1;
+    if (lock_records) {
+        int16_t rc = u4lock(table->handle, kv::kLockBase + old_count + 1, count, wait);
+        if (rc < 0) return rc;
+    }
+    auto unlock_records = [&]() -> int16_t {
+        D4TABLE *t = kv::table_slot(reference);
+        return lock_records ? u4unlock(t->handle, kv::kLockBase + old_count + 1, count) : 0;
+    };
+
+    if (keys) {
+        for (int32_t k = 0; k < count; ++k) {
+            table = kv::table_slot(reference);
+            std::memcpy(table->record, images + static_cast<int64_t>(k) * width,
+                        static_cast<size_t>(width));
+            table->record_number = old_count + 1 + k;
+            int16_t rc = add_keys(table, old_count + 1 + k);
+            if (rc < 0) {
+                unlock_records();
+                return rc;
+            }
+        }
+    }
+
+    table = kv::table_slot(reference);
+    int16_t rc = d4lseek(old_count + 1);
+    table = kv::table_slot(reference);
+    const char end_marker = kEndOfFile;
+    if (rc == 0)
+        rc = kv::huge_write(table->handle, images, static_cast<int32_t>(bytes), table->name);
+    if (rc == 0) rc = kv::huge_write(table->handle, &end_marker, 1, table->name);
+    if (unlock_records() < 0) rc = -1;
+    table = kv::table_slot(reference);
+    table->header.record_count = rc < 0 ? -1 : old_count + count;
+    table->record_number = old_count + count;
+    std::memcpy(table->record, images + bytes - width, static_cast<size_t>(width));
+    kv::table_side(reference).keep_header = false;
     return rc < 0 ? -1 : 0;
 }
 

@@ -45,6 +45,13 @@ D4TABLE *current_table_or_report(const char *context) {
     return table;
 }
 
+TableSide &table_side(int16_t reference) {
+    std::vector<TableSide> &sides = state.table_sides;
+    size_t at = reference < 0 ? 0 : static_cast<size_t>(reference);
+    if (at >= sides.size()) sides.resize(at + 1);
+    return sides[at];
+}
+
 int16_t table_reference(const D4TABLE *table) {
     const char *pool = state.table_pool;
     return static_cast<int16_t>((reinterpret_cast<const char *>(table) - pool) /

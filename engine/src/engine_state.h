@@ -105,6 +105,42 @@ struct EvalState {
 
 }  // namespace expr
 
+// Records read ahead by sequential skips: `count` record images from record
+// `first`, read in one piece under one lock of their range.
+struct ReadBlock {
+    std::vector<char> bytes;
+    int32_t first = 0;
+    int32_t count = 0;       // 0: no block
+    int32_t records = 0;     // the table's record count when it was read
+    int32_t next_count = 0;  // records to ask for next time (grows on a run)
+};
+
+// What the engine keeps of an open table beside its public slot.
+struct TableSide {
+    ReadBlock block;
+    bool keep_header = false;  // closing leaves the header as it is
+};
+
+// An undoable run of appends (d4append_begin .. d4append_end): what the
+// table, memo and index files were before it.
+struct AppendJournal {
+    struct SavedIndex {
+        int16_t index = -1;
+        int16_t copy = -1;  // handle of the temporary copy
+        char copy_name[16] = "T4";
+        int32_t length = 0;
+    };
+    int16_t table = -1;  // -1: no run in progress
+    int32_t length = 0;  // the table file's length
+    std::string head;    // its header bytes (the first 32)
+    std::string tail;    // the bytes behind the last whole record
+    int32_t memo_length = -1;
+    std::string memo_head;  // the memo file's first block
+    int64_t memo_free_at = 0;
+    std::string memo_tail;  // bytes between the next free block and the end
+    std::vector<SavedIndex> indexes;
+};
+
 struct EngineState {
     int16_t init_pending = 1;    // set until d4initialize has run once
     char *table_pool = nullptr;  // one D4TABLE per open table
@@ -123,6 +159,8 @@ struct EngineState {
     // Position of each handle opened by u4open, indexed by handle; -1 for a
     // handle the engine does not track (never opened here, or closed).
     std::vector<int64_t> file_positions;
+    // The name each tracked handle was opened under, for failure reports.
+    std::vector<std::string> file_names;
     SequentialReader reader;
     SequentialWriter writer;
     FileSearch search;
@@ -142,6 +180,8 @@ struct EngineState {
     char memo_name[96] = {};
 
     Look look;
+    std::vector<TableSide> table_sides;  // by table reference number
+    AppendJournal journal;
 };
 
 // The one instance; every use goes through engine(), which the hot paths of
@@ -158,6 +198,9 @@ D4TABLE *table_slot(int16_t reference);
 // The current table's slot; reports 240 "No Open Database" with the given
 // context and returns nullptr when there is none.
 D4TABLE *current_table_or_report(const char *context);
+
+// The side state of an open table, by reference number.
+TableSide &table_side(int16_t reference);
 
 // Reference number of a slot of the table pool.
 int16_t table_reference(const D4TABLE *table);

@@ -60,13 +60,26 @@ int64_t *tracked(int16_t handle) {
     return at >= 0 ? &at : nullptr;
 }
 
+// The name each handle was opened under, so that a failed read or write
+// names its file rather than the routine.
+std::vector<std::string> &names = kv::engine_instance.file_names;
+
 // Starts keeping the position of a new handle of a regular file (at 0).
-void track(int16_t handle) {
+void track(int16_t handle, const char *name) {
     struct stat info;
     if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) return;
-    if (static_cast<size_t>(handle) >= positions.size())
+    if (static_cast<size_t>(handle) >= positions.size()) {
         positions.resize(static_cast<size_t>(handle) + 1, -1);
+        names.resize(static_cast<size_t>(handle) + 1);
+    }
     positions[static_cast<size_t>(handle)] = 0;
+    names[static_cast<size_t>(handle)] = name;
+}
+
+const char *name_of(int16_t handle, const char *otherwise) {
+    if (tracked(handle) == nullptr) return otherwise;
+    const std::string &name = names[static_cast<size_t>(handle)];
+    return name.empty() ? otherwise : name.c_str();
 }
 
 void untrack(int16_t handle) {
@@ -140,7 +153,7 @@ int16_t u4open(const char *name, int16_t mode) {
             break;
     }
     if (handle < 0 && !quiet) u4error(failure, context);
-    if (handle >= 0) track(handle);
+    if (handle >= 0) track(handle, context);
     return handle;
 }
 
@@ -188,7 +201,7 @@ int32_t u4huge_read(int16_t handle, void *pointer, int32_t count) {
         ssize_t got = read_once(handle, at + total, piece);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
-            u4error(140, "u4huge_read");
+            u4error(140, name_of(handle, "u4huge_read"));
             return -1;
         }
         if (got == 0) break;  // end of file
@@ -198,7 +211,7 @@ int32_t u4huge_read(int16_t handle, void *pointer, int32_t count) {
 }
 
 int16_t u4huge_write(int16_t handle, const void *pointer, int32_t count) {
-    return kv::huge_write(handle, pointer, count, "u4huge_write");
+    return kv::huge_write(handle, pointer, count, name_of(handle, "u4huge_write"));
 }
 
 }  // extern "C"
@@ -211,6 +224,8 @@ int16_t kv::huge_write(int16_t handle, const void *pointer, int32_t count, const
         ssize_t put = write_once(handle, at + total, piece);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
+            // A write that takes nothing without an error found no room.
+            if (put == 0) errno = ENOSPC;
             u4error(160, context);
             return -1;
         }

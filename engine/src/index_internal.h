@@ -114,6 +114,11 @@ void index_drop_buffers(int16_t index);
 // cached; 0 or -1.
 int16_t index_write_dirty(int16_t index);
 
+// Puts an index file back as a copy of it holds it (the first `length`
+// bytes of the file `copy`): its cached pages are dropped unwritten and its
+// header is read again, so that nothing of the state before is written.
+int16_t index_restore(int16_t index, int16_t copy, const char *copy_name, int32_t length);
+
 // ---- page image accessors -------------------------------------------------
 // Page: count (2 bytes), item offset table of max_keys + 1 entries, slots.
 // Item: child offset (4), record number (4), key (key length).

@@ -1,6 +1,7 @@
 // Opening, finding, selecting and closing index files, and the index lock
 // with its header version protocol that tells when another program changed
 // the file.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -342,3 +343,34 @@ int16_t i4filter_check(int16_t index) {
 }
 
 }  // extern "C"
+
+int16_t kv::index_restore(int16_t index, int16_t copy, const char *copy_name, int32_t length) {
+    index_drop_buffers(index);
+    IndexSlot *slot = index_slot(index);
+    if (slot == nullptr) return -1;
+    if (u4set_length(slot->handle, length) < 0) {
+        u4error(160, slot->name);
+        return -1;
+    }
+    char buffer[kPageSize];
+    for (int32_t at = 0; at < length;) {
+        int32_t piece = std::min<int32_t>(kPageSize, length - at);
+        if (u4seek(copy, at) != at || read_some(copy, buffer, piece) != piece) {
+            u4error(140, copy_name);
+            return -1;
+        }
+        slot = index_slot(index);
+        if (u4seek(slot->handle, at) != at) {
+            u4error(160, slot->name);
+            return -1;
+        }
+        if (huge_write(slot->handle, buffer, piece, slot->name) < 0) return -1;
+        at += piece;
+    }
+    slot = index_slot(index);
+    if (read_header(slot) < 0) return -1;
+    apply_signature(slot->header);
+    slot->end_of_file = 0;
+    slot->version_at_lock = slot->header.version;
+    return 0;
+}

@@ -20,6 +20,7 @@
 #include "file_replace.h"
 #include "index_internal.h"
 #include "table_internal.h"
+#include "read_block.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ void release_buffer(const PassBuffer &buffer, int16_t reference) {
 int16_t lock_and_flush(int16_t reference) {
     int16_t rc = d4lock_all(kv::engine().lock_wait, 1);
     if (rc < 0) return rc;
+    kv::read_block_drop(reference);  // the records move
     if (d4buf_clear_base(reference) < 0) return -1;
     if (d4buf_clear_lend(0) == -1) return -1;
     d4buf_avail_set();
@@ -292,6 +294,7 @@ int16_t d4zap(int32_t first, int32_t last) {
 
     int16_t rc = d4lock_all(kv::engine().lock_wait, 1);
     if (rc < 0) return rc;
+    kv::read_block_drop(reference);  // the records move
     const int32_t count = d4reccount();
     if (count < 0) return -1;
     if (last > count) last = count;

@@ -5,6 +5,7 @@
 #include "engine_state.h"
 #include "file_io.h"
 #include "index_order.h"
+#include "read_block.h"
 #include "table_internal.h"
 
 namespace {
@@ -68,6 +69,8 @@ int16_t d4read(int32_t record) {
     if (t == nullptr) return -1;
     kv::EngineState &e = kv::engine();
     int16_t reference = kv::table_reference(t);
+    // A direct read is of the file as it is now, not of a block read before.
+    kv::read_block_drop(reference);
 
     // Record numbers below 1 name no record: no lock is taken for them (a
     // lock of record 0 or -1 would be the append or the whole-file lock).
@@ -119,6 +122,14 @@ int16_t d4skip(int32_t count) {
     t = d4ptr();
     if (t->index_selected >= 0) return kv::index_order_skip(t, count);
 
+    // Within the block read ahead no count and no read is needed.
+    int64_t ahead = static_cast<int64_t>(t->record_number) + count;
+    if (ahead >= 1 && ahead <= INT32_MAX && kv::read_block_serve(t, static_cast<int32_t>(ahead))) {
+        t->bof = 0;
+        t->eof = 0;
+        return 0;
+    }
+
     int32_t n = record_count(t);
     if (n < 0) return -1;
     if (n == 0) {
@@ -136,7 +147,7 @@ int16_t d4skip(int32_t count) {
         target = 1;
     }
     if (target > n) return after_end(t, n);
-    int16_t result = d4read(static_cast<int32_t>(target));
+    int16_t result = kv::read_block_fill(t, static_cast<int32_t>(target), n);
     if (result < 0) return result;
     return d4ptr()->bof ? 1 : 0;
 }
@@ -184,7 +195,9 @@ int16_t d4write(int32_t record) {
 
     t->record_number = record;
     if (d4lseek(record) < 0) return -1;
-    return kv::huge_write(t->handle, t->record, t->record_width, t->name) < 0 ? -1 : 0;
+    if (kv::huge_write(t->handle, t->record, t->record_width, t->name) < 0) return -1;
+    kv::read_block_written(reference, record, t->record);
+    return 0;
 }
 
 int16_t d4changed(D4TABLE *table) {

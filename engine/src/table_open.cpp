@@ -197,6 +197,7 @@ int16_t open_table(const char *name, int16_t mode) {
     t->header.record_count = -1;  // counted on demand from the file length
     t->header.header_length = static_cast<int16_t>(header_length);
 
+    kv::table_side(open.slot) = kv::TableSide{};
     e.current_table = open.slot;
     return open.slot;
 }
@@ -266,12 +267,15 @@ int16_t d4close(void) {
     int32_t count = d4reccount();
     if (count < 0) {
         failed = true;  // the header keeps its old count rather than a wrong one
+    } else if (kv::table_side(reference).keep_header) {
+        // Appends that were undone left the header as it was before them.
     } else if (write_header_date(t, count) < 0) {
         failed = true;
     }
     if (d4unlock(-1) < 0) failed = true;
 
     t = kv::table_slot(reference);
+    kv::table_side(reference) = kv::TableSide{};
     int16_t handle = t->handle;
     h4free_memory(t->record_area);
     h4free_memory(t->fields);

@@ -1,10 +1,14 @@
 // The subcommands that change records: create, import, delete, recall and
-// memo set.  Every value is checked before the first byte is written.
+// memo set.  An import streams its rows and is undone as a whole when any
+// row or write fails.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -132,17 +136,113 @@ int cmd_create(const Args &args) {
     return kExitOk;
 }
 
+namespace {
+
+// Rows are written in blocks of about this many bytes.
+constexpr size_t kAppendBlock = 256 * 1024;
+
+// An import of more rows than the table holds (and at least this many)
+// rebuilds its indexes once at the end instead of adding key by key.
+constexpr int64_t kRebuildRows = 20000;
+
+// The CSV file of an import, open for streaming; standard input for "-".
+struct Source {
+    int fd = -1;
+    std::string name;
+    int64_t size = -1;  // -1 when unknown (not a regular file)
+    ~Source() {
+        if (fd > 0) ::close(fd);
+    }
+};
+
+void open_source(Source &source, const std::string &path) {
+    if (path == "-") {
+        source.fd = 0;
+        source.name = "standard input";
+    } else {
+        source.name = "'" + path + "'";
+        source.fd = ::open(absolute_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+        if (source.fd < 0) fail("cannot open '" + path + "': " + std::strerror(errno));
+    }
+    struct stat info;
+    if (::fstat(source.fd, &info) == 0 && S_ISREG(info.st_mode)) source.size = info.st_size;
+}
+
+// The file the engine named in a report, as the user knows it: the table,
+// its memo file or one of its indexes, in the table's directory.
+std::string file_named(const Table &table, const std::string &context) {
+    auto same = [](std::string a, std::string b) {
+        for (char &c : a) c = static_cast<char>(u4toupper(static_cast<unsigned char>(c)));
+        for (char &c : b) c = static_cast<char>(u4toupper(static_cast<unsigned char>(c)));
+        return a == b;
+    };
+    auto base = [](const std::string &name) {
+        size_t slash = name.find_last_of("/\\");
+        return slash == std::string::npos ? name : name.substr(slash + 1);
+    };
+    // The spelling on disk of a file of the table's directory.
+    auto on_disk = [&](const std::string &name) {
+        std::error_code ec;
+        for (const auto &entry : std::filesystem::directory_iterator(table.dir, ec))
+            if (same(entry.path().filename().string(), name)) return entry.path().string();
+        return table.dir + "/" + name;
+    };
+    if (context.empty()) return table.path;
+    d4select(table.ref);
+    std::vector<std::string> known = {base(d4name()), base(m4name(table.ref))};
+    for (int16_t index : table.indexes) known.push_back(base(i4name(index)));
+    for (const std::string &name : known)
+        if (same(base(context), name)) return on_disk(name);
+    return on_disk(base(context));
+}
+
+// The one message of a failed import: what failed, with the file and the
+// system's reason when the engine reported a failed read or write.
+std::string import_failure(const Table &table, const Failure &failure) {
+    const std::vector<EngineReport> &reports = collected_engine_reports();
+    std::string what = failure.message;
+    if (what.empty() && !reports.empty()) {
+        const EngineReport &r = reports.front();
+        std::string file = file_named(table, r.context);
+        std::string reason = r.system_error != 0 ? std::strerror(r.system_error) : "";
+        switch (r.number) {
+            case 140:
+                what = "reading " + file + " failed";
+                break;
+            case 150:
+                what = "positioning in " + file + " failed";
+                break;
+            case 160:
+                what = "writing " + file + " failed";
+                break;
+            default:
+                what = std::string(u4error_text(static_cast<int16_t>(r.number))) + " (" + file +
+                       ")";
+                reason = "";
+                break;
+        }
+        if (!reason.empty()) what += ": " + reason;
+    } else if (what.empty()) {
+        what = "the import failed";
+    }
+    return what;
+}
+
+}  // namespace
+
 int cmd_import(const Args &args) {
-    const std::string text = read_file(absolute_path(args.positional[1]));
+    Source source;
+    open_source(source, args.positional[1]);
     Table table = open_table(args.positional[0]);
     for (const std::string &ntx : args.values("index")) open_index(table, ntx);
     d4select(table.ref);
+    CsvReader reader(source.fd, source.name);
 
     // Columns: the header row names the fields (any order, any subset, and
     // _DELETED for the deletion mark); without it, all fields in order.
-    CsvReader reader(text);
     std::vector<std::string> row;
     std::vector<F4REF> columns;
+    std::vector<const D4FIELD *> fields;
     int deleted_column = -1;
     if (args.has("no-header")) {
         for (int16_t j = 1; j <= f4num_fields(); ++j) columns.push_back(f4j_ref(j));
@@ -164,63 +264,115 @@ int cmd_import(const Args &args) {
             columns.push_back(ref);
         }
     }
+    for (F4REF ref : columns)
+        fields.push_back(ref < 0 ? nullptr : reinterpret_cast<const D4FIELD *>(f4name(ref)));
 
-    // Every row is checked before anything is written.
-    struct Row {
-        std::vector<std::string> values;  // stored forms, by column
-        bool deleted = false;
-    };
-    std::vector<Row> rows;
-    while (reader.next(row)) {
-        const int64_t line = reader.line();
-        if (row.size() == 1 && row[0].empty() && columns.size() != 1) continue;  // blank line
-        if (row.size() != columns.size())
-            fail("line " + std::to_string(line) + ": " + std::to_string(row.size()) +
-                 " values where there are " + std::to_string(columns.size()) + " columns");
-        Row checked;
-        checked.values.resize(columns.size());
-        for (size_t k = 0; k < columns.size(); ++k) {
-            if (static_cast<int>(k) == deleted_column) {
-                std::string mark = trim(row[k]);
-                if (mark != "" && mark != "*")
-                    fail("line " + std::to_string(line) + ", _DELETED: '" + mark +
-                         "' is neither blank nor *");
-                checked.deleted = mark == "*";
-                continue;
-            }
-            const D4FIELD *field = reinterpret_cast<const D4FIELD *>(f4name(columns[k]));
-            std::string error;
-            auto stored = stored_form(*field, row[k], error);
-            if (!stored) fail("line " + std::to_string(line) + ", " + field->name + ": " + error);
-            checked.values[k] = std::move(*stored);
-        }
-        rows.push_back(std::move(checked));
-    }
+    d4select(table.ref);
+    const int32_t width = f4record_width();
+    const int32_t old_count = d4reccount();
+    check(old_count, "counting the records");
+    // Whether the indexes are rebuilt at the end: when the rows to come
+    // (estimated from the file's size) outnumber the records there are.
+    const int64_t expected = source.size > 0 ? source.size / std::max<int32_t>(width, 8) : 0;
+    // Memo texts rewrite their records, which keeps keys up by itself.
+    const bool memo_column = std::any_of(fields.begin(), fields.end(), [](const D4FIELD *f) {
+        return f != nullptr && f->type == 'M';
+    });
+    const bool rebuild = !table.indexes.empty() && !memo_column &&
+                         expected >= std::max<int64_t>(old_count, kRebuildRows);
 
-    Progress progress("import", static_cast<int64_t>(rows.size()));
+    Progress progress("import", source.size > 0 ? source.size : 0);
+    std::string block;  // record images waiting to be appended
+    block.reserve(kAppendBlock + static_cast<size_t>(width));
     int64_t written = 0;
-    for (const Row &r : rows) {
+    int32_t pending = 0;
+    auto flush = [&]() {
+        if (pending == 0) return;
         d4select(table.ref);
-        d4blank();
-        for (size_t k = 0; k < columns.size(); ++k)
-            if (columns[k] >= 0 && f4type(columns[k]) != 'M')
-                f4r_str(columns[k], r.values[k].c_str());
-        if (r.deleted) f4record()[0] = '*';
-        check(d4append(), "appending a record");
-        const int32_t record = d4recno();
-        for (size_t k = 0; k < columns.size(); ++k) {
-            if (columns[k] < 0 || f4type(columns[k]) != 'M' || r.values[k].empty()) continue;
-            d4select(table.ref);
-            int16_t rc = write_memo(table, columns[k], record, r.values[k]);
-            if (rc < 0) {
-                // Take the record back out rather than leave it without its memo.
-                d4select(table.ref);
-                if (d4reccount() == record) d4zap(record, record);
-                check(rc, "writing a memo");
-            }
-        }
-        progress.update(++written);
+        check(d4append_records(block.data(), pending, rebuild ? 0 : 1), "appending records");
+        written += pending;
+        pending = 0;
+        block.clear();
+    };
+
+    // Everything from here on is undone when anything fails.
+    collect_engine_reports(true);
+    int16_t begun = d4append_begin(rebuild ? 1 : 0);
+    if (begun < 0) {
+        Failure failure{kExitError, begun == -2 ? "the table is locked by another program" : ""};
+        std::string message = import_failure(table, failure);
+        collect_engine_reports(false);
+        fail("nothing imported into " + table.path + ": " + message);
     }
+    try {
+        std::vector<std::pair<size_t, std::string>> memos;  // column, text
+        while (reader.next(row)) {
+            const int64_t line = reader.line();
+            if (row.size() == 1 && row[0].empty() && columns.size() != 1) continue;  // blank line
+            if (row.size() != columns.size())
+                fail("line " + std::to_string(line) + ": " + std::to_string(row.size()) +
+                     " values where there are " + std::to_string(columns.size()) + " columns");
+            const size_t at = block.size();
+            block.append(static_cast<size_t>(width), ' ');
+            memos.clear();
+            for (size_t k = 0; k < columns.size(); ++k) {
+                if (static_cast<int>(k) == deleted_column) {
+                    std::string mark = trim(row[k]);
+                    if (mark != "" && mark != "*")
+                        fail("line " + std::to_string(line) + ", _DELETED: '" + mark +
+                             "' is neither blank nor *");
+                    if (mark == "*") block[at] = '*';
+                    continue;
+                }
+                const D4FIELD *field = fields[k];
+                std::string error;
+                auto stored = stored_form(*field, row[k], error);
+                if (!stored)
+                    fail("line " + std::to_string(line) + ", " + field->name + ": " + error);
+                if (field->type == 'M') {
+                    if (!stored->empty()) memos.emplace_back(k, std::move(*stored));
+                    continue;
+                }
+                block.replace(at + static_cast<size_t>(field->offset), stored->size(), *stored);
+            }
+            ++pending;
+            if (!memos.empty()) {
+                // A row with memo texts goes on its own: its record first,
+                // then the texts, each of which writes the record again.
+                std::string image = block.substr(at);
+                block.resize(at);
+                --pending;
+                flush();
+                check(d4append_records(image.data(), 1, rebuild ? 0 : 1), "appending a record");
+                ++written;
+                const int32_t record = d4recno();
+                for (const auto &[k, text] : memos) {
+                    d4select(table.ref);
+                    check(write_memo(table, columns[k], record, text), "writing a memo");
+                }
+            } else if (block.size() >= kAppendBlock) {
+                flush();
+            }
+            progress.update(reader.position());
+        }
+        flush();
+        if (rebuild) {
+            d4select(table.ref);
+            check(i4reindex(-1), "rebuilding the indexes");
+        }
+    } catch (const Failure &failure) {
+        std::string message = import_failure(table, failure);
+        d4select(table.ref);
+        const bool restored = d4append_end(1) == 0;
+        collect_engine_reports(false);
+        if (!restored)
+            fail("the import into " + table.path + " failed (" + message +
+                 ") and putting the files back failed too; check the table and its indexes");
+        fail("nothing imported into " + table.path + ": " + message);
+    }
+    d4select(table.ref);
+    d4append_end(0);
+    collect_engine_reports(false);
     progress.finish();
     std::printf("imported %lld records into %s\n", static_cast<long long>(written),
                 table.path.c_str());

@@ -1,17 +1,59 @@
 // Comma-separated values as RFC 4180 has them: fields in double quotes may
 // hold commas, quotes (doubled) and line breaks; records end with CRLF or LF.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "kvdb.h"
 
 namespace kvdb {
 
+namespace {
+
+constexpr size_t kChunk = 1 << 20;  // bytes read from a stream at a time
+
+}  // namespace
+
+bool CsvReader::have(size_t at) {
+    while (at >= text_.size()) {
+        if (fd_ < 0 || ended_) return false;
+        // Keep the record being read (it starts at record_start_) and what
+        // follows; drop what went before.
+        if (record_start_ > 0) {
+            buffer_.erase(0, record_start_);
+            dropped_ += static_cast<int64_t>(record_start_);
+            at -= record_start_;
+            at_ -= record_start_;
+            record_start_ = 0;
+        }
+        const size_t old = buffer_.size();
+        buffer_.resize(old + kChunk);
+        ssize_t got;
+        do got = ::read(fd_, buffer_.data() + old, kChunk);
+        while (got < 0 && errno == EINTR);
+        if (got < 0) fail("reading " + name_ + " failed: " + std::strerror(errno));
+        buffer_.resize(old + static_cast<size_t>(got));
+        if (got == 0) ended_ = true;
+        text_ = buffer_;
+    }
+    return true;
+}
+
 bool CsvReader::next(std::vector<std::string> &fields) {
     fields.clear();
-    if (at_ >= text_.size()) return false;
+    if (fd_ >= 0 && !started_) {
+        started_ = true;
+        have(2);
+        at_ = skip_byte_order_mark(text_);
+    }
+    record_start_ = at_;
+    if (!have(at_)) return false;
     record_line_ = line_;
     std::string field;
     bool quoted = false;
     for (;;) {
-        if (at_ >= text_.size()) {  // last record without a line break
+        if (!have(at_)) {  // last record without a line break
             fields.push_back(std::move(field));
             return true;
         }
@@ -22,11 +64,11 @@ bool CsvReader::next(std::vector<std::string> &fields) {
             quoted = true;
             ++at_;
             for (;;) {
-                if (at_ >= text_.size())
+                if (!have(at_))
                     fail("line " + std::to_string(record_line_) + ": a quoted field is not closed");
                 char q = text_[at_++];
                 if (q == '"') {
-                    if (at_ < text_.size() && text_[at_] == '"') {
+                    if (have(at_) && text_[at_] == '"') {
                         field += '"';
                         ++at_;
                         continue;
@@ -36,9 +78,9 @@ bool CsvReader::next(std::vector<std::string> &fields) {
                 if (q == '\n') ++line_;
                 field += q;
             }
-            if (at_ < text_.size() && text_[at_] != ',' && text_[at_] != '\n' &&
-                !(text_[at_] == '\r' && at_ + 1 < text_.size() && text_[at_ + 1] == '\n') &&
-                !(text_[at_] == '\r' && at_ + 1 == text_.size()))
+            if (have(at_) && text_[at_] != ',' && text_[at_] != '\n' &&
+                !(text_[at_] == '\r' && have(at_ + 1) && text_[at_ + 1] == '\n') &&
+                !(text_[at_] == '\r' && !have(at_ + 1)))
                 fail("line " + std::to_string(line_) + ": text after a closing quote");
             continue;
         }
@@ -49,16 +91,20 @@ bool CsvReader::next(std::vector<std::string> &fields) {
             ++at_;
             continue;
         }
-        if (c == '\n' || (c == '\r' && (at_ + 1 == text_.size() || text_[at_ + 1] == '\n'))) {
-            at_ += c == '\r' ? 2 : 1;
-            if (at_ > text_.size()) at_ = text_.size();
+        if (c == '\n' || (c == '\r' && (!have(at_ + 1) || text_[at_ + 1] == '\n'))) {
+            at_ += c == '\r' && have(at_ + 1) ? 2 : 1;
             ++line_;
             fields.push_back(std::move(field));
             return true;
         }
         if (quoted) fail("line " + std::to_string(line_) + ": text after a closing quote");
-        field += c;
-        ++at_;
+        // The plain run up to the next special character goes in one piece.
+        size_t end = at_ + 1;
+        while (end < text_.size() && text_[end] != ',' && text_[end] != '"' &&
+               text_[end] != '\n' && text_[end] != '\r')
+            ++end;
+        field.append(text_.data() + at_, end - at_);
+        at_ = end;
     }
 }
 

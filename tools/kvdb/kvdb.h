@@ -52,6 +52,17 @@ int32_t parse_count(const std::string &text, const char *what, int64_t low, int6
 // standard error and counts the reports.
 void install_error_handler();
 int engine_reports();  // reports printed so far
+// An engine report held back instead of printed, with the system's error
+// number at the time of the report.
+struct EngineReport {
+    int number;
+    std::string context;
+    int system_error;
+};
+// While collecting, reports are kept (and counted) rather than printed, so
+// that a command can tell the user once what went wrong.
+void collect_engine_reports(bool on);
+const std::vector<EngineReport> &collected_engine_reports();
 // Fails when rc is negative: with the engine's report already printed, or
 // with a message of kvdb's own (lock conflicts are not reported by the
 // engine).
@@ -212,21 +223,33 @@ std::string sql_create_index(const Table &table, const SqlTable &sql, int16_t in
 
 // ---- CSV ------------------------------------------------------------------
 
-// Reads RFC 4180 records from a text held in memory.
+// Reads RFC 4180 records from a text held in memory or streamed from a
+// file descriptor; a stream holds one chunk and the record being read.
 class CsvReader {
   public:
     // A UTF-8 byte-order mark at the start is skipped.
     explicit CsvReader(std::string_view text) : text_(text), at_(skip_byte_order_mark(text)) {}
+    // Reads from the descriptor (not closed here); `name` names it in
+    // messages about read failures.
+    CsvReader(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
     // The next record; false at the end.  Fails with the line number on a
     // malformed record.
     bool next(std::vector<std::string> &fields);
     int64_t line() const { return record_line_; }  // first line of the last record
-    size_t position() const { return at_; }
+    int64_t position() const { return dropped_ + static_cast<int64_t>(at_); }  // bytes read
 
     static size_t skip_byte_order_mark(std::string_view text);
 
   private:
+    bool have(size_t at);  // true when the byte at `at` is there (reads on)
     std::string_view text_;
+    std::string buffer_;  // of a stream: text_ views it
+    int fd_ = -1;
+    std::string name_;
+    bool ended_ = false;
+    int64_t dropped_ = 0;  // bytes of the stream dropped before text_
+    size_t record_start_ = 0;
+    bool started_ = false;  // a stream's byte-order mark has been looked for
     size_t at_ = 0;
     int64_t line_ = 1;
     int64_t record_line_ = 0;

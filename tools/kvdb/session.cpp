@@ -26,9 +26,16 @@ constexpr size_t kTableNameLimit = 79;
 constexpr size_t kIndexNameLimit = 63;
 
 int g_reports = 0;
+bool g_collecting = false;
+std::vector<EngineReport> g_collected;
 
 void on_engine_error(int16_t number, const char *, const char *context, void *) {
+    const int system_error = errno;
     ++g_reports;
+    if (g_collecting) {
+        g_collected.push_back(EngineReport{number, context != nullptr ? context : "", system_error});
+        return;
+    }
     const char *text = number == 0 ? "Undefined." : u4error_text(number);
     std::string where = context != nullptr ? context : "";
     while (!where.empty() && (where.back() == ' ' || where.back() == ':')) where.pop_back();
@@ -208,6 +215,15 @@ void install_error_handler() {
 
 int engine_reports() {
     return g_reports;
+}
+
+void collect_engine_reports(bool on) {
+    g_collecting = on;
+    if (on) g_collected.clear();
+}
+
+const std::vector<EngineReport> &collected_engine_reports() {
+    return g_collected;
 }
 
 void check(int32_t rc, const std::string &what) {

@@ -196,12 +196,118 @@ TEST_F(Kvdb, ABadRowStopsTheImportBeforeAnythingIsWritten) {
         Outcome r = run({"import", "cust", "bad.csv"});
         EXPECT_EQ(r.status, 1) << c.csv;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.csv << ": " << r.err;
-        std::vector<uint8_t> after = file_bytes(dir / "CUST.DBF");
-        ASSERT_EQ(after.size(), before.size()) << c.csv;
-        // Closing the table stamps today's date into bytes 1 to 3; nothing else moves.
-        EXPECT_TRUE(std::equal(after.begin() + 4, after.end(), before.begin() + 4)) << c.csv;
+        EXPECT_EQ(file_bytes(dir / "CUST.DBF"), before) << c.csv;
         EXPECT_EQ(file_bytes(dir / "CUST.DBT"), memo_before) << c.csv;
     }
+}
+
+// Rows for the customer table, numbered from `first`; every `memo_every`-th
+// row (0: none) carries a memo text of `memo_length` characters.
+std::string customer_rows(int first, int count, int memo_every = 0, size_t memo_length = 0) {
+    std::string rows;
+    for (int i = first; i < first + count; ++i) {
+        std::string memo = memo_every > 0 && i % memo_every == 0
+                               ? std::string(memo_length, static_cast<char>('a' + i % 26))
+                               : "";
+        rows += "K" + std::to_string(i) + ",Name" + std::to_string((i * 7919) % 100003) + ",City" +
+                std::to_string(i % 17) + "," + std::to_string(i % 9000) + ".25,2024010" +
+                std::to_string(1 + i % 9) + "," + (i % 2 ? "T" : "F") + "," + memo + "\n";
+    }
+    return rows;
+}
+
+constexpr const char *kHeader = "CUSTNO,NAME,CITY,BALANCE,SINCE,ACTIVE,NOTES\n";
+
+TEST_F(Kvdb, AFailedImportLeavesTableMemoAndIndexesAsTheyWere) {
+    // 2,000 records with memos and two indexes, one of them unique.
+    make_customers(customer_rows(0, 2000, 10, 300));
+    ASSERT_EQ(run({"index", "cust", "names", "NAME"}).status, 0);
+    ASSERT_EQ(run({"index", "cust", "codes", "CUSTNO", "--unique"}).status, 0);
+    const std::vector<std::string> files = {"CUST.DBF", "CUST.DBT", "NAMES.NTX", "CODES.NTX"};
+    std::vector<std::vector<uint8_t>> before;
+    for (const std::string &f : files) before.push_back(file_bytes(dir / f));
+    const rlim_t table_size = before[0].size(), memo_size = before[1].size();
+
+    struct Case {
+        const char *what;
+        std::string csv;
+        rlim_t limit;          // 0: no file size limit
+        std::string message;  // in the one line on standard error
+    } cases[] = {
+        // Few rows: keys are added one by one.
+        {"a late bad row", kHeader + customer_rows(5000, 300, 7, 50) + "K1,x,y,oops,,,\n", 0,
+         "line 302, BALANCE: 'oops' is not a number"},
+        {"the disk full", kHeader + customer_rows(5000, 3000), table_size + 20000,
+         "failed: File too large"},
+        {"the memo file's disk full", kHeader + customer_rows(5000, 300, 3, 2000), memo_size + 60000,
+         "writing " + (dir / "CUST.DBT").string() + " failed: File too large"},
+        // Many rows without memos: the indexes are rebuilt at the end.
+        {"a late bad row before a rebuild", kHeader + customer_rows(5000, 30000) + "K1,x,y,1,2024,,\n",
+         0, "line 30002, SINCE"},
+        {"the disk full before a rebuild", kHeader + customer_rows(5000, 30000),
+         table_size + 400000, "writing " + (dir / "CUST.DBF").string() + " failed: File too large"},
+    };
+    for (const Case &c : cases) {
+        write_file(dir / "more.csv", c.csv);
+        size_limit = c.limit;
+        Outcome r = run({"import", "cust", "more.csv", "--index", "names", "--index", "codes"});
+        size_limit = 0;
+        EXPECT_EQ(r.status, 1) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+        if (c.limit > 0) EXPECT_NE(r.err.find("writing " + dir.string() + "/"), std::string::npos);
+        // Told once, in one line, without the engine's routine names.
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << ": " << r.err;
+        EXPECT_EQ(r.err.find("u4huge"), std::string::npos) << r.err;
+        for (size_t k = 0; k < files.size(); ++k)
+            EXPECT_EQ(file_bytes(dir / files[k]), before[k]) << c.what << ": " << files[k];
+        // No temporary copy stays behind.
+        for (const auto &entry : fs::directory_iterator(dir))
+            EXPECT_NE(entry.path().filename().string().rfind("T4", 0), 0u) << entry.path();
+    }
+    Outcome check = run({"check", "cust", "names", "codes"});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
+TEST_F(Kvdb, ImportStreamsAndKeepsTheIndexesWhetherByKeyOrByRebuild) {
+    make_customers(customer_rows(0, 100));
+    ASSERT_EQ(run({"index", "cust", "names", "NAME"}).status, 0);
+    ASSERT_EQ(run({"index", "cust", "codes", "CUSTNO", "--unique"}).status, 0);
+    // A large import (rebuilt at the end, with a duplicate code that the
+    // unique index keeps once, under its lowest record), then small ones
+    // (key by key), one of them from standard input.
+    write_file(dir / "big.csv", kHeader + customer_rows(100, 40000) + customer_rows(7, 1));
+    Outcome big = run({"import", "cust", "big.csv", "--index", "names", "--index", "codes"});
+    ASSERT_EQ(big.status, 0) << big.err;
+    EXPECT_EQ(big.out, "imported 40001 records into cust\n");
+    write_file(dir / "small.csv", kHeader + customer_rows(40100, 50, 5, 100));
+    ASSERT_EQ(run({"import", "cust", "small.csv", "--index", "names", "--index", "codes"}).status, 0);
+    Outcome piped = run({"import", "cust", "-", "--index", "names", "--index", "codes"},
+                        kHeader + customer_rows(40150, 10));
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    // (check counts the duplicate that the unique index leaves out.)
+    Outcome check = run({"check", "cust", "names"});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+
+    // Every row is there once, in order, and the unique index holds each
+    // code once.
+    std::string all = dump_csv({"--fields", "CUSTNO,NOTES"});
+    std::string expected = "CUSTNO,NOTES\r\n";
+    auto expect_rows = [&](int first, int count, int memo_every, size_t length) {
+        for (int i = first; i < first + count; ++i)
+            expected += "K" + std::to_string(i) + "," +
+                        (memo_every > 0 && i % memo_every == 0
+                             ? std::string(length, static_cast<char>('a' + i % 26))
+                             : "") +
+                        "\r\n";
+    };
+    expect_rows(0, 40100, 0, 0);
+    expect_rows(7, 1, 0, 0);
+    expect_rows(40100, 50, 5, 100);
+    expect_rows(40150, 10, 0, 0);
+    EXPECT_EQ(all, expected);
+    std::string by_code = dump_csv({"--index", "codes", "--fields", "CUSTNO"});
+    EXPECT_EQ(std::count(by_code.begin(), by_code.end(), '\n'), 1 + 40160);
+    EXPECT_NE(by_code.find("\r\nK7\r\nK70\r\n"), std::string::npos);
 }
 
 TEST_F(Kvdb, ImportWithoutHeaderAndWithDeletionMarks) {
