@@ -3,8 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+
+namespace kv::text {
+class CodePage;
+}
 
 namespace kv::app {
 
@@ -21,8 +27,13 @@ class TextCodec {
     // become U+FFFD.
     std::string decode(std::string_view bytes) const;
     // UTF-8 text as table bytes; characters that the code page cannot hold,
-    // and bytes that are not UTF-8, become '?'.
+    // and bytes that are not UTF-8, become '?' (for search keys, never for
+    // what is stored).
     std::string encode(std::string_view utf8) const;
+    // UTF-8 text as table bytes for storing: std::nullopt, with the words
+    // naming the first character the code page cannot hold, when there is
+    // one; nothing is ever stored as something else.
+    std::optional<std::string> encode_exactly(std::string_view utf8, std::string *problem) const;
     // The character that one table byte stands for (U+FFFD when none).
     char32_t decode_char(unsigned char byte) const;
 
@@ -33,6 +44,7 @@ class TextCodec {
 
   private:
     std::string codepage_;
+    std::shared_ptr<const kv::text::CodePage> conversion_;
 };
 
 // UTF-8 text and Unicode characters, whatever the process's locale: the
@@ -49,7 +61,8 @@ std::string utf8_lower(std::string_view utf8);
 // or "" when the byte is 0 or unknown.
 std::string codepage_of_language_driver(uint8_t driver);
 // The code page of a table file: its language driver when set, else the
-// fallback.  An unreadable file gives the fallback.
+// one a .cpg file beside it names, else the fallback.  An unreadable file
+// gives the fallback.
 std::string codepage_of_table(const std::string &dbf_path, const std::string &fallback);
 // [KVPATH] codepage of KV.INI, WINDOWS-1252 when missing or unknown.
 std::string configured_codepage(const IniFile &ini);

@@ -145,6 +145,12 @@ TEST(TextCodec, DecodesAndEncodesTheCodePages) {
     // Bytes that are not UTF-8 cannot be written as anything but '?'.
     EXPECT_EQ(cp1252.encode("a\xFFz"), "a?z");
     EXPECT_EQ(cp1252.decode_char(0xE9), U'\u00E9');
+    // What is stored is converted exactly or refused with the character.
+    std::string problem;
+    EXPECT_EQ(cp1252.encode_exactly("Café €", &problem),
+              std::optional<std::string>("Caf\xE9 \x80"));
+    EXPECT_EQ(cp1252.encode_exactly("aПz", &problem), std::nullopt);
+    EXPECT_EQ(problem, "the character 'П' (U+041F) has no place in the code page WINDOWS-1252");
     EXPECT_EQ(TextCodec("NO-SUCH-CODEPAGE").codepage(), kDefaultCodepage);
 }
 
@@ -163,6 +169,13 @@ TEST_F(SettingsTest, CodePageComesFromTheLanguageDriverElseTheSetting) {
         const std::string want = std::string(c.want) == "FALLBACK" ? "CP850" : c.want;
         EXPECT_EQ(codepage_of_table(path("t.dbf"), "CP850"), want) << int(c.driver);
     }
+    // Without a language driver a .cpg file beside the table names it.
+    std::vector<uint8_t> header(32, 0);
+    header[0] = 0x03;
+    kvtest::write_bytes(path("t.dbf"), header);
+    const std::string cpg = "ANSI 1251\r\n";
+    kvtest::write_bytes(path("T.CPG"), std::vector<uint8_t>(cpg.begin(), cpg.end()));
+    EXPECT_EQ(codepage_of_table(path("t.dbf"), "CP850"), "WINDOWS-1251");
     kvtest::write_bytes(path("short.dbf"), {0x03, 0x01});
     EXPECT_EQ(codepage_of_table(path("short.dbf"), "CP850"), "CP850");
     EXPECT_EQ(codepage_of_table(path("missing.dbf"), "CP850"), "CP850");

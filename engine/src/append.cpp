@@ -33,7 +33,7 @@ extern "C" {
 
 int16_t d4append(void) {
     D4TABLE *table = kv::current_table_or_report("d4append()");
-    if (table == nullptr) return -1;
+    if (table == nullptr || kv::refuses_foreign_format(table, "d4append()")) return -1;
     const int16_t reference = kv::table_reference(table);
 
     table->bof = 0;

@@ -2,6 +2,7 @@
 // model: open tables are slots of the table pool, named by slot number.
 #include "engine_state.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "file_paths.h"
@@ -50,6 +51,28 @@ TableSide &table_side(int16_t reference) {
     size_t at = reference < 0 ? 0 : static_cast<size_t>(reference);
     if (at >= sides.size()) sides.resize(at + 1);
     return sides[at];
+}
+
+bool refuses_foreign_format(const D4TABLE *table, const char *routine) {
+    const char *format = nullptr;
+    switch (table->header.version) {
+        case 0x30:
+        case 0x31:
+        case 0x32:
+            format = "Visual FoxPro";
+            break;
+        case 0xF5:
+        case 0xFB:
+            format = "FoxPro";
+            break;
+        default:
+            return false;
+    }
+    char context[160];
+    std::snprintf(context, sizeof context, "%s: %s table (version 0x%02X) %s", routine, format,
+                  table->header.version, table->name);
+    u4error(210, context);
+    return true;
 }
 
 int16_t table_reference(const D4TABLE *table) {

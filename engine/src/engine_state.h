@@ -202,6 +202,13 @@ D4TABLE *current_table_or_report(const char *context);
 // The side state of an open table, by reference number.
 TableSide &table_side(int16_t reference);
 
+// Tables of the FoxPro family (version bytes 0x30, 0x31, 0x32, 0xF5, 0xFB)
+// hold binary fields and keep their memos in .FPT files: the engine reads
+// their records but would write them wrongly and read their memos from the
+// wrong file.  Reports 210 naming the format and the table and returns true
+// for such a table.
+bool refuses_foreign_format(const D4TABLE *table, const char *routine);
+
 // Reference number of a slot of the table pool.
 int16_t table_reference(const D4TABLE *table);
 

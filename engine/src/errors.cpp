@@ -21,6 +21,7 @@ constexpr ErrorText kErrorTexts[] = {
     {180, "Closing File"},
     {190, "Removing File"},
     {200, "File is not an xBase Database"},
+    {210, "Table Format is Read Only"},
     {240, "No Open Database"},
     {260, "Record Length is Too Large"},
     {270, "Unrecognized Field"},

@@ -160,6 +160,7 @@ int16_t open_memo(int16_t table_ref, bool check_header) {
         u4error(240, "MEMO File: ");
         return -1;
     }
+    if (kv::refuses_foreign_format(table, "MEMO File")) return -1;
     if (table->memo_handle >= 0) return table->memo_handle;
     int16_t handle = u4open(name_of(table), 0);
     if (handle < 0) return -1;
@@ -336,6 +337,7 @@ int16_t m4open(int16_t table) {
         return -1;
     }
     if (slot->memo_handle >= 0) return slot->memo_handle;
+    if (kv::refuses_foreign_format(slot, "MEMO File")) return -1;
     int16_t handle = u4open(name_of(slot), 0);
     if (handle < 0) return -1;
 

@@ -272,7 +272,7 @@ extern "C" {
 
 int16_t d4pack(void) {
     D4TABLE *table = kv::current_table_or_report("d4pack()");
-    if (table == nullptr) return -1;
+    if (table == nullptr || kv::refuses_foreign_format(table, "d4pack()")) return -1;
     const int16_t reference = kv::table_reference(table);
 
     int16_t rc = lock_and_flush(reference);
@@ -289,7 +289,7 @@ int16_t d4pack(void) {
 
 int16_t d4zap(int32_t first, int32_t last) {
     D4TABLE *table = kv::current_table_or_report("d4zap()");
-    if (table == nullptr) return -1;
+    if (table == nullptr || kv::refuses_foreign_format(table, "d4zap()")) return -1;
     const int16_t reference = kv::table_reference(table);
 
     int16_t rc = d4lock_all(kv::engine().lock_wait, 1);

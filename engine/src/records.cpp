@@ -176,7 +176,7 @@ int16_t d4bottom(void) {
 int16_t d4write(int32_t record) {
     if (record <= 0) return d4append();
     D4TABLE *t = kv::current_table_or_report("d4write");
-    if (t == nullptr) return -1;
+    if (t == nullptr || kv::refuses_foreign_format(t, "d4write")) return -1;
     int16_t reference = kv::table_reference(t);
     t->changed = 0;
 

@@ -460,3 +460,47 @@ TEST_F(MemoTest, PlacedMemoIsOnDiskBeforeTheRecordPointsAtIt) {
     EXPECT_EQ(read(1), text);
     EXPECT_TRUE(errors.numbers.empty());
 }
+
+namespace {
+
+// A table of the FoxPro family keeps its memos in a .FPT file and may hold
+// binary fields: its records are read, but nothing is written to it and no
+// memo is looked for in a .DBT file.
+TEST_F(MemoTest, FoxProTablesAreReadButNeverWritten) {
+    create("FOX");
+    d4blank();
+    f4r_str(f4ref("NAME"), "kept");
+    ASSERT_EQ(d4append(), 0);
+    ASSERT_EQ(m3write(notes, 1, "old memo", 8), 8);
+    d4close_all();
+    for (uint8_t version : {0x30, 0x31, 0xF5}) {
+        SCOPED_TRACE(static_cast<int>(version));
+        auto dbf = kvtest::read_bytes(path("FOX.DBF"));
+        dbf[0] = version;
+        kvtest::write_bytes(path("FOX.DBF"), dbf);
+        const auto dbt_before = dbt();
+        table = d4use("FOX");
+        ASSERT_GE(table, 0);
+        notes = f4ref("NOTES");
+        ASSERT_EQ(d4go(1), 0);
+        EXPECT_EQ(std::string(f4str(f4ref("NAME"))), "kept      ");
+        errors.clear();
+        char buffer[32];
+        EXPECT_EQ(m3read(notes, 1, buffer, sizeof buffer), -1);
+        EXPECT_EQ(m4write(notes, 1, "new", 3), -1);
+        EXPECT_EQ(d4append_blank(), -1);
+        EXPECT_EQ(d4delete(1), -1);
+        EXPECT_EQ(d4pack(), -1);
+        EXPECT_EQ(d4zap(1, 1), -1);
+        EXPECT_EQ(errors.numbers, std::vector<int16_t>(6, 210));
+        EXPECT_NE(errors.contexts.back().find(version == 0xF5 ? "FoxPro table (version 0xF5)"
+                                                              : "Visual FoxPro table"),
+                  std::string::npos)
+            << errors.contexts.back();
+        d4close_all();
+        EXPECT_EQ(kvtest::read_bytes(path("FOX.DBF")).size(), dbf.size());
+        EXPECT_EQ(dbt(), dbt_before);
+    }
+}
+
+}  // namespace
