@@ -1,0 +1,192 @@
+// The typed-value rules of record forms and field edits: one implementation
+// that both use, so that a value accepted in one is accepted in the other.
+#include "forms/field_rules.h"
+
+#include <algorithm>
+
+#include "kvengine.h"
+
+namespace kv::app::forms {
+
+namespace {
+
+bool only(std::string_view text, std::string_view allowed) {
+    return text.find_first_not_of(allowed) == std::string_view::npos;
+}
+
+bool digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+int two_digits(std::string_view text, size_t at) {
+    return (text[at] - '0') * 10 + (text[at + 1] - '0');
+}
+
+std::string trim_left(std::string_view text) {
+    const size_t first = text.find_first_not_of(' ');
+    return first == std::string_view::npos ? std::string() : std::string(text.substr(first));
+}
+
+std::string trim_right(std::string_view text) {
+    const size_t last = text.find_last_not_of(' ');
+    return last == std::string_view::npos ? std::string() : std::string(text.substr(0, last + 1));
+}
+
+// The characters of t before its point that the layout copies into the
+// integer positions ("+" already dropped).
+std::string integer_part(std::string_view text) {
+    std::string t(text);
+    const size_t plus = t.find('+');
+    if (plus != std::string::npos) t.erase(plus, 1);
+    const size_t point = t.find('.');
+    return point == std::string::npos ? t : t.substr(0, point);
+}
+
+int integer_positions(int width, int decimals) {
+    return decimals > 0 ? width - decimals - 1 : width;
+}
+
+}  // namespace
+
+std::string display_text(const FieldShape &field, std::string_view stored) {
+    switch (field.type) {
+        case 'C':
+            return trim_right(stored);
+        case 'D': {
+            const std::string date(stored.substr(0, std::min<size_t>(stored.size(), 8)));
+            const char *shown = c4dt_format(date.c_str(), kDatePicture);
+            return shown ? std::string(shown, std::min<size_t>(8, std::string_view(shown).size()))
+                         : std::string(kBlankDateText);
+        }
+        case 'L': {
+            const std::string value = trim_right(stored);
+            return value.empty() ? std::string(kLogicalFalse) : value.substr(0, 1);
+        }
+        case 'N': {
+            std::string value = trim_left(stored);
+            if (!value.empty()) return value;
+            value = "0";
+            if (field.decimals > 0) value += "." + std::string(static_cast<size_t>(field.decimals), '0');
+            return value;
+        }
+        default:
+            return std::string(stored);
+    }
+}
+
+int typing_check(char type, std::string_view text) {
+    switch (type) {
+        case 'D':
+            return only(text, kDateCharacters) ? 0 : msg::date_format;
+        case 'L':
+            return only(text, kLogicalCharacters) ? 0 : msg::logical_values;
+        case 'N':
+            return only(text, kNumberCharacters) ? 0 : msg::numbers_only;
+        default:
+            return 0;
+    }
+}
+
+bool valid_date_text(std::string_view t) {
+    if (t.size() != 8 || t[2] != '/' || t[5] != '/') return false;
+    for (size_t at : {0, 1, 3, 4, 6, 7})
+        if (!digit(t[at])) return false;
+    const int month = two_digits(t, 0), day = two_digits(t, 3), year = 1900 + two_digits(t, 6);
+    if (month < 1 || month > 12 || day < 1) return false;
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const int last = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+    return day <= last;
+}
+
+bool number_fits(std::string_view text, int width, int decimals) {
+    return static_cast<int>(integer_part(text).size()) <= std::max(0, integer_positions(width, decimals));
+}
+
+OkCheck ok_check(const FieldShape &field, std::string_view text) {
+    OkCheck result;
+    switch (field.type) {
+        case 'D':
+            if (text.empty() || text[0] == ' ') {
+                result.replace = true;
+                result.replacement = kBlankDateText;
+            } else if (!only(text, kDateCharacters) || !valid_date_text(text)) {
+                result.message = msg::date_format;
+                result.replace = true;
+                result.replacement = kBlankDateText;
+            }
+            break;
+        case 'L':
+            if (!only(text, kLogicalCharacters)) {
+                result.message = msg::logical_values;
+                result.replace = true;
+                result.replacement = kLogicalFalse;
+            }
+            break;
+        case 'N': {
+            if (text.empty()) break;
+            const size_t signs = std::count(text.begin(), text.end(), '-') +
+                                 std::count(text.begin(), text.end(), '+');
+            if (!only(text, kNumberCharacters))
+                result.message = msg::numbers_only;
+            else if (signs > 1)
+                result.message = msg::too_many_signs;
+            else if (signs == 1 && text[0] != '-' && text[0] != '+')
+                result.message = msg::sign_first;
+            else if (std::count(text.begin(), text.end(), '.') > 1)
+                result.message = msg::too_many_decimals;
+            else if (!number_fits(text, field.width, field.decimals))
+                result.note = kNumberTooLarge;
+            break;
+        }
+        default:
+            break;
+    }
+    return result;
+}
+
+std::string number_layout(std::string_view text, int width, int decimals) {
+    if (width <= 0) return {};
+    std::string out(static_cast<size_t>(width), ' ');
+    out.back() = '0';
+    std::string t(text);
+    const size_t plus = t.find('+');
+    if (plus != std::string::npos) t[plus] = ' ';
+    const size_t point = t.find('.');
+
+    int last_integer = width - 1;
+    if (decimals > 0 && width - decimals - 1 >= 0) {
+        const int at = width - decimals - 1;
+        out[static_cast<size_t>(at)] = '.';
+        if (at >= 1) out[static_cast<size_t>(at - 1)] = '0';
+        for (int i = at + 1; i < width; ++i) out[static_cast<size_t>(i)] = '0';
+        if (point != std::string::npos) {
+            int to = at + 1;
+            for (size_t from = point + 1; from < t.size() && to < width; ++from, ++to)
+                out[static_cast<size_t>(to)] = t[from];
+        }
+        last_integer = at - 1;
+    }
+    const std::string integer = point == std::string::npos ? t : t.substr(0, point);
+    int to = last_integer;
+    for (size_t i = integer.size(); i > 0 && to >= 0; --i, --to)
+        out[static_cast<size_t>(to)] = integer[i - 1];
+    return out;
+}
+
+std::string stored_text(const FieldShape &field, std::string_view text) {
+    switch (field.type) {
+        case 'D': {
+            if (text.empty() || text[0] == ' ') return std::string(8, ' ');
+            const std::string typed(text);
+            const char *stored = c4dt_unformat(typed.c_str(), kDatePicture);
+            return stored ? std::string(stored) : std::string(8, ' ');
+        }
+        case 'N':
+            return number_layout(text, field.width, field.decimals);
+        default:
+            return std::string(text);
+    }
+}
+
+}  // namespace kv::app::forms
