@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "kv_fixtures.h"
 #include "kvengine.h"
 
 namespace {
@@ -27,45 +28,19 @@ class Table {
         if (mkdtemp(templ) == nullptr) abort();
         dir_ = templ;
         u4error_set_handler(quiet, nullptr);
-        struct Field {
-            const char *name;
-            char type;
-            int width, decimals;
-        } fields[] = {
-            {"NAME", 'C', 20, 0}, {"QTY", 'N', 5, 0}, {"DATE", 'D', 8, 0}, {"AMOUNT", 'N', 10, 2}};
-        const int record_length = 1 + 20 + 5 + 8 + 10;
-        const int header_length = 32 * 4 + 33;
-        std::string b(32, '\0');
-        b[0] = 0x03;
-        b[1] = 95;
-        b[2] = 1;
-        b[3] = 1;
-        for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<char>((kRecords >> (8 * i)) & 0xFF);
-        b[8] = static_cast<char>(header_length & 0xFF);
-        b[9] = static_cast<char>(header_length >> 8);
-        b[10] = static_cast<char>(record_length);
-        for (const Field &f : fields) {
-            std::string d(32, '\0');
-            std::memcpy(&d[0], f.name, std::strlen(f.name));
-            d[11] = f.type;
-            d[16] = static_cast<char>(f.width);
-            d[17] = static_cast<char>(f.decimals);
-            b += d;
-        }
-        b += '\x0D';
+        kvfixture::Table table;
+        table.fields = {
+            {"NAME", 'C', 20}, {"QTY", 'N', 5}, {"DATE", 'D', 8}, {"AMOUNT", 'N', 10, 2}};
+        table.month = table.day = 1;
         for (int r = 1; r <= kRecords; ++r) {
             char record[64];
             std::snprintf(record, sizeof record, " %-20s%5d%04d%02d%02d%10.2f",
                           r % 4 == 0 ? "Smith" : "Jones", r % 50, 1990 + r % 30, 1 + r % 12,
                           1 + r % 28, r * 1.25 - 300);
-            b.append(record, static_cast<size_t>(record_length));
+            table.records.push_back(record);
         }
-        b += '\x1A';
         const std::string name = dir_ + "/BENCH.DBF";
-        FILE *f = std::fopen(name.c_str(), "wb");
-        if (f == nullptr) abort();
-        std::fwrite(b.data(), 1, b.size(), f);
-        std::fclose(f);
+        kvfixture::write_file(name, kvfixture::dbf_bytes(table));
         reference_ = d4use(name.c_str());
         if (reference_ < 0 || d4go(1) != 0) abort();
     }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kv_fixtures.h"
 #include "kvengine.h"
 
 namespace kvfuzz {
@@ -30,22 +31,12 @@ inline std::string path(const char *name) {
 }
 
 inline void write_file(const std::string &file, const void *bytes, size_t size) {
-    FILE *f = std::fopen(file.c_str(), "wb");
-    if (f == nullptr) abort();
-    if (size > 0 && std::fwrite(bytes, 1, size, f) != size) abort();
-    std::fclose(f);
+    const uint8_t *from = static_cast<const uint8_t *>(bytes);
+    kvfixture::write_file(file, std::vector<uint8_t>(from, from + size));
 }
 
 inline std::vector<uint8_t> read_file(const std::string &file) {
-    std::vector<uint8_t> bytes;
-    FILE *f = std::fopen(file.c_str(), "rb");
-    if (f == nullptr) return bytes;
-    uint8_t chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    std::fclose(f);
-    return bytes;
+    return kvfixture::read_file(file);
 }
 
 inline void remove_scratch() {

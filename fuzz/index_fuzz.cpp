@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "fuzz_support.h"
+#include "kv_fixtures.h"
 
 namespace {
 
@@ -12,30 +13,11 @@ constexpr int32_t kRecords = 120;
 const char *const kNames[] = {"Smith", "jackson", "Able", "Zed",    "Smithers",
                               "",      "Miller",  "able", "O'Hara", "Smith"};
 
-void le16(std::vector<uint8_t> &b, size_t at, int v) {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
 // An index file with no keys: the header page and an empty root leaf.
 void write_empty_index(const std::string &file, const char *expression, int key_length,
                        int decimals, bool unique) {
-    std::vector<uint8_t> b(2048, 0);
-    const int half = ((1020 / (key_length + 10)) - 1) / 2;
-    const int max_keys = 2 * half;
-    const int item_size = key_length + 8;
-    le16(b, 0, unique ? 262 : 6);
-    le16(b, 2, 1);
-    b[5] = 4;  // root at 1024
-    le16(b, 12, item_size);
-    le16(b, 14, key_length);
-    le16(b, 16, decimals);
-    le16(b, 18, max_keys);
-    le16(b, 20, half);
-    std::memcpy(&b[22], expression, std::strlen(expression));
-    le16(b, 278, unique ? 1 : 0);
-    for (int i = 0; i <= max_keys; ++i) le16(b, 1024 + 2 + 2 * i, 2 * max_keys + 4 + i * item_size);
-    kvfuzz::write_file(file, b.data(), b.size());
+    kvfixture::NtxSpec spec{expression, key_length, decimals, unique ? 262 : 6, unique ? 1 : 0};
+    kvfixture::write_file(file, kvfixture::empty_ntx_bytes(spec));
 }
 
 // The table T (NAME C10, NUM N6.2, DAT D8) of 120 records with repeated,

@@ -1,5 +1,4 @@
-// Small tables for the expression tests, written byte by byte, and a reader
-// of compiled programs.
+// The tables of the expression tests and a reader of compiled programs.
 #pragma once
 
 #include <cstring>
@@ -10,64 +9,8 @@
 
 namespace exprtest {
 
-struct FieldDef {
-    const char *name;
-    char type;
-    uint8_t width;
-    uint8_t decimals;
-};
-
-// A .DBF file: header, descriptors, records (deletion flag + field texts,
-// each padded or cut to the record length) and the end-of-file mark.
-inline std::vector<uint8_t> dbf_bytes(const std::vector<FieldDef> &fields,
-                                      const std::vector<std::string> &records, bool memo) {
-    int record_length = 1;
-    for (const auto &f : fields) record_length += f.width;
-    const int header_length = 32 * static_cast<int>(fields.size()) + 33;
-    std::vector<uint8_t> b(32, 0);
-    b[0] = memo ? 0x83 : 0x03;
-    b[1] = 95;
-    b[2] = 3;
-    b[3] = 21;
-    const uint32_t count = static_cast<uint32_t>(records.size());
-    for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<uint8_t>(count >> (8 * i));
-    b[8] = static_cast<uint8_t>(header_length & 0xFF);
-    b[9] = static_cast<uint8_t>(header_length >> 8);
-    b[10] = static_cast<uint8_t>(record_length & 0xFF);
-    b[11] = static_cast<uint8_t>(record_length >> 8);
-    for (const auto &f : fields) {
-        std::vector<uint8_t> d(32, 0);
-        std::memcpy(d.data(), f.name, std::strlen(f.name));
-        d[11] = static_cast<uint8_t>(f.type);
-        d[16] = f.width;
-        d[17] = f.decimals;
-        b.insert(b.end(), d.begin(), d.end());
-    }
-    b.push_back(0x0D);
-    for (std::string r : records) {
-        r.resize(static_cast<size_t>(record_length), ' ');
-        b.insert(b.end(), r.begin(), r.end());
-    }
-    b.push_back(0x1A);
-    return b;
-}
-
-// A memo file whose block 1 holds `text` as an end-marker entry.
-inline std::vector<uint8_t> dbt_bytes(const std::string &base_name, const std::string &text) {
-    const size_t blocks = 1 + (text.size() + 1 + 511) / 512;
-    std::string b(blocks * 512, '\0');
-    b[0] = static_cast<char>(blocks);
-    b.replace(8, base_name.size(), base_name);
-    b[18] = 0x02;
-    b[19] = 0x01;
-    b[21] = 0x02;
-    b.replace(512, text.size(), text);
-    b[512 + text.size()] = 0x1A;
-    return std::vector<uint8_t>(b.begin(), b.end());
-}
-
 // The fields of the test table, in this order (field numbers from 0).
-inline std::vector<FieldDef> test_fields() {
+inline std::vector<kvfixture::Field> test_fields() {
     return {{"NAME", 'C', 10, 0}, {"QTY", 'N', 5, 0},  {"AMOUNT", 'N', 6, 2}, {"D1", 'D', 8, 0},
             {"D2", 'D', 8, 0},    {"FLAG", 'L', 1, 0}, {"NOTES", 'M', 10, 0}, {"RATE", 'F', 7, 3}};
 }
@@ -144,9 +87,15 @@ class ExprTest : public kvtest::EngineTest {
 
     void SetUp() override {
         kvtest::EngineTest::SetUp();
-        kvtest::write_bytes(path("TEST.DBF"), dbf_bytes(test_fields(), test_records(), true));
-        kvtest::write_bytes(path("TEST.DBT"), dbt_bytes("TEST", test_memo()));
-        kvtest::write_bytes(path("TWO.DBF"), dbf_bytes({{"CODE", 'C', 4, 0}}, {" AB12"}, false));
+        kvfixture::Table test;
+        test.fields = test_fields();
+        test.records = test_records();
+        kvfixture::Table two;
+        two.fields = {{"CODE", 'C', 4}};
+        two.records = {" AB12"};
+        kvtest::write_bytes(path("TEST.DBF"), kvfixture::dbf_bytes(test));
+        kvtest::write_bytes(path("TEST.DBT"), kvfixture::dbt_bytes("TEST", test_memo()));
+        kvtest::write_bytes(path("TWO.DBF"), kvfixture::dbf_bytes(two));
         two_ref = d4use("TWO.DBF");
         ASSERT_GE(two_ref, 0);
         ASSERT_EQ(d4go(1), 0);

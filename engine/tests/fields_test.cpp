@@ -43,32 +43,11 @@ const std::string kRecord3 = std::string(" ") + std::string(12, ' ') + "Bad date
                              std::string(300, ' ') + "     1.000" + "    ";
 
 std::vector<uint8_t> table_bytes(const std::vector<std::string> &records) {
-    int record_length = 1;
-    for (const auto &f : kFields) record_length += f.width;
-    const int header_length = 32 * kCount + 33;
-    std::vector<uint8_t> b(static_cast<size_t>(header_length), 0);
-    b[0] = 0x03;
-    b[1] = 95;
-    b[2] = 3;
-    b[3] = 21;
-    b[4] = static_cast<uint8_t>(records.size());
-    b[8] = static_cast<uint8_t>(header_length);
-    b[9] = static_cast<uint8_t>(header_length >> 8);
-    b[10] = static_cast<uint8_t>(record_length);
-    b[11] = static_cast<uint8_t>(record_length >> 8);
-    for (int j = 0; j < kCount; ++j) {
-        uint8_t *d = &b[32 + 32 * j];
-        memcpy(d, kFields[j].name, strlen(kFields[j].name));
-        d[11] = static_cast<uint8_t>(kFields[j].type);
-        // Character fields carry a 16-bit width over the width and decimals bytes.
-        d[16] = static_cast<uint8_t>(kFields[j].width);
-        d[17] = static_cast<uint8_t>(kFields[j].type == 'C' ? kFields[j].width >> 8
-                                                            : kFields[j].decimals);
-    }
-    b[32 + 32 * kCount] = 0x0D;
-    for (const auto &r : records) b.insert(b.end(), r.begin(), r.end());
-    b.push_back(0x1A);
-    return b;
+    kvfixture::Table table;
+    for (const FieldDef &f : kFields) table.fields.push_back({f.name, f.type, f.width, f.decimals});
+    table.records = records;
+    table.version = 0x03;  // a memo field, and no memo file beside the table
+    return kvfixture::dbf_bytes(table);
 }
 
 class FieldsTest : public kvtest::EngineTest {

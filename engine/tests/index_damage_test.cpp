@@ -9,8 +9,8 @@
 namespace {
 
 using kvtest::Item;
-using kvtest::le16;
-using kvtest::le32;
+using kvfixture::put16;
+using kvfixture::put32;
 using kvtest::NtxSpec;
 
 const std::set<int16_t> kAllowed = {140, 320, 950};
@@ -61,17 +61,17 @@ TEST_F(IndexDamage, BrokenPagesGiveErrors) {
         int16_t error;
     };
     auto count_over = kvtest::ntx_page(spec, leaf);
-    le16(count_over, 0, 200);
+    put16(count_over, 0, 200);
     auto negative_count = kvtest::ntx_page(spec, leaf);
-    le16(negative_count, 0, -3);
+    put16(negative_count, 0, -3);
     auto entry_outside = kvtest::ntx_page(spec, leaf);
-    le16(entry_outside, 2, 1020);
+    put16(entry_outside, 2, 1020);
     auto entries_shared = kvtest::ntx_page(spec, leaf);
-    le16(entries_shared, 4, kvtest::get16(entries_shared, 2));
+    put16(entries_shared, 4, kvtest::get16(entries_shared, 2));
     auto between_slots = kvtest::ntx_page(spec, leaf);
-    le16(between_slots, 2, kvtest::get16(between_slots, 4) + 1);
+    put16(between_slots, 2, kvtest::get16(between_slots, 4) + 1);
     auto in_the_table = kvtest::ntx_page(spec, leaf);
-    le16(in_the_table, 2, 4);
+    put16(in_the_table, 2, 4);
     auto past_end = kvtest::ntx_page(spec, {{99 * 1024, 1, "BBBB"}}, 2048);
     auto unaligned = kvtest::ntx_page(spec, {{1500, 1, "BBBB"}}, 2048);
     auto self_loop = kvtest::ntx_page(spec, {{1024, 1, "BBBB"}}, 1024);
@@ -114,7 +114,7 @@ TEST_F(IndexDamage, LoopInTheFreeListIsRefused) {
     NtxSpec s = spec;
     s.free_list = 2048;
     std::vector<uint8_t> free_page(1024, 0);
-    le32(free_page, 0, 2048);
+    put32(free_page, 0, 2048);
     write({kvtest::ntx_header(s), kvtest::ntx_page(s, full), free_page});
     int16_t index = i4open("damaged");
     ASSERT_GE(index, 0);

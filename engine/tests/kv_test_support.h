@@ -10,12 +10,11 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "kv_fixtures.h"
 #include "kvengine.h"
 
 namespace kvtest {
@@ -91,14 +90,20 @@ inline int exit_code_in_child(const std::function<int()> &body) {
 }
 
 inline void write_bytes(const std::string &path, const std::vector<uint8_t> &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+    kvfixture::write_file(path, bytes);
 }
 
 inline std::vector<uint8_t> read_bytes(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    return kvfixture::read_file(path);
+}
+
+// A small table of two fields (NAME C 6, NUM N 4) with the given records,
+// each given without its deletion flag.
+inline kvfixture::Table small_table(const std::vector<std::string> &rows) {
+    kvfixture::Table table;
+    table.fields = {{"NAME", 'C', 6}, {"NUM", 'N', 4}};
+    for (const std::string &row : rows) table.records.push_back(" " + row);
+    return table;
 }
 
 }  // namespace kvtest

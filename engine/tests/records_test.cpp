@@ -3,7 +3,6 @@
 #include <climits>
 #include <cstring>
 
-#include "dbf_fixture.h"
 #include "kv_test_support.h"
 
 namespace {
@@ -20,7 +19,7 @@ class RecordsTest : public kvtest::EngineTest {
         open_table("five.dbf", rows);
     }
     int16_t open_table(const std::string &name, const std::vector<std::string> &records) {
-        kvtest::write_bytes(path(name), kvtest::dbf_bytes(kvtest::small_table(records)));
+        kvtest::write_bytes(path(name), kvfixture::dbf_bytes(kvtest::small_table(records)));
         int16_t ref = d4use(path(name).c_str());
         EXPECT_GE(ref, 0);
         return ref;
@@ -33,7 +32,7 @@ class RecordsTest : public kvtest::EngineTest {
     }
     std::string image() const { return std::string(d4ptr()->record, kWidth); }
     std::string stored(const std::string &name, int32_t record) const {
-        return kvtest::record_bytes(kvtest::read_bytes(path(name)), kFields, kWidth, record);
+        return kvfixture::record_bytes(kvtest::read_bytes(path(name)), kFields, kWidth, record);
     }
     // Changes the image the way a field replacement does.
     void edit(const char *text) {

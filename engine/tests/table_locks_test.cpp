@@ -7,7 +7,6 @@
 #include <climits>
 #include <functional>
 
-#include "dbf_fixture.h"
 #include "kv_test_support.h"
 
 namespace {
@@ -71,7 +70,7 @@ class TableLocksTest : public kvtest::EngineTest {
     void SetUp() override {
         kvtest::EngineTest::SetUp();
         table = path("shared.dbf");
-        kvtest::write_bytes(table, kvtest::dbf_bytes(kvtest::small_table(
+        kvtest::write_bytes(table, kvfixture::dbf_bytes(kvtest::small_table(
                                        {"one   1", "two   2", "three 3", "four  4", "five  5"})));
     }
     void append_externally(const std::string &row) {

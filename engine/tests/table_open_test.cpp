@@ -5,13 +5,12 @@
 #include <cstring>
 #include <random>
 
-#include "dbf_fixture.h"
 #include "kv_test_support.h"
 
 namespace {
 
-using kvtest::DbfSpec;
-using kvtest::FieldSpec;
+using kvfixture::Field;
+using kvfixture::Table;
 
 class TableOpenTest : public kvtest::EngineTest {
   protected:
@@ -21,12 +20,13 @@ class TableOpenTest : public kvtest::EngineTest {
 };
 
 TEST_F(TableOpenTest, BuildsDescriptorsAndInitialState) {
-    DbfSpec spec;
+    Table spec;
     spec.fields = {{"name", 'C', 10, 0}, {"AMOUNT", 'N', 8, 2}, {"born", 'D', 8, 0},
                    {"OK", 'L', 1, 0},    {"NOTES", 'M', 10, 0}, {"WIDE", 'C', 300, 0}};
     spec.records = {" first", " second"};
     spec.header_count = 7;
-    make("people.dbf", kvtest::dbf_bytes(spec));
+    spec.version = 0x03;  // the memo flag is not what makes a memo field
+    make("people.dbf", kvfixture::dbf_bytes(spec));
 
     int16_t ref = d4use(path("people.dbf").c_str());
     ASSERT_GE(ref, 0);
@@ -78,8 +78,8 @@ TEST_F(TableOpenTest, BuildsDescriptorsAndInitialState) {
 }
 
 TEST_F(TableOpenTest, OneTableUnderEverySpelling) {
-    make("CUSTOMER.DBF", kvtest::dbf_bytes(kvtest::small_table({"a"})));
-    make("orders.dbf", kvtest::dbf_bytes(kvtest::small_table({})));
+    make("CUSTOMER.DBF", kvfixture::dbf_bytes(kvtest::small_table({"a"})));
+    make("orders.dbf", kvfixture::dbf_bytes(kvtest::small_table({})));
 
     int16_t customer = d4use(path("customer").c_str());
     ASSERT_GE(customer, 0);
@@ -116,15 +116,14 @@ TEST_F(TableOpenTest, FieldCountFollowsTerminatorOrHeaderLength) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<uint8_t> b(static_cast<size_t>(c.header_length), 0);
-        b[0] = 0x03;
-        kvtest::put16(b, 8, static_cast<uint32_t>(c.header_length));
-        for (int at = 32; at + 32 <= c.header_length; at += 32) {
-            b[at] = 'F';
-            b[at + 11] = 'C';
-            b[at + 16] = 3;
-        }
-        if (c.terminator_at > 0) b[static_cast<size_t>(c.terminator_at)] = 0x0D;
+        // A descriptor in every whole 32-byte slot of the header.
+        Table shape;
+        shape.fields.assign(static_cast<size_t>((c.header_length - 32) / 32), {"F", 'C', 3});
+        shape.header_length = c.header_length;
+        shape.terminator_at = c.terminator_at;
+        shape.end_marker = false;
+        shape.year = shape.month = shape.day = 0;
+        std::vector<uint8_t> b = kvfixture::dbf_bytes(shape);
         make("shape.dbf", b);
         ASSERT_GE(d4use(path("shape.dbf").c_str()), 0);
         EXPECT_EQ(d4ptr()->num_fields, c.fields);
@@ -136,10 +135,10 @@ TEST_F(TableOpenTest, FieldCountFollowsTerminatorOrHeaderLength) {
 }
 
 TEST_F(TableOpenTest, BadFilesReportAndLeaveNoSlot) {
-    make("keep.dbf", kvtest::dbf_bytes(kvtest::small_table({"x"})));
+    make("keep.dbf", kvfixture::dbf_bytes(kvtest::small_table({"x"})));
     int16_t keep = d4use(path("keep.dbf").c_str());
     ASSERT_GE(keep, 0);
-    std::vector<uint8_t> good = kvtest::dbf_bytes(kvtest::small_table({"row"}));
+    std::vector<uint8_t> good = kvfixture::dbf_bytes(kvtest::small_table({"row"}));
     // The slot the next open takes: each failed open must give it back.
     make("probe.dbf", good);
     int16_t probe = d4use(path("probe.dbf").c_str());
@@ -148,12 +147,12 @@ TEST_F(TableOpenTest, BadFilesReportAndLeaveNoSlot) {
 
     auto with_header_length = [&](uint32_t length) {
         std::vector<uint8_t> b = good;
-        kvtest::put16(b, 8, length);
+        kvfixture::put16(b, 8, length);
         return b;
     };
-    DbfSpec wide;
+    Table wide;
     wide.fields = {{"A", 'C', 20000, 0}, {"B", 'C', 12767, 0}};  // 1 + 32,767
-    DbfSpec widest;
+    Table widest;
     widest.fields = {{"A", 'C', 65535, 0}};
 
     struct Case {
@@ -167,8 +166,8 @@ TEST_F(TableOpenTest, BadFilesReportAndLeaveNoSlot) {
         {"header length 32,768", with_header_length(32768), 200},
         {"header length 65,535", with_header_length(65535), 200},
         {"header length below the fixed part", with_header_length(20), 200},
-        {"record length 32,768", kvtest::dbf_bytes(wide), 260},
-        {"character width 65,535", kvtest::dbf_bytes(widest), 260},
+        {"record length 32,768", kvfixture::dbf_bytes(wide), 260},
+        {"character width 65,535", kvfixture::dbf_bytes(widest), 260},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -195,14 +194,14 @@ TEST_F(TableOpenTest, BadFilesReportAndLeaveNoSlot) {
 
     // The largest record length accepted opens.
     wide.fields[1].width = 12766;
-    make("widest.dbf", kvtest::dbf_bytes(wide));
+    make("widest.dbf", kvfixture::dbf_bytes(wide));
     ASSERT_GE(d4use(path("widest.dbf").c_str()), 0);
     EXPECT_EQ(d4ptr()->record_width, 32767);
 }
 
 TEST_F(TableOpenTest, HostileFilesNeverCrashOrLeak) {
     std::mt19937 random(20240915);
-    std::vector<uint8_t> base = kvtest::dbf_bytes(kvtest::small_table({"one", "two", "three"}));
+    std::vector<uint8_t> base = kvfixture::dbf_bytes(kvtest::small_table({"one", "two", "three"}));
     int opened = 0, refused = 0;
     for (int round = 0; round < 300; ++round) {
         std::vector<uint8_t> b;
@@ -255,11 +254,11 @@ TEST_F(TableOpenTest, CloseWritesDateAndCountOnly) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        DbfSpec spec = kvtest::small_table({});
+        Table spec = kvtest::small_table({});
         for (int r = 0; r < c.records; ++r) spec.records.push_back(" rec" + std::to_string(r));
         spec.header_count = c.header_count;
         spec.end_marker = false;
-        std::vector<uint8_t> before = kvtest::dbf_bytes(spec);
+        std::vector<uint8_t> before = kvfixture::dbf_bytes(spec);
         before.insert(before.end(), static_cast<size_t>(c.extra_bytes), 0x1A);
         make("dated.dbf", before);
 
@@ -285,7 +284,7 @@ TEST_F(TableOpenTest, CloseWritesDateAndCountOnly) {
 }
 
 TEST_F(TableOpenTest, CloseKeepsTheCountOfAnAppend) {
-    make("grow.dbf", kvtest::dbf_bytes(kvtest::small_table({"a", "b"})));
+    make("grow.dbf", kvfixture::dbf_bytes(kvtest::small_table({"a", "b"})));
     ASSERT_GE(d4use(path("grow.dbf").c_str()), 0);
     d4blank();
     ASSERT_EQ(d4append(), 0);
@@ -304,7 +303,7 @@ TEST_F(TableOpenTest, CloseSelectsTheNewestAndCloseAllEmptiesTheEngine) {
     int16_t refs[3];
     const char *names[3] = {"a.dbf", "b.dbf", "c.dbf"};
     for (int i = 0; i < 3; ++i) {
-        make(names[i], kvtest::dbf_bytes(kvtest::small_table({"r"})));
+        make(names[i], kvfixture::dbf_bytes(kvtest::small_table({"r"})));
         refs[i] = d4use(path(names[i]).c_str());
         ASSERT_GE(refs[i], 0);
     }
@@ -317,8 +316,8 @@ TEST_F(TableOpenTest, CloseSelectsTheNewestAndCloseAllEmptiesTheEngine) {
     EXPECT_EQ(d4close(), 0);
     EXPECT_EQ(d4select(-1), refs[1]);
 
-    make("d.dbf", kvtest::dbf_bytes(kvtest::small_table({})));
-    make("e.dbf", kvtest::dbf_bytes(kvtest::small_table({})));
+    make("d.dbf", kvfixture::dbf_bytes(kvtest::small_table({})));
+    make("e.dbf", kvfixture::dbf_bytes(kvtest::small_table({})));
     ASSERT_GE(d4use(path("d.dbf").c_str()), 0);
     ASSERT_GE(d4use(path("e.dbf").c_str()), 0);
     EXPECT_EQ(d4close_all(), 0);
@@ -329,7 +328,7 @@ TEST_F(TableOpenTest, CloseSelectsTheNewestAndCloseAllEmptiesTheEngine) {
 }
 
 TEST_F(TableOpenTest, ExclusiveUseHoldsTheWholeFile) {
-    make("solo.dbf", kvtest::dbf_bytes(kvtest::small_table({"r"})));
+    make("solo.dbf", kvfixture::dbf_bytes(kvtest::small_table({"r"})));
     int16_t ref = d4use_excl(path("solo.dbf").c_str());
     ASSERT_GE(ref, 0);
     EXPECT_EQ(d4ptr()->file_lock, 1);

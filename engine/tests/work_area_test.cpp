@@ -2,7 +2,6 @@
 // allocator with its 16-byte padding, and saving and restoring its status.
 #include <cstring>
 
-#include "dbf_fixture.h"
 #include "kv_test_support.h"
 
 namespace {
@@ -165,14 +164,14 @@ TEST_F(WorkAreaTest, StatusRestoresOnlyItsOwnArea) {
 }
 
 TEST_F(WorkAreaTest, NewAreaWritesBackChangedRecords) {
-    kvtest::write_bytes(path("t.dbf"), kvtest::dbf_bytes(kvtest::small_table({"old   1"})));
+    kvtest::write_bytes(path("t.dbf"), kvfixture::dbf_bytes(kvtest::small_table({"old   1"})));
     ASSERT_GE(d4use(path("t.dbf").c_str()), 0);
     ASSERT_EQ(d4go(1), 0);
     std::memcpy(d4ptr()->record + 1, "new  ", 5);
     d4ptr()->changed = 1;
     ASSERT_EQ(d4buf_init(3000, 0, 1), 3000);
     EXPECT_EQ(d4ptr()->changed, 0);
-    EXPECT_EQ(kvtest::record_bytes(kvtest::read_bytes(path("t.dbf")), 2, 11, 1), " new   1   ");
+    EXPECT_EQ(kvfixture::record_bytes(kvtest::read_bytes(path("t.dbf")), 2, 11, 1), " new   1   ");
 }
 
 TEST_F(WorkAreaTest, BufferingExportsHaveNoEffect) {
