@@ -1,0 +1,255 @@
+// Running a print job: open the printer, show the cancel dialog, print the
+// pages of a window's rows or of a memo text, end the job and report.
+#include "print/print_job.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "kvengine.h"
+#include "platform/text_codec.h"
+#include "print/print_text.h"
+#include "core/app_state.h"
+#include "core/error_box.h"
+#include "core/window_state.h"
+#include "windows/column_code.h"
+#include "windows/record_walk.h"
+
+namespace kv::app {
+
+namespace {
+
+PrintPlatform *g_platform = nullptr;
+PrintJob g_job;
+PrinterChoice g_choice;
+std::function<std::time_t()> g_clock;
+
+std::time_t now() {
+    return g_clock ? g_clock() : std::time(nullptr);
+}
+
+// Opens the printer in use and starts the job for the window: the window
+// is disabled and the cancel dialog shown.  nullptr when there is no
+// printer (nothing else happens then).
+std::unique_ptr<PrinterDevice> begin_job(WindowId owner, const char *document) {
+    PrintPlatform *pp = print_platform();
+    if (!pp || g_job.running) return nullptr;
+    const PrinterEntry printer = printer_in_use();
+    if (printer.device.empty()) return nullptr;
+    std::unique_ptr<PrinterDevice> device = pp->open_printer(printer, owner);
+    if (!device) return nullptr;
+    g_job = PrintJob{};
+    g_job.running = true;
+    g_job.owner = owner;
+    g_job.page = 1;
+    g_job.lines_per_page = device->lines_per_page();
+    g_job.chars_per_line = device->chars_per_line();
+    pp->enable_window(owner, false);
+    pp->show_cancel_dialog(owner);
+    g_job.cancel_dialog = true;
+    // A page must hold at least the header, the headings and one row.
+    if (g_job.lines_per_page <= kFirstRowLine || g_job.chars_per_line <= 0 ||
+        !device->start_document(document))
+        g_job.error = true;
+    return device;
+}
+
+// Ejects the page; a failure is the job's error.
+void eject(PrinterDevice &device) {
+    if (!device.end_page()) g_job.error = true;
+}
+
+// Gives the cancel dialog its chance between lines: true while printing
+// may go on.
+bool may_go_on() {
+    if (!g_job.aborted) print_platform()->process_events();
+    return !g_job.aborted && !g_job.error;
+}
+
+// Ends the document, gives the window back and reports; the result of the job.
+int end_job(PrinterDevice &device, bool generic) {
+    PrintPlatform *pp = print_platform();
+    if (g_job.error || g_job.aborted)
+        device.abort_document();
+    else if (!device.end_document())
+        g_job.error = true;
+    if (g_job.cancel_dialog) {
+        pp->enable_window(g_job.owner, true);
+        pp->destroy_cancel_dialog();
+        g_job.cancel_dialog = false;
+    }
+    g_job.running = false;
+    if (g_job.error) {
+        error_box(g_job.owner, kPrinterErrorMessage);
+        return 1;
+    }
+    if (g_job.aborted) {
+        error_box(g_job.owner, generic ? kPrintAbortedMessage : kPrinterErrorMessage);
+        return 1;
+    }
+    return 0;
+}
+
+std::string trimmed(const std::string &text) {
+    const size_t end = text.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+// The column headings: the view's headings, else the field names; each cut
+// at 62 characters without trailing blanks.
+std::vector<std::string> headings(const WindowState &s, const TextCodec &codec) {
+    std::vector<std::string> out;
+    if (!s.win_view_name.empty() && !s.view_columns.empty()) {
+        for (const ViewColumn &c : s.view_columns)
+            out.push_back(codec.decode(c.heading));
+    } else {
+        const int16_t count = f4num_fields();
+        for (int16_t j = 1; j <= count; ++j) {
+            const char *name = f4name(f4j_ref(j));
+            out.emplace_back(name ? std::string(name, strnlen(name, 11)) : std::string());
+        }
+    }
+    for (std::string &h : out) h = trimmed(first_characters(h, kHeadingLimit));
+    return out;
+}
+
+std::vector<std::string> row_texts(const ColumnCode &code, const TextCodec &codec) {
+    std::vector<std::string> out;
+    for (size_t c = 0; c < code.count(); ++c)
+        out.push_back(codec.decode(code.value(c).text));
+    return out;
+}
+
+}  // namespace
+
+PrintPlatform *print_platform() {
+    return g_platform;
+}
+void set_print_platform(PrintPlatform *platform) {
+    g_platform = platform;
+}
+
+const PrintJob &print_job() {
+    return g_job;
+}
+
+PrinterChoice &printer_choice() {
+    return g_choice;
+}
+
+PrinterEntry printer_in_use() {
+    if (!g_choice.printer.device.empty()) return g_choice.printer;
+    PrintPlatform *pp = print_platform();
+    if (!pp) return {};
+    PrinterEntry fallback = pp->default_printer();
+    if (!fallback.device.empty()) return fallback;
+    // Without a system printer the PDF printer still prints (to a file).
+    const std::vector<PrinterEntry> all = pp->printers();
+    return all.empty() ? PrinterEntry{} : all.back();
+}
+
+void set_print_clock(std::function<std::time_t()> clock) {
+    g_clock = std::move(clock);
+}
+
+void cancel_print() {
+    if (!g_job.running) return;
+    g_job.aborted = true;
+    if (g_job.cancel_dialog) {
+        print_platform()->enable_window(g_job.owner, true);
+        print_platform()->destroy_cancel_dialog();
+        g_job.cancel_dialog = false;
+    }
+}
+
+int generic_print(WindowId window, WindowState &s) {
+    std::unique_ptr<PrinterDevice> device = begin_job(window, kGenericPrintDocument);
+    if (!device) return 1;
+    const TextCodec codec(
+        codepage_of_table(app().data_file(trimmed(s.win_table_name), ".dbf"), app().codepage));
+    ColumnCode code;
+    code.compile(s);
+    RecordConditions conditions;
+    conditions.follow(s);
+    RecordWalk walk(s, conditions);
+    const std::vector<std::string> heading_texts = headings(s, codec);
+    const std::string heading = column_line(s.col_widths, heading_texts, g_job.chars_per_line);
+    // An empty table has no record to start at: the listing has no rows.
+    g_job.finished = d4eof() != 0 || d4reccount() <= 0;
+    bool first_page = true;
+    while (!g_job.error && !g_job.aborted && (first_page || !g_job.finished)) {
+        first_page = false;
+        device->text_out(0, page_header(s.title, g_job.page, date_time_text(now())));
+        ++g_job.page;
+        device->text_out(2, heading);
+        for (g_job.line = kFirstRowLine; g_job.line < g_job.lines_per_page && !g_job.finished;
+             ++g_job.line) {
+            if (!may_go_on()) break;
+            device->text_out(g_job.line, column_line(s.col_widths, row_texts(code, codec),
+                                                     g_job.chars_per_line));
+            if (!walk.forward(false)) g_job.finished = true;
+        }
+        if (g_job.error || g_job.aborted) break;
+        eject(*device);
+        may_go_on();
+    }
+    return end_job(*device, true);
+}
+
+int print_window(WindowId window) {
+    WindowState *s = app().windows.lock(window);
+    if (!s) return 1;
+    const int16_t previous = d4select(s->table_ref);
+    i4select(s->index_ref);
+    const int32_t current = d4recno();
+    if (s->window_kind == kDirectoryWindow || s->top_recno <= 0)
+        cursor::top();
+    else
+        cursor::go(s->top_recno);
+    const int result = generic_print(window, *s);
+    // The job may have let other windows run: this window's table again.
+    if ((s = app().windows.lock(window)) != nullptr) {
+        d4select(s->table_ref);
+        i4select(s->index_ref);
+        if (current > 0) cursor::go(current);
+    } else {
+        d4select(previous);
+    }
+    return result;
+}
+
+int memo_print(WindowId editor, const std::string &text) {
+    if (text.empty()) return 0;
+    std::unique_ptr<PrinterDevice> device = begin_job(editor, kMemoPrintDocument);
+    if (!device) return 1;
+    // Lines longer than the page is wide go on over the next lines, broken
+    // at a blank, so that nothing of the text is lost at the right margin.
+    std::vector<std::string> lines;
+    if (!g_job.error) {
+        size_t from = 0;
+        for (;;) {
+            const size_t end = text.find('\n', from);
+            std::string line = text.substr(from, end == std::string::npos ? end : end - from);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            for (std::string &piece : wrapped_line(line, g_job.chars_per_line))
+                lines.push_back(std::move(piece));
+            if (end == std::string::npos) break;
+            from = end + 1;
+        }
+    }
+    size_t next = 0;
+    while (!g_job.error && !g_job.aborted && next < lines.size()) {
+        for (g_job.line = 0; g_job.line < g_job.lines_per_page && next < lines.size();
+             ++g_job.line, ++next) {
+            if (!may_go_on()) break;
+            device->text_out(g_job.line, lines[next]);
+        }
+        if (g_job.error || g_job.aborted) break;
+        eject(*device);
+        ++g_job.page;
+        may_go_on();
+    }
+    return end_job(*device, false);
+}
+
+}  // namespace kv::app
