@@ -10,6 +10,16 @@ AppState &app() {
     return state;
 }
 
+void enter_help_mode() {
+    app().context_help = true;
+    platform().set_cursor(CursorKind::help);
+}
+
+void leave_help_mode() {
+    app().context_help = false;
+    platform().set_cursor(CursorKind::arrow);
+}
+
 void reset_app() {
     app() = AppState();
 }

@@ -66,6 +66,10 @@ struct AppState {
 };
 
 AppState &app();
+
+// Context-help mode (Shift+F1): the flag and the help cursor together.
+void enter_help_mode();
+void leave_help_mode();
 // A fresh state, as at start (tests).
 void reset_app();
 

@@ -1,4 +1,5 @@
 // The command table.
+#include "core/string_table.h"
 #include "core/commands.h"
 
 #include "core/app_state.h"
@@ -25,9 +26,9 @@ CommandTable &commands() {
 }
 
 void say_not_available(const std::string &name) {
-    std::string text = name;
-    while (!text.empty() && text.back() == '.') text.pop_back();
-    platform().message_box(app().main_window, text + " is not available yet.", kCaption,
+    std::string shown = name;
+    while (!shown.empty() && shown.back() == '.') shown.pop_back();
+    platform().message_box(app().main_window, shown + text::not_available_yet, kCaption,
                            MessageIcon::information, MessageButtons::ok);
 }
 

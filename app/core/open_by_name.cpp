@@ -1,4 +1,5 @@
 // Open by name and close unless shared, over the engine's reference numbers.
+#include "core/string_table.h"
 #include "core/open_by_name.h"
 
 #include "kvengine.h"
@@ -36,7 +37,7 @@ int16_t open_file(const std::string &base_name, const std::string &extension, bo
             reactivate();
         } else if (!skip_empty_check && d4reccount() == 0) {
             d4close();
-            platform().message_box(platform().focus_window(), base_name + " is empty!", kCaption,
+            platform().message_box(platform().focus_window(), base_name + text::is_empty, kCaption,
                                    MessageIcon::question, MessageButtons::ok);
             reactivate();
             table = kEmptyTable;

@@ -20,4 +20,16 @@ constexpr int table_definition_open = 1151;
 constexpr int relations_open = 1161;
 }  // namespace msg
 
+// The texts of the program's boxes that have no number of their own; every
+// caller shows them from here.
+namespace text {
+constexpr const char *terminate_forms = "Terminate current forms first!";
+constexpr const char *terminate_memo_edit = "Terminate memo edit first!";
+constexpr const char *exit_question = "Exit... Are You Sure?";
+constexpr const char *exit_caption = "Korvane Exit ";
+constexpr const char *file_empty_add = "File empty. Add records?";
+constexpr const char *not_available_yet = " is not available yet.";  // after the name
+constexpr const char *is_empty = " is empty!";                       // after the table name
+}  // namespace text
+
 }  // namespace kv::app

@@ -13,17 +13,6 @@ RowEntry *WindowState::selected_row() {
     return nullptr;
 }
 
-std::string padded_name(const std::string &name, size_t width) {
-    std::string out = name.substr(0, std::min(name.size(), width));
-    out.resize(width, ' ');
-    return out;
-}
-
-std::string trimmed_right(const std::string &text) {
-    const auto end = text.find_last_not_of(' ');
-    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
-
 std::string limited_text(const std::string &text) {
     return text.substr(0, kExpressionLimit);
 }
@@ -46,8 +35,8 @@ bool WindowRegistry::register_window(WindowId window, NewWindowSettings &s, uint
     state->scope_len = s.scope_len;
     state->quick_mode = s.quick_mode;
     state->window_kind = s.window_kind;
-    state->win_table_name = padded_name(s.table_name);
-    state->win_index_name = padded_name(s.index_name);
+    state->win_table_name = pad(s.table_name, 8);
+    state->win_index_name = pad(s.index_name, 8);
     state->title = s.title.substr(0, 77);
     if (!s.view_name.empty()) state->win_view_name = s.view_name.substr(0, 6);
     state->active = 1;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
 #include "platform/platform.h"
 
 namespace kv::app {
@@ -93,10 +94,6 @@ struct NewWindowSettings {
     std::string table_name, index_name, title, view_name;
 };
 
-// A base name blank-padded (or cut) to 8 characters.
-std::string padded_name(const std::string &name, size_t width = 8);
-// Text with trailing blanks removed.
-std::string trimmed_right(const std::string &text);
 // An expression or key text cut to the limit of 255 characters.
 std::string limited_text(const std::string &text);
 

@@ -74,6 +74,13 @@ class DictionaryFile {
         row.read();
         return true;
     }
+    // The row stored at the record; false when the record cannot be read.
+    template <class Row>
+    bool at(int32_t record, Row &row) const {
+        if (Row::kTable != table_ || !go(record)) return false;
+        row.read();
+        return true;
+    }
     // Appends the row; its record number, or -1.
     template <class Row>
     int32_t add(const Row &row) {

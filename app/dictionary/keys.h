@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/text.h"
+
 namespace kv::app::dict {
 
 constexpr size_t kTableNameWidth = 8;  // also index names
@@ -15,12 +17,10 @@ constexpr size_t kSequenceWidth = 3;
 constexpr size_t kControlWidth = 4;
 constexpr int kMaxSequence = 999;
 
-// The text left-aligned in exactly `width` characters: blank-padded, or cut.
-std::string pad(std::string_view text, size_t width);
-// The text without trailing blanks.
-std::string trim_right(std::string_view text);
-// ASCII upper case; names stored in keys are upper case.
-std::string upper(std::string_view text);
+// pad, trim_right and upper of the core serve the keys too.
+using kv::app::pad;
+using kv::app::trim_right;
+using kv::app::upper;
 
 // A table or index name as stored and sought: upper case, 8 characters.
 std::string table_key(std::string_view name);

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "dictionary/dictionary_file.h"
+#include "dictionary/keys.h"
 #include "kvengine.h"
 #include "platform/ini_file.h"
 #include "core/string_table.h"
@@ -90,18 +92,19 @@ bool Shell::start_up(WindowId main_window) {
         return false;
     }
 
-    const int16_t table = open_by_name(kDirectoryTable, kTableExtension, false, false);
-    const int16_t index =
-        table >= 0 ? open_by_name(kDirectoryTable, kIndexExtension, true, true) : int16_t(-1);
-    if (table < 0 || index < 0) {
+    const DictionaryTable files = open_dictionary_table(main_window, kDirectoryTable, false, false);
+    if (!files.ok()) {
         surface_.post_quit();
         return false;
     }
-    i4select(index);
-    d4top();
     WindowState *state = a.windows.lock(main_window);
-    state->table_ref = table;
-    state->index_ref = index;
+    state->table_ref = files.table;
+    state->index_ref = files.index;
+    // The directory's rows are read through the dictionary file class.
+    directory_file_.attach(dict::Table::files, files.table, files.index);
+    d4select(files.table);
+    i4select(files.index);
+    d4top();
     surface_.initialise_directory(d4recno());
     return true;
 }
@@ -118,13 +121,9 @@ bool Shell::take_selected_row(CommandContext &context, bool padded) {
     const RowEntry *row = state->selected_row();
     if (!row || row->record <= 0) return false;
     state->current_recno = row->record;
-    d4select(state->table_ref);
-    i4select(state->index_ref);
-    d4go(row->record);
-    const F4REF field = f4ref("FILE_NAME");
-    char name[128] = {};
-    if (field >= 0) f4ncpy(field, name, sizeof name - 1);
-    std::string selected(name);
+    dict::FileRow file;
+    if (!directory_file_.at(row->record, file)) return false;
+    std::string selected = file.name;
     if (padded && selected.size() < 8) selected.resize(8, ' ');
     context.file_record = row->record;
     context.file_name = selected;
@@ -216,12 +215,12 @@ void Shell::delete_file_command() {
     const std::string selected = context.file_name;
     // Stored names are 8 characters; a shorter one is compared padded.
     for (const char *system : kSystemFiles) {
-        if (strcasecmp(padded_name(selected).c_str(), system) == 0)
+        if (strcasecmp(pad(selected, 8).c_str(), system) == 0)
             return refuse(msg::delete_system_file);
     }
     if (is_open(selected)) return refuse(msg::file_open_elsewhere);
 
-    context.file_name = padded_name(selected);
+    context.file_name = pad(selected, 8);
     const CommandHandler *dialog = commands().find(kDeleteDialog);
     if (!dialog) {
         say_not_available(command_name(cmd::delete_file));
@@ -240,7 +239,7 @@ void Shell::pack_command() {
     context.number = kPackDialog;
     context.window = main_;
     if (!take_selected_row(context, false)) return;
-    const std::string name = trimmed_right(context.file_name);
+    const std::string name = trim_right(context.file_name);
     if (is_open(name)) {
         error_box(main_, msg::file_open_elsewhere);
         reselect_directory();
@@ -262,37 +261,23 @@ void Shell::pack_command() {
     std::array<int16_t, kPackIndexLimit> opened{};
     int count = 0;
     bool indexes_ok = false;
-    const int16_t dict = open_by_name("kvindex", kTableExtension, false, false);
-    if (dict >= 0) {
-        const int16_t dict_index = open_by_name("kvindex", kIndexExtension, true, true);
-        if (dict_index < 0) {
-            close_unless_shared(main_, dict, -1);
-        } else {
-            indexes_ok = true;
-            const std::string key = padded_name(name);
-            d4select(dict);
-            i4select(dict_index);
-            int16_t found = d4seek_str(key.c_str());
-            const F4REF file_field = f4ref("FILE_NAME");
-            const F4REF index_field = f4ref("INDEX_NAME");
-            std::vector<std::string> names;
-            while (found >= 0 && found != 3 && file_field >= 0 && index_field >= 0 &&
-                   names.size() < kPackIndexLimit) {
-                char file_name[9] = {}, index_name[9] = {};
-                f4ncpy(file_field, file_name, 8);
-                if (std::string(file_name) != key) break;
-                f4ncpy(index_field, index_name, 8);
-                names.push_back(trimmed_right(index_name));
-                found = d4skip(1);
-            }
-            d4select(table);
-            for (const std::string &index_name : names) {
-                const std::string path = app().data_file(index_name, kIndexExtension);
-                const int16_t i = i4open(path.c_str());
-                if (i >= 0) opened[count++] = i;
-            }
-            close_unless_shared(main_, dict, dict_index);
+    const DictionaryTable kvindex = open_dictionary_table(main_, "kvindex", false, false);
+    if (kvindex.ok()) {
+        indexes_ok = true;
+        std::vector<dict::IndexRow> rows;
+        {
+            dict::DictionaryFile indexes;
+            if (indexes.attach(dict::Table::index, kvindex.table, kvindex.index))
+                rows = indexes.rows<dict::IndexRow>(dict::table_key(name));
         }
+        d4select(table);
+        for (const dict::IndexRow &row : rows) {
+            if (count == kPackIndexLimit) break;
+            const std::string path = app().data_file(row.name, kIndexExtension);
+            const int16_t i = i4open(path.c_str());
+            if (i >= 0) opened[count++] = i;
+        }
+        close_dictionary_table(main_, kvindex);
     }
     if (indexes_ok) {
         d4select(table);
@@ -346,11 +331,6 @@ void Shell::refresh_after_delete() {
     surface_.refill_directory(s->top_recno);
 }
 
-void Shell::leave_help_mode() {
-    app().context_help = false;
-    platform().set_cursor(CursorKind::arrow);
-}
-
 void Shell::help_for_command(int number) {
     leave_help_mode();
     for (const auto &[command, context] : kCommandContexts) {
@@ -367,8 +347,7 @@ void Shell::key_f1(bool shift) {
         platform().help_index(kHelpFile);
         return;
     }
-    app().context_help = true;
-    platform().set_cursor(CursorKind::help);
+    enter_help_mode();
 }
 
 void Shell::key_escape() {
@@ -408,8 +387,7 @@ void Shell::non_client_click(NonClientArea area) {
 }
 
 void Shell::menu_f1() {
-    app().context_help = true;
-    platform().set_cursor(CursorKind::help);
+    enter_help_mode();
 }
 
 void Shell::menu_popup_highlighted(int popup) {
@@ -440,30 +418,35 @@ bool Shell::may_close() {
     AppState &a = app();
     Platform &p = platform();
     if (a.open_forms > 0) {
-        p.message_box(main_, "Terminate current forms first!", kCaption, MessageIcon::stop,
+        p.message_box(main_, text::terminate_forms, kCaption, MessageIcon::stop,
                       MessageButtons::ok);
         return false;
     }
     if (a.open_memo_edits > 0) {
-        p.message_box(main_, "Terminate memo edit first!", kCaption, MessageIcon::stop,
+        p.message_box(main_, text::terminate_memo_edit, kCaption, MessageIcon::stop,
                       MessageButtons::ok);
         return false;
     }
-    if (p.message_box(main_, "Exit... Are You Sure?", "Korvane Exit ", MessageIcon::question,
+    if (p.message_box(main_, text::exit_question, text::exit_caption, MessageIcon::question,
                       MessageButtons::ok_cancel) != MessageResult::ok)
         return false;
     p.stop_timer(kClockTimer);
     return true;
 }
 
-void Shell::shut_down(const MainGeometry &g) {
-    write_placement(ini_, g.x, g.y, g.cx, g.cy, g.maximized, g.minimized);
-    ini_.save();
+void Shell::release_directory() {
+    directory_file_.close();
     if (WindowState *s = directory()) {
         d4select(s->table_ref);
         if (s->table_ref >= 0 && d4select(-1) == s->table_ref) d4close();
         s->table_ref = s->index_ref = -1;
     }
+}
+
+void Shell::shut_down(const MainGeometry &g) {
+    write_placement(ini_, g.x, g.y, g.cx, g.cy, g.maximized, g.minimized);
+    ini_.save();
+    release_directory();
     surface_.restore_grayed_text_color();
     platform().help_quit(kHelpFile);
     KVEXIT();

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "core/commands.h"
 #include "core/window_state.h"
+#include "dictionary/dictionary_file.h"
 
 namespace kv::app {
 
@@ -71,6 +72,9 @@ class Shell {
     // The closing checks: true when the window may close.
     bool may_close();
     void shut_down(const MainGeometry &geometry);
+    // Gives the directory's table back to the engine (also when the window
+    // goes without a close).
+    void release_directory();
 
     // The directory's state (the main window's), nullptr before start-up.
     WindowState *directory();
@@ -92,10 +96,10 @@ class Shell {
     void help_for_command(int number);
     void delete_file_command();
     void pack_command();
-    void leave_help_mode();
 
     MainSurface &surface_;
     IniFile &ini_;
+    dict::DictionaryFile directory_file_;  // kvfiles, attached at start-up
     WindowId main_ = 0;
 };
 

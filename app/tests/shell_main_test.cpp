@@ -100,7 +100,7 @@ class ShellMainTest : public kvtest::ShellTest {
         WindowState *s = shell->directory();
         d4select(s->table_ref);
         i4select(s->index_ref);
-        ASSERT_EQ(d4seek_str(padded_name(name).c_str()), 0) << name;
+        ASSERT_EQ(d4seek_str(pad(name, 8).c_str()), 0) << name;
         s->rows[0] = {d4recno(), 0, 1};
         platform.clear();
         surface.calls.clear();
@@ -534,7 +534,7 @@ TEST_F(ShellMainTest, PackOpensTheTableWithEveryRegisteredIndex) {
     start_and_select("ORDERS");
     std::vector<bool> seen;
     commands().add(kPackDialog, [&](CommandContext &c) {
-        EXPECT_EQ(c.file_name, "ORDERS  ");
+        EXPECT_EQ(c.file_name, "ORDERS");
         seen = {d4ref(path("orders.dbf").c_str()) >= 0, i4ref(path("ordno.ntx").c_str()) >= 0,
                 i4ref(path("ordcust.ntx").c_str()) >= 0, d4ref(path("kvindex.dbf").c_str()) >= 0};
         EXPECT_EQ(d4select(-1), d4ref(path("orders.dbf").c_str()));

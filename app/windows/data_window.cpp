@@ -27,6 +27,7 @@ namespace {
 constexpr int kColumnSpacing = 3;   // cells added to every column
 constexpr int kWidestColumn = 256;  // cells of text a column can show
 constexpr int kMsgOutOfMemory = 1150;
+constexpr int kHelpDataWindowClick = 306;
 constexpr int kMsgFieldEditDataOnly = 1164, kMsgFieldEditJoined = 1165, kMsgOneFieldEdit = 1166;
 
 std::map<WindowId, DataWindow *> &windows_by_id() {
@@ -278,24 +279,18 @@ void DataWindow::set_columns(WindowState &s) {
 }
 
 bool DataWindow::view_columns(WindowState &s) {
-    const int16_t table = open_by_name("kvtabfld", kTableExtension, false, true);
-    if (table < 0) {
-        select_own();
-        return false;
-    }
-    const int16_t index = open_by_name("kvtabfld", kIndexExtension, true, true);
-    if (index < 0) {
-        close_unless_shared(id_, table, -1);
+    const DictionaryTable tabfld = open_dictionary_table(id_, "kvtabfld", true, false);
+    if (!tabfld.ok()) {
         select_own();
         return false;
     }
     std::vector<dict::ColumnRow> rows;
     {
         dict::DictionaryFile columns;
-        if (columns.attach(dict::Table::tabfld, table, index))
+        if (columns.attach(dict::Table::tabfld, tabfld.table, tabfld.index))
             rows = columns.rows<dict::ColumnRow>(dict::view_id(s.win_table_name, s.win_view_name));
     }
-    close_unless_shared(id_, table, index);
+    close_dictionary_table(id_, tabfld);
     select_own();
     if (rows.empty()) return false;
 
@@ -419,8 +414,7 @@ void DataWindow::command(int number) {
     }
     AppState &a = app();
     if (a.context_help) {
-        a.context_help = false;
-        platform().set_cursor(CursorKind::arrow);
+        leave_help_mode();
         if (const int context = window_command_help_context(number))
             platform().help_context(kHelpFile, context);
         else
@@ -443,6 +437,26 @@ void DataWindow::command(int number) {
         s->active = 1;
         select_own();
     }
+}
+
+void DataWindow::key_f1(bool shift) {
+    if (shift)
+        enter_help_mode();
+    else
+        platform().help_index(kHelpFile);
+}
+
+bool DataWindow::key_escape() {
+    if (!app().context_help) return false;
+    leave_help_mode();
+    return true;
+}
+
+bool DataWindow::help_click() {
+    if (in_main_window_ || !app().context_help) return false;
+    leave_help_mode();
+    platform().help_context(kHelpFile, kHelpDataWindowClick);
+    return true;
 }
 
 void DataWindow::enter_key() {
@@ -489,7 +503,7 @@ void DataWindow::menu_closed() {
 bool DataWindow::request_close() {
     const WindowState *s = state();
     if (s && s->memo_open) {
-        platform().message_box(id_, "Terminate memo edit first!", kCaption, MessageIcon::stop,
+        platform().message_box(id_, text::terminate_memo_edit, kCaption, MessageIcon::stop,
                                MessageButtons::ok);
         return false;
     }

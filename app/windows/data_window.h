@@ -87,6 +87,12 @@ class DataWindow {
     // A menu command of the window (also Update for Enter).
     void command(int number);
     void enter_key();
+    // F1: the help index; Shift+F1: context-help mode.  Escape leaves the
+    // mode (true when it was on).  A click in help mode shows the data
+    // window's help page instead (true), except in the directory.
+    void key_f1(bool shift);
+    bool key_escape();
+    bool help_click();
     void double_click(int x, int y);
     // Menu help in the message bar: a popup of the window's menu, an item,
     // the menu closed, the system menu opened.

@@ -66,7 +66,7 @@ void DataWindow::paint(PaintList &out) {
             const char *name = f4name(f4j_ref(static_cast<int16_t>(c + 1)));
             heading = name ? std::string(name, strnlen(name, 11)) : std::string();
         }
-        heading = shown(trimmed_right(heading), lower);
+        heading = shown(trim_right(heading), lower);
         const int x = s->col_x[c] - shift;
         out.text_on_baseline(x, baseline, heading, s->head_text_color);
         out.text_on_baseline(x - 1, baseline - 1, heading, kWhite);

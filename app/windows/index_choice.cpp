@@ -2,7 +2,6 @@
 #include "windows/index_choice.h"
 
 #include "dictionary/keys.h"
-#include "dictionary/rows.h"
 #include "kvengine.h"
 
 namespace kv::app {
@@ -24,15 +23,9 @@ std::string tabbed_line(const std::string &line, size_t width) {
     return text;
 }
 
-IndexChoice::IndexChoice(const std::string &padded_table) {
-    const std::string table = dict::table_key(padded_table);
-    while (d4recno() > 0 && !d4eof()) {
-        dict::IndexRow row;
-        row.read();
-        if (dict::table_key(row.file) != table) break;
+IndexChoice::IndexChoice(const std::vector<dict::IndexRow> &rows) {
+    for (const dict::IndexRow &row : rows)
         lines_.push_back(lower(dict::pad(row.name, 8) + " \t" + row.expression));
-        if (d4skip(1) != 0) break;
-    }
 }
 
 void IndexChoice::choose(size_t i) {

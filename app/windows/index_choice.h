@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/rows.h"
 #include "platform/dialog_surface.h"
 
 namespace kv::app {
@@ -15,8 +16,8 @@ constexpr int id = 109, label = 110, list = 111, ok = kIdOk, no_index = kIdCance
 
 class IndexChoice : public DialogFlow {
   public:
-    // kvindex is current and positioned on the table's first row.
-    explicit IndexChoice(const std::string &padded_table);
+    // The table's rows of kvindex, in key order.
+    explicit IndexChoice(const std::vector<dict::IndexRow> &rows);
 
     // "<index_name> \t<index_expr>" in lower case, one per row of the table.
     const std::vector<std::string> &lines() const { return lines_; }

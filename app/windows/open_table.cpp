@@ -3,8 +3,10 @@
 // closed again unless another window shares them.
 #include "windows/open_table.h"
 
+#include "dictionary/dictionary_file.h"
 #include "dictionary/keys.h"
 #include "kvengine.h"
+#include "core/string_table.h"
 #include "core/app_state.h"
 #include "core/commands.h"
 #include "core/error_box.h"
@@ -65,44 +67,40 @@ bool open_selected_table(CommandContext &context) {
     bool indexed = false;
 
     // Views of the table, from kvtabdef.
-    const DictionaryTable tabdef = open_dictionary_table(main, "kvtabdef", true, true);
-    if (!tabdef.ok()) return false;
-    cursor::top();
-    std::string view_key;
-    const int16_t found = cursor::seek(dict::table_key(name));
-    if (found == 0 || found == 1) {
-        ViewChoice dialog(name);
-        const int result = run_dialog(main, dialog);
-        d4select(tabdef.table);
-        i4select(tabdef.index);
-        if (result != 1) {
-            close_dictionary_table(main, tabdef);
-            directory_active();
-            return false;
-        }
-        view_key = dialog.key();
-    }
-
-    bool with_view = false;
+    bool with_view = false, view_chosen = false;
     dict::ViewRow view;
-    if (!view_key.empty()) {
-        if (cursor::seek(view_key) == 0) {
-            view.read();
-            with_view = true;
-            apply_view(view, s, indexed);
+    {
+        const DictionaryTable tabdef = open_dictionary_table(main, "kvtabdef", true, true);
+        if (!tabdef.ok()) return false;
+        dict::DictionaryFile views;
+        views.attach(dict::Table::tabdef, tabdef.table, tabdef.index);
+        const std::vector<dict::ViewRow> rows = views.rows<dict::ViewRow>(dict::table_key(name));
+        if (!rows.empty()) {
+            ViewChoice dialog(name, rows);
+            if (run_dialog(main, dialog) != 1) {
+                close_dictionary_table(main, tabdef);
+                directory_active();
+                return false;
+            }
+            view_chosen = dialog.use_view();
+            if (view_chosen && views.get(dialog.key(), view)) {
+                with_view = true;
+                apply_view(view, s, indexed);
+            }
         }
         close_dictionary_table(main, tabdef);
-    } else {
-        close_dictionary_table(main, tabdef);
+    }
+    if (!view_chosen) {
         // Indexes of the table, from kvindex.
         const DictionaryTable kvindex = open_dictionary_table(main, "kvindex", false, true);
         if (!kvindex.ok()) return false;
-        const int16_t rc = cursor::seek(dict::table_key(name));
-        if (rc == 0 || rc == 1) {
-            IndexChoice dialog(name);
+        dict::DictionaryFile indexes;
+        indexes.attach(dict::Table::index, kvindex.table, kvindex.index);
+        const std::vector<dict::IndexRow> rows =
+            indexes.rows<dict::IndexRow>(dict::table_key(name));
+        if (!rows.empty()) {
+            IndexChoice dialog(rows);
             run_dialog(main, dialog);
-            d4select(kvindex.table);
-            i4select(kvindex.index);
             if (dialog.chosen()) {
                 s.index_name = dialog.index_name();
                 indexed = true;
@@ -120,7 +118,7 @@ bool open_selected_table(CommandContext &context) {
     d4select(table);
     const bool has_records = d4reccount() > 0;
     if (!has_records &&
-        platform().message_box(main, "File empty. Add records?", kCaption, MessageIcon::question,
+        platform().message_box(main, text::file_empty_add, kCaption, MessageIcon::question,
                                MessageButtons::yes_no) != MessageResult::yes) {
         close_unless_shared(main, table, -1);
         return false;

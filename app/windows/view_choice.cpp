@@ -2,7 +2,6 @@
 #include "windows/view_choice.h"
 
 #include "dictionary/keys.h"
-#include "dictionary/rows.h"
 #include "kvengine.h"
 #include "windows/index_choice.h"
 
@@ -17,14 +16,10 @@ std::string lower(std::string text) {
 
 }  // namespace
 
-ViewChoice::ViewChoice(const std::string &padded_table) : table_(dict::table_key(padded_table)) {
-    while (d4recno() > 0 && !d4eof()) {
-        dict::ViewRow row;
-        row.read();
-        if (dict::table_key(row.file) != table_) break;
+ViewChoice::ViewChoice(const std::string &table, const std::vector<dict::ViewRow> &views)
+    : table_(dict::table_key(table)) {
+    for (const dict::ViewRow &row : views)
         lines_.push_back(lower(dict::pad(row.name, 6) + " \t" + row.description));
-        if (d4skip(1) != 0) break;
-    }
 }
 
 void ViewChoice::select(size_t i) {

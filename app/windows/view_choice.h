@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/rows.h"
 #include "platform/dialog_surface.h"
 
 namespace kv::app {
@@ -15,8 +16,8 @@ constexpr int id = 230, list = 214, select = kIdOk, raw_display = 231, cancel = 
 
 class ViewChoice : public DialogFlow {
   public:
-    // kvtabdef is current and positioned on the table's first view.
-    explicit ViewChoice(const std::string &padded_table);
+    // The table's rows of kvtabdef (its views), in key order.
+    ViewChoice(const std::string &table, const std::vector<dict::ViewRow> &views);
 
     // "<view_name> \t<view_desc>" in lower case, one per view of the table.
     const std::vector<std::string> &lines() const { return lines_; }

@@ -12,7 +12,6 @@
 #include <QTime>
 #include <QTimer>
 
-#include "kvengine.h"
 #include "platform/ini_file.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/icons.h"
@@ -54,14 +53,9 @@ MainWindow::MainWindow(IniFile &ini) : ini_(ini), shell_(*this, ini) {
 MainWindow::~MainWindow() {
     qApp->removeEventFilter(this);
     bars().set_surface(nullptr);
-    if (started_ && !shut_down_) {
-        // Destroyed without a close (a failed start or a test): still give
-        // the directory back to the engine.
-        if (WindowState *s = shell_.directory()) {
-            d4select(s->table_ref);
-            if (s->table_ref >= 0 && d4select(-1) == s->table_ref) d4close();
-        }
-    }
+    // Destroyed without a close (a failed start or a test): still give the
+    // directory back to the engine.
+    if (started_ && !shut_down_) shell_.release_directory();
     app().windows.release(id_of(this));
 }
 

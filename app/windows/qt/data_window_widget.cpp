@@ -29,7 +29,6 @@ namespace kv::app {
 
 namespace {
 
-constexpr int kHelpDataWindowClick = 306;
 
 QColor color_of(Rgb c) {
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
@@ -169,7 +168,7 @@ void DataView::scroll_action(ScrollBar bar, int action) {
 const TextCodec &DataView::codec() {
     if (!codec_) {
         std::string table = kDirectoryTable;
-        if (const WindowState *s = window_->state()) table = trimmed_right(s->win_table_name);
+        if (const WindowState *s = window_->state()) table = trim_right(s->win_table_name);
         codec_ = std::make_unique<TextCodec>(
             codepage_of_table(app().data_file(table, kTableExtension), app().codepage));
     }
@@ -315,12 +314,7 @@ void DataView::keyPressEvent(QKeyEvent *event) {
 void DataView::mousePressEvent(QMouseEvent *event) {
     if (event->button() != Qt::LeftButton) return;
     const QPoint at = event->position().toPoint();
-    if (frame_ && app().context_help) {
-        app().context_help = false;
-        platform().set_cursor(CursorKind::arrow);
-        platform().help_context(kHelpFile, kHelpDataWindowClick);
-        return;
-    }
+    if (frame_ && window_->help_click()) return;
     if (at.x() < client_width()) window_->left_click(at.x(), at.y());
 }
 
@@ -456,21 +450,12 @@ void DataWindowFrame::closeEvent(QCloseEvent *event) {
 }
 
 void DataWindowFrame::keyPressEvent(QKeyEvent *event) {
-    AppState &a = app();
+    DataWindow &logic = view_->logic();
     if (event->key() == Qt::Key_F1) {
-        if (event->modifiers() & Qt::ShiftModifier) {
-            a.context_help = true;
-            platform().set_cursor(CursorKind::help);
-        } else {
-            platform().help_index(kHelpFile);
-        }
+        logic.key_f1(event->modifiers() & Qt::ShiftModifier);
         return;
     }
-    if (event->key() == Qt::Key_Escape && a.context_help) {
-        a.context_help = false;
-        platform().set_cursor(CursorKind::arrow);
-        return;
-    }
+    if (event->key() == Qt::Key_Escape && logic.key_escape()) return;
     QMainWindow::keyPressEvent(event);
 }
 
