@@ -26,18 +26,13 @@ Outcome try_range(int16_t handle, short type, int32_t offset, int32_t length) {
     return Outcome::refused;
 }
 
-// Sleeps until the clock's seconds count has moved past the one it shows now:
-// a pause of at most one second.
-void wait_next_second() {
-    struct timespec now;
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const time_t second = now.tv_sec;
-    for (;;) {
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        if (now.tv_sec != second) return;
-        struct timespec rest = {0, 1000000000L - now.tv_nsec};
-        ::nanosleep(&rest, nullptr);
-    }
+// Pauses between attempts at a lock held by another program: short at first,
+// so that a lock released a moment later is taken within a millisecond or
+// so, then longer, up to 20 ms, so that a long wait costs little.
+void pause_before_retry(long &pause_ns) {
+    struct timespec rest = {0, pause_ns};
+    ::nanosleep(&rest, nullptr);
+    pause_ns = pause_ns * 2 > 20000000L ? 20000000L : pause_ns * 2;
 }
 
 }  // namespace
@@ -45,6 +40,7 @@ void wait_next_second() {
 extern "C" {
 
 int16_t u4lock(int16_t handle, int32_t offset, int32_t length, int16_t wait) {
+    long pause_ns = 100000L;
     for (;;) {
         switch (try_range(handle, F_WRLCK, offset, length)) {
             case Outcome::granted:
@@ -54,7 +50,7 @@ int16_t u4lock(int16_t handle, int32_t offset, int32_t length, int16_t wait) {
                 return -1;
             case Outcome::conflict:
                 if (!wait) return -2;
-                wait_next_second();
+                pause_before_retry(pause_ns);
                 break;
         }
     }

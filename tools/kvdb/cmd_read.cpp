@@ -215,19 +215,10 @@ void print_dump(const Args &args) {
     SqlTable sql{args.value("table").value_or(sql_table_name(table)), {}, deleted};
     for (const Column &c : columns) sql.fields.push_back(c.ref);
 
-    char *filter = nullptr;
-    struct Free {
-        char *&p;
-        ~Free() {
-            if (p) h4free_memory(p);
-        }
-    } free_filter{filter};
+    std::optional<Filter> filter;
     if (auto text = args.value("filter")) {
         d4select(table.ref);
-        check(e4parse(text->c_str(), &filter), "parsing the filter");
-        if (e4type() != 'L')
-            fail(std::string("the filter must be a logical expression; its type is '") + e4type() +
-                 "'");
+        filter.emplace(*text);
     }
 
     const int32_t count = d4reccount();
@@ -263,13 +254,7 @@ void print_dump(const Args &args) {
         const int32_t record = d4recno();
         const bool is_deleted = d4deleted() == 1;
         bool keep = deleted || !is_deleted;
-        if (keep && filter != nullptr) {
-            char *result = e4vary(filter);
-            check(result ? 0 : -1, "evaluating the filter");
-            int16_t logical;
-            std::memcpy(&logical, result, sizeof logical);
-            keep = logical != 0;
-        }
+        if (keep && filter) keep = filter->matches();
         if (keep) {
             std::string line;
             if (format == "csv") {

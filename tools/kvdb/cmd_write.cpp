@@ -379,26 +379,95 @@ int cmd_import(const Args &args) {
     return kExitOk;
 }
 
-int cmd_delete(const Args &args) {
-    int32_t record = parse_count(args.positional[1], "RECNO", 1, INT32_MAX);
+namespace {
+
+// The records a delete or recall acts on: one record number, or a range
+// FIRST-LAST where either end may be left out.
+struct RecordRange {
+    int32_t first = 1;
+    int32_t last = INT32_MAX;
+    bool single = false;
+};
+
+RecordRange parse_range(const std::string &text) {
+    RecordRange range;
+    size_t dash = text.find('-');
+    if (dash == std::string::npos) {
+        range.first = range.last = parse_count(text, "RECNO", 1, INT32_MAX);
+        range.single = true;
+        return range;
+    }
+    std::string first = text.substr(0, dash), last = text.substr(dash + 1);
+    if (first.empty() && last.empty()) usage_error("a record range needs FIRST or LAST");
+    if (!first.empty()) range.first = parse_count(first, "FIRST", 1, INT32_MAX);
+    if (!last.empty()) range.last = parse_count(last, "LAST", 1, INT32_MAX);
+    if (range.first > range.last)
+        usage_error("the range " + text + " ends before it begins");
+    return range;
+}
+
+// Sets the deletion flag of every record of the range that matches the
+// filter, in one scan in record order; each write takes the record's lock.
+int mark_records(const Args &args, bool delete_them) {
+    const char *verb = delete_them ? "deleted" : "recalled";
+    if (args.positional.size() < 2 && !args.has("filter"))
+        usage_error(args.command + ": give a record number, a range FIRST-LAST or --filter");
+    RecordRange range = args.positional.size() >= 2 ? parse_range(args.positional[1])
+                                                     : RecordRange{};
     Table table = open_table(args.positional[0]);
     for (const std::string &ntx : args.values("index")) open_index(table, ntx);
     d4select(table.ref);
-    existing_record(record);
-    check(d4delete(record), "deleting record " + args.positional[1]);
-    std::printf("record %d marked deleted\n", record);
+    std::optional<Filter> filter;
+    if (auto text = args.value("filter")) filter.emplace(*text);
+
+    if (range.single && !filter) {
+        existing_record(range.first);
+        check(delete_them ? d4delete(range.first) : d4recall(range.first),
+              std::string(delete_them ? "deleting" : "recalling") + " record " +
+                  std::to_string(range.first));
+        std::printf("record %d %s\n", range.first, delete_them ? "marked deleted" : verb);
+        return kExitOk;
+    }
+    const int32_t count = d4reccount();
+    check(count, "counting the records");
+    if (range.single) existing_record(range.first);
+    const int32_t last = std::min(range.last, count);
+    const char mark = delete_them ? '*' : ' ';
+
+    Progress progress(delete_them ? "delete" : "recall",
+                      last >= range.first ? static_cast<int64_t>(last) - range.first + 1 : 0);
+    int64_t changed = 0;
+    int16_t rc = range.first <= last ? d4go(range.first) : 3;
+    while (rc == 0 && d4recno() <= last) {
+        const int32_t record = d4recno();
+        // A recall looks at the records that read as deleted, a delete at
+        // those that do not.
+        const bool is_deleted = d4deleted() == 1;
+        if (is_deleted != delete_them && (!filter || filter->matches())) {
+            d4select(table.ref);
+            f4record()[0] = mark;
+            check(d4write(record), std::string("writing record ") + std::to_string(record));
+            ++changed;
+        }
+        progress.update(static_cast<int64_t>(record) - range.first + 1);
+        d4select(table.ref);
+        rc = d4skip(1);
+    }
+    check(rc, "reading the records");
+    progress.finish();
+    std::printf("%lld record%s %s\n", static_cast<long long>(changed), changed == 1 ? "" : "s",
+                delete_them ? "marked deleted" : verb);
     return kExitOk;
 }
 
+}  // namespace
+
+int cmd_delete(const Args &args) {
+    return mark_records(args, true);
+}
+
 int cmd_recall(const Args &args) {
-    int32_t record = parse_count(args.positional[1], "RECNO", 1, INT32_MAX);
-    Table table = open_table(args.positional[0]);
-    for (const std::string &ntx : args.values("index")) open_index(table, ntx);
-    d4select(table.ref);
-    existing_record(record);
-    check(d4recall(record), "recalling record " + args.positional[1]);
-    std::printf("record %d recalled\n", record);
-    return kExitOk;
+    return mark_records(args, false);
 }
 
 int cmd_memo_set(const Args &args) {

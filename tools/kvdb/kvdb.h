@@ -150,6 +150,22 @@ std::string from_utf8_or_fail(std::string_view utf8, const std::string &where);
 // Words for where the code page came from: "language driver 0x02", ...
 std::string code_page_origin();
 
+// A logical expression over the current table's record, compiled once and
+// evaluated on the record image at hand.
+class Filter {
+  public:
+    // Compiles `text` for the current table; fails on a parse error or an
+    // expression that is not logical.
+    explicit Filter(const std::string &text);
+    ~Filter();
+    Filter(const Filter &) = delete;
+    Filter &operator=(const Filter &) = delete;
+    bool matches() const;  // of the current record
+
+  private:
+    char *compiled_ = nullptr;
+};
+
 // ---- field values ---------------------------------------------------------
 
 // The current table's field of exactly this name (any case), or -1; unlike

@@ -41,8 +41,12 @@ Changing:
   import TABLE FILE.csv [--index NTX]... [--no-header]
                                      appends the rows; every row is checked
                                      before the first one is written
-  delete TABLE RECNO [--index NTX]...   marks a record deleted
-  recall TABLE RECNO [--index NTX]...   takes the deletion mark away
+  delete TABLE [RECNO | FIRST-LAST] [--filter EXPR] [--index NTX]...
+                                     marks records deleted: one, a range
+                                     (either end may be left out) and/or
+                                     those the filter selects; prints the count
+  recall TABLE [RECNO | FIRST-LAST] [--filter EXPR] [--index NTX]...
+                                     takes the deletion mark away, likewise
   memo set TABLE RECNO FIELD FILE [--index NTX]...
                                      stores FILE ("-": standard input) as memo
   pack TABLE [NTX...]                removes the deleted records, rebuilds NTX
@@ -97,8 +101,8 @@ const Command kCommands[] = {
     {"memo get", cmd_memo_get, 3, 3, {}},
     {"create", cmd_create, 2, kMany, {"replace", "codepage"}},
     {"import", cmd_import, 2, 2, {"index", "no-header"}},
-    {"delete", cmd_delete, 2, 2, {"index"}},
-    {"recall", cmd_recall, 2, 2, {"index"}},
+    {"delete", cmd_delete, 1, 2, {"index", "filter"}},
+    {"recall", cmd_recall, 1, 2, {"index", "filter"}},
     {"memo set", cmd_memo_set, 4, 4, {"index"}},
     {"pack", cmd_pack, 1, kMany, {}},
     {"zap", cmd_zap, 3, kMany, {}},

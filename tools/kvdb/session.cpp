@@ -454,6 +454,25 @@ std::string odd_flags_words(const OddFlags &odd) {
            " with a deletion flag that is neither blank nor * (read as live): " + list;
 }
 
+Filter::Filter(const std::string &text) {
+    check(e4parse(text.c_str(), &compiled_), "parsing the filter");
+    if (e4type() != 'L')
+        fail(std::string("the filter must be a logical expression; its type is '") + e4type() +
+             "'");
+}
+
+Filter::~Filter() {
+    if (compiled_ != nullptr) h4free_memory(compiled_);
+}
+
+bool Filter::matches() const {
+    char *result = e4vary(compiled_);
+    check(result ? 0 : -1, "evaluating the filter");
+    int16_t logical;
+    std::memcpy(&logical, result, sizeof logical);
+    return logical != 0;
+}
+
 // The record number of the command line, checked against the current table.
 int32_t existing_record(int32_t record) {
     const int32_t count = d4reccount();

@@ -480,6 +480,65 @@ TEST_F(Kvdb, PackAndZapKeepTheIndexesInStep) {
     }
 }
 
+TEST_F(Kvdb, DeleteAndRecallMarkARangeOrWhatAFilterSelectsInOneRun) {
+    // 30 records K0..K29; BALANCE is i % 9000 + .25, CITY City(i % 17).
+    make_customers(customer_rows(0, 30));
+    ASSERT_EQ(run({"index", "cust", "names", "NAME"}).status, 0);
+    auto deleted = [&]() {
+        std::string out = dump_csv({"--deleted", "--fields", "CUSTNO"});
+        std::string marked;
+        for (size_t at = out.find("\r\n*,"); at != std::string::npos;
+             at = out.find("\r\n*,", at + 1))
+            marked += out.substr(at + 4, out.find("\r\n", at + 4) - at - 4) + " ";
+        return marked;
+    };
+    struct Case {
+        std::vector<std::string> args;
+        const char *out;
+        const char *marked;  // the deleted records afterwards
+    } cases[] = {
+        {{"delete", "cust", "3-6"}, "4 records marked deleted\n", "K2 K3 K4 K5 "},
+        {{"delete", "cust", "--filter", "BALANCE < 3"}, "2 records marked deleted\n",
+         "K0 K1 K2 K3 K4 K5 "},
+        // Records deleted already are not counted again.
+        {{"delete", "cust", "-8", "--filter", "BALANCE < 10"}, "2 records marked deleted\n",
+         "K0 K1 K2 K3 K4 K5 K6 K7 "},
+        {{"recall", "cust", "4-", "--filter", "SUBSTR(CUSTNO, 2, 1) $ '1357'"},
+         "3 records recalled\n", "K0 K1 K2 K4 K6 "},
+        {{"delete", "cust", "25-", "--filter", "CITY = 'City1 '", "--index", "names"},
+         "0 records marked deleted\n", "K0 K1 K2 K4 K6 "},
+        {{"delete", "cust", "19-40", "--filter", "CITY = 'City1 '", "--index", "names"},
+         "1 record marked deleted\n", "K0 K1 K2 K4 K6 K18 "},
+        {{"recall", "cust", "1-"}, "6 records recalled\n", ""},
+    };
+    for (const Case &c : cases) {
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 0) << testing::PrintToString(c.args) << r.err;
+        EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.args);
+        EXPECT_EQ(deleted(), c.marked) << testing::PrintToString(c.args);
+    }
+    EXPECT_EQ(run({"check", "cust", "names"}).status, 0);
+
+    struct Bad {
+        std::vector<std::string> args;
+        const char *reason;
+    } bad[] = {
+        {{"delete", "cust"}, "give a record number, a range FIRST-LAST or --filter"},
+        {{"delete", "cust", "9-3"}, "ends before it begins"},
+        {{"recall", "cust", "x-3"}, "FIRST must be a whole number"},
+        {{"delete", "cust", "-"}, "needs FIRST or LAST"},
+        {{"delete", "cust", "--filter", "CITY"}, "must be a logical expression"},
+        {{"delete", "cust", "40", "--filter", "CITY = 'x'"}, "does not exist"},
+    };
+    const std::vector<uint8_t> before = file_bytes(dir / "CUST.DBF");
+    for (const Bad &b : bad) {
+        Outcome r = run(b.args);
+        EXPECT_NE(r.status, 0) << testing::PrintToString(b.args);
+        EXPECT_NE(r.err.find(b.reason), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(file_bytes(dir / "CUST.DBF"), before);
+}
+
 TEST_F(Kvdb, KeysAnIndexCannotHoldAreRefusedBeforeAFileIsMade) {
     make_customers(kRows);
     struct Case {
@@ -671,6 +730,8 @@ TEST_F(Kvdb, ProgressBarOnlyOnATerminal) {
         {{"index", "cust", "names", "NAME"}, "index [##############################] 100%"},
         {{"reindex", "cust", "names"}, "reindex names [##############################] 100%"},
         {{"pack", "cust", "names"}, "rebuild NAMES.NTX [##############################] 100%"},
+        {{"delete", "cust", "--filter", "RECNO() > 2"},
+         "delete [##############################] 100%"},
     };
     for (const Case &c : cases) {
         std::string shown = on_terminal(dir, c.args);

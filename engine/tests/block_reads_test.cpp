@@ -1,0 +1,232 @@
+// Skips in record-number order read records in blocks: what they return
+// beside writes of the same process and of other processes, and the locks
+// that other programs see.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "kv_test_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class BlockReadsTest : public kvtest::EngineTest {
+  protected:
+    // A table of `count` records whose NUMBER field holds the record number.
+    int16_t numbered_table(const char *name, int32_t count) {
+        D4FIELD fields[] = {kvtest::field("NUMBER", 'N', 8), kvtest::field("NAME", 'C', 30)};
+        int16_t ref = d4create(name, 2, fields, 0);
+        EXPECT_GE(ref, 0);
+        std::string images;
+        for (int32_t r = 1; r <= count; ++r) {
+            d4blank();
+            f4r_long(f4j_ref(1), r);
+            f4r_str(f4j_ref(2), ("name " + std::to_string(r)).c_str());
+            images.append(f4record(), static_cast<size_t>(f4record_width()));
+        }
+        EXPECT_EQ(d4append_records(images.data(), count, 1), 0);
+        EXPECT_EQ(d4unlock(-1), 0);
+        return ref;
+    }
+};
+
+// A child process with a pipe each way: it reports with one byte and waits
+// for one byte before it goes on.
+struct Child {
+    int to_child[2] = {-1, -1};
+    int to_parent[2] = {-1, -1};
+    pid_t pid = -1;
+
+    template <typename Body>
+    explicit Child(Body body) {
+        if (pipe(to_child) != 0 || pipe(to_parent) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            close(to_child[1]);
+            close(to_parent[0]);
+            _exit(body(*this));
+        }
+        close(to_child[0]);
+        close(to_parent[1]);
+    }
+    ~Child() {
+        close(to_child[1]);
+        close(to_parent[0]);
+        if (pid > 0) waitpid(pid, nullptr, 0);
+    }
+    // In the child.
+    void tell_parent() const { EXPECT_EQ(write(to_parent[1], "x", 1), 1); }
+    bool parent_said(int ms) const {
+        struct pollfd p = {to_child[0], POLLIN, 0};
+        return poll(&p, 1, ms) > 0;
+    }
+    // In the parent.
+    bool wait_for_child() const {
+        char c;
+        return read(to_parent[0], &c, 1) == 1;
+    }
+    void tell_child() const { EXPECT_EQ(write(to_child[1], "x", 1), 1); }
+    int exit_code() {
+        int status = -1;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+TEST_F(BlockReadsTest, SkipsReturnTheRecordsAsTheyAreWrittenAndAppended) {
+    numbered_table("numbers.dbf", 3000);
+    const F4REF number = f4j_ref(1);
+    // Forward and backward over the whole table, across block ends.
+    int32_t seen = 0;
+    for (int16_t rc = d4top(); rc == 0; rc = d4skip(1)) {
+        ASSERT_EQ(f4long(number), d4recno());
+        ++seen;
+    }
+    EXPECT_EQ(seen, 3000);
+    EXPECT_EQ(d4eof(), 1);
+    for (int16_t rc = d4skip(-1); rc == 0; rc = d4skip(-7)) ASSERT_EQ(f4long(number), d4recno());
+    EXPECT_EQ(d4bof(), 1);
+
+    // A change written back by a skip is what later skips return, in and
+    // out of the block that holds it.
+    ASSERT_EQ(d4go(1400), 0);
+    for (int k = 0; k < 100; ++k) ASSERT_EQ(d4skip(1), 0);
+    ASSERT_EQ(d4recno(), 1500);
+    f4r_long(number, -1500);
+    ASSERT_EQ(d4skip(1), 0);
+    ASSERT_EQ(d4skip(-1), 0);
+    EXPECT_EQ(f4long(number), -1500);
+    ASSERT_EQ(d4delete(1501), 0);
+    ASSERT_EQ(d4go(1480), 0);
+    for (int k = 0; k < 21; ++k) ASSERT_EQ(d4skip(1), 0);
+    EXPECT_EQ(d4deleted(), 1);
+    ASSERT_EQ(d4go(1499), 0);
+    ASSERT_EQ(d4skip(1), 0);
+    EXPECT_EQ(f4long(number), -1500);
+
+    // Records appended after a block was read are found past its end.
+    ASSERT_EQ(d4go(2990), 0);
+    ASSERT_EQ(d4skip(1), 0);
+    d4blank();
+    f4r_long(number, 3001);
+    std::string image(f4record(), static_cast<size_t>(f4record_width()));
+    ASSERT_EQ(d4append_records(image.data(), 1, 1), 0);
+    ASSERT_EQ(d4go(2995), 0);
+    int16_t rc = 0;
+    while ((rc = d4skip(1)) == 0) EXPECT_EQ(f4long(number), d4recno() == 1500 ? -1500 : d4recno());
+    EXPECT_EQ(rc, 3);
+    EXPECT_EQ(d4recno(), 3002);
+
+    // After a pack the skips read the packed records.
+    ASSERT_EQ(d4pack(), 0);
+    seen = 0;
+    for (rc = d4top(); rc == 0; rc = d4skip(1)) {
+        ++seen;
+        EXPECT_NE(f4long(number), 1501);
+    }
+    EXPECT_EQ(seen, 3000);
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
+TEST_F(BlockReadsTest, AReaderStopsAtTheRecordAnotherProgramHoldsLocked) {
+    numbered_table("numbers.dbf", 400);
+    d4close_all();
+    Child holder([&](Child &self) {
+        d4use(path("numbers.dbf").c_str());
+        if (d4lock(50, 0) != 0) return 1;
+        self.tell_parent();
+        self.parent_said(10000);  // then the lock goes with the process
+        return 0;
+    });
+    ASSERT_TRUE(holder.wait_for_child());
+
+    ASSERT_GE(d4use(path("numbers.dbf").c_str()), 0);
+    const F4REF number = f4j_ref(1);
+    d4lock_wait(0);
+    // The records before the locked one are all read; the locked one is not.
+    ASSERT_EQ(d4top(), 0);
+    for (int32_t r = 2; r < 50; ++r) {
+        ASSERT_EQ(d4skip(1), 0) << r;
+        ASSERT_EQ(f4long(number), r);
+    }
+    EXPECT_EQ(d4skip(1), -2);
+    // Past the held record, blocks are read again.
+    ASSERT_EQ(d4go(51), 0);
+    for (int32_t r = 52; r <= 400; ++r) {
+        ASSERT_EQ(d4skip(1), 0) << r;
+        ASSERT_EQ(f4long(number), r);
+    }
+    // Waiting, the reader gets the record once the holder lets it go.
+    d4lock_wait(1);
+    ASSERT_EQ(d4go(40), 0);
+    holder.tell_child();
+    for (int32_t r = 41; r <= 60; ++r) {
+        ASSERT_EQ(d4skip(1), 0) << r;
+        ASSERT_EQ(f4long(number), r);
+    }
+    EXPECT_EQ(holder.exit_code(), 0);
+}
+
+// Records wider than a page, rewritten over and over by another process,
+// each time filled with one letter: a skip must return a record of one
+// letter, never the front of one write and the back of another.
+TEST_F(BlockReadsTest, AReaderNeverReturnsARecordHalfWrittenByAnotherProcess) {
+    constexpr int32_t kRecords = 48;
+    D4FIELD fields[] = {kvtest::field("FRONT", 'C', 3000), kvtest::field("BACK", 'C', 3000)};
+    ASSERT_GE(d4create("torn.dbf", 2, fields, 0), 0);
+    for (int32_t r = 1; r <= kRecords; ++r) {
+        d4blank();
+        f4r_str(f4j_ref(1), std::string(3000, 'a').c_str());
+        f4r_str(f4j_ref(2), std::string(3000, 'a').c_str());
+        ASSERT_EQ(d4append(), 0);
+    }
+    d4close_all();
+
+    Child writer([&](Child &self) {
+        if (d4use(path("torn.dbf").c_str()) < 0) return 1;
+        self.tell_parent();
+        int32_t writes = 0;
+        for (int32_t i = 0; !self.parent_said(0); ++i) {
+            const int32_t r = 1 + i % kRecords;
+            if (d4go(r) != 0) return 2;
+            std::string text(3000, static_cast<char>('a' + i % 26));
+            f4r_str(f4j_ref(1), text.c_str());
+            f4r_str(f4j_ref(2), text.c_str());
+            if (d4write(r) != 0) return 3;
+            // Between writes no record is held, so that the reader's block
+            // reads go ahead and the writes wait for them.
+            if (d4unlock(r) != 0) return 5;
+            ++writes;
+        }
+        return writes > 100 ? 0 : 4;
+    });
+    ASSERT_TRUE(writer.wait_for_child());
+
+    ASSERT_GE(d4use(path("torn.dbf").c_str()), 0);
+    int32_t records = 0, torn = 0;
+    const auto end = Clock::now() + std::chrono::milliseconds(700);
+    while (Clock::now() < end) {
+        for (int16_t rc = d4top(); rc == 0; rc = d4skip(1)) {
+            const char *image = f4record() + 1;
+            ++records;
+            for (int k = 1; k < 6000; ++k) {
+                if (image[k] != image[0]) {
+                    ++torn;
+                    break;
+                }
+            }
+        }
+    }
+    writer.tell_child();
+    EXPECT_EQ(writer.exit_code(), 0);
+    EXPECT_GT(records, 10 * kRecords);
+    EXPECT_EQ(torn, 0) << "of " << records;
+}
+
+}  // namespace
