@@ -257,6 +257,39 @@ std::vector<std::string> existing_files(const std::string &dir, bool demo) {
     return found;
 }
 
+std::vector<std::string> foreign_files(const std::string &dir) {
+    static const std::set<std::string> kDataExtensions = {".DBF", ".NTX", ".DBT", ".CPG"};
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(dir, ec)) {
+        const bool data_file =
+            entry.is_regular_file(ec) &&
+            kDataExtensions.count(dict::upper(entry.path().extension().string())) != 0;
+        if (!data_file) found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::string refusal(const Options &options, const std::string &dir) {
+    if (options.force) return {};
+    const std::vector<std::string> existing = existing_files(dir, options.demo);
+    if (!existing.empty())
+        return dir + " already holds " + join_names(existing) +
+               "; nothing was changed (--force replaces them)";
+    std::vector<std::string> foreign = foreign_files(dir);
+    if (!foreign.empty()) {
+        if (foreign.size() > 5) {
+            foreign.resize(5);
+            foreign.push_back("...");
+        }
+        return dir + " holds files that are not tables, indexes or memo files (" +
+               join_names(foreign) +
+               "); nothing was changed (--force makes it a data directory all the same)";
+    }
+    return {};
+}
+
 bool set_up(const Options &options, const std::string &password, std::string &error) {
     const std::string dir = resolved_dir(options.dir);
     if (dir.size() > kDataPathLimit) {
@@ -284,12 +317,11 @@ bool set_up(const Options &options, const std::string &password, std::string &er
         return false;
     }
 
-    const std::vector<std::string> existing = existing_files(dir, options.demo);
-    if (!existing.empty() && !options.force) {
-        error = dir + " already holds " + join_names(existing) +
-                "; nothing was changed (--force replaces them)";
+    if (std::string refused = refusal(options, dir); !refused.empty()) {
+        error = refused;
         return false;
     }
+    const std::vector<std::string> existing = existing_files(dir, options.demo);
     // Old files go first: a file under another spelling of the same name
     // would otherwise be found in place of the new one.
     remove_files(dir, existing);
@@ -325,15 +357,9 @@ int run_setup(int argc, char **argv) {
     }
     const std::string dir = setup::resolved_dir(options.dir);
     // Refuse before asking for a password that would not be used.
-    if (!options.force) {
-        const std::vector<std::string> existing = setup::existing_files(dir, options.demo);
-        if (!existing.empty()) {
-            std::fprintf(stderr,
-                         "Korvane: %s already holds %s; nothing was changed "
-                         "(--force replaces them)\n",
-                         dir.c_str(), setup::join_names(existing).c_str());
-            return kSetupFailed;
-        }
+    if (std::string refused = setup::refusal(options, dir); !refused.empty()) {
+        std::fprintf(stderr, "Korvane: %s\n", refused.c_str());
+        return kSetupFailed;
     }
     std::string password;
     if (!setup::obtain_password(password, error)) {

@@ -37,6 +37,15 @@ std::string password_problem(const std::string &password);
 // The files of DIR (any spelling) that the set-up would replace.
 std::vector<std::string> existing_files(const std::string &dir, bool demo);
 
+// What DIR holds besides a data directory's files (tables, indexes, memo
+// and code page files): a directory holding such things, /etc say, is not
+// made a data directory without --force.
+std::vector<std::string> foreign_files(const std::string &dir);
+
+// The refusal of a set-up over existing or foreign files without --force;
+// empty when the set-up may go on.
+std::string refusal(const Options &options, const std::string &dir);
+
 // Everything after the password is known: the directory, its dictionary,
 // the demo data and KV.INI.  False with a message in `error`; files made
 // before a failure are removed again.

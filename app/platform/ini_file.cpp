@@ -2,11 +2,16 @@
 // first match wins, names without regard to case, values as written.
 #include "platform/ini_file.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -26,10 +31,55 @@ bool same_name(const std::string &a, const std::string &b) {
     return strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
+// The whole settings file, or "" when it is missing or unreadable.  Opened
+// without blocking, so that a FIFO under the name cannot hang the start;
+// anything but a regular file of at most kSizeLimit bytes is refused with
+// the reason in `error`.
+std::string read_settings(const std::string &path, std::string &error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return {};
+    std::string text;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        error = path + " cannot be read: " + std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        error = path + " is not a regular file; settings are kept only in a regular file";
+    } else if (info.st_size > IniFile::kSizeLimit) {
+        error = path + " is larger than a settings file can be (" +
+                std::to_string(IniFile::kSizeLimit / 1024) + " KB)";
+    } else {
+        char buffer[8192];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            text.append(buffer, static_cast<size_t>(n));
+            if (static_cast<long long>(text.size()) > IniFile::kSizeLimit) {
+                error = path + " is larger than a settings file can be";
+                text.clear();
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
+bool write_whole(int fd, const std::string &text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
-    std::ifstream in(path_, std::ios::binary);
+    std::istringstream in(read_settings(path_, error_));
     std::string text, section;
     while (std::getline(in, text)) {
         if (!text.empty() && text.back() == '\r') text.pop_back();
@@ -106,26 +156,54 @@ void IniFile::set(const std::string &section, const std::string &key, const std:
 }
 
 bool IniFile::save() {
+    if (!error_.empty()) return false;
     namespace fs = std::filesystem;
-    std::error_code ec;
     const fs::path target(path_);
-    if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-    const std::string temp = path_ + ".tmp" + std::to_string(getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        for (const Line &line : lines_) out << line.text << "\n";
-        out.flush();
-        if (!out) {
-            out.close();
-            fs::remove(temp, ec);
-            return false;
-        }
+    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::error_code ec;
+    if (!fs::exists(dir, ec)) {
+        fs::create_directories(dir, ec);
+        // The directory made for the settings is the user's alone.
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
     }
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ec);
+    // A file that is there keeps its mode; a new one is the user's alone.
+    mode_t mode = 0600;
+    struct stat info {};
+    if (::stat(path_.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode)) return false;
+        mode = info.st_mode & 07777;
+    }
+    std::string text;
+    for (const Line &line : lines_) text += line.text + "\n";
+
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        // An unpredictable name; a file or link planted under it only makes
+        // the exclusive create fail, and the next name is tried.
+        unsigned char random[6] = {};
+        if (::getrandom(random, sizeof random, 0) != sizeof random)
+            for (unsigned char &b : random)
+                b = static_cast<unsigned char>(attempt * 37 + ::getpid());
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%02x%02x%02x%02x%02x%02x.tmp", random[0], random[1],
+                      random[2], random[3], random[4], random[5]);
+        temp = (dir / (target.filename().string() + suffix)).string();
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, mode) == 0 && write_whole(fd, text) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok) ok = ::rename(temp.c_str(), path_.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
         return false;
+    }
+    const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd >= 0) {
+        ::fsync(dir_fd);
+        ::close(dir_fd);
     }
     return true;
 }

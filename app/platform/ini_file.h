@@ -9,8 +9,17 @@ namespace kv::app {
 
 class IniFile {
   public:
-    // A missing or unreadable file reads as empty; save() creates it.
+    // A missing or unreadable file reads as empty; save() creates it.  A
+    // path that names something other than a regular file (a device, a
+    // FIFO, a directory), or a file larger than a settings file can be, is
+    // refused: it reads as empty, error() says why, and save() fails
+    // without touching it.
     explicit IniFile(std::string path);
+
+    // Largest settings file that is read.
+    static constexpr long long kSizeLimit = 1024 * 1024;
+    // Why the file was refused; empty when it was read (or is missing).
+    const std::string &error() const { return error_; }
 
     std::string get(const std::string &section, const std::string &key,
                     const std::string &fallback) const;
@@ -18,8 +27,12 @@ class IniFile {
     // or its value does not start with a number.
     int get_int(const std::string &section, const std::string &key, int fallback) const;
     void set(const std::string &section, const std::string &key, const std::string &value);
-    // Writes a temporary file beside the target and renames it over the
-    // target, creating the directory when needed.  False on any failure.
+    // Writes the whole file under a new temporary name in its directory
+    // (made with an exclusive create that follows no link), flushes it to
+    // disk and renames it over the target, then flushes the directory.  A
+    // new file gets the mode 0600, as it holds the password hash; an
+    // existing file keeps its mode.  The directory is created (0700) when
+    // needed.  False on any failure, with the target unchanged.
     bool save();
 
     const std::string &path() const { return path_; }
@@ -39,6 +52,7 @@ class IniFile {
     const Line *find(const std::string &section, const std::string &key) const;
 
     std::string path_;
+    std::string error_;
     std::vector<Line> lines_;
 };
 

@@ -2,10 +2,12 @@
 // edge of the screen.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "kv_test_support.h"
@@ -82,6 +84,79 @@ TEST_F(SettingsTest, SaveCreatesTheDirectoryAndFailsCleanlyWhereItCannot) {
     IniFile blocked(path("plainfile/KV.INI"));  // a file where the directory should be
     blocked.set("A", "b", "c");
     EXPECT_FALSE(blocked.save());
+}
+
+mode_t mode_of(const std::string &file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// The settings hold the password hash: a new file is the user's alone,
+// whatever the umask, and a file the user set to a mode keeps it.
+TEST_F(SettingsTest, ANewFileIsPrivateAndARewrittenOneKeepsItsMode) {
+    const mode_t old_umask = ::umask(0);
+    IniFile fresh(ini_path());
+    fresh.set("KVPASS", "pword", "hash");
+    ASSERT_TRUE(fresh.save());
+    EXPECT_EQ(mode_of(ini_path()), 0600u);
+    EXPECT_EQ(mode_of(path("conf")), 0700u);
+    for (mode_t chosen : {0600u, 0640u, 0400u}) {
+        ASSERT_EQ(::chmod(ini_path().c_str(), chosen), 0);
+        IniFile again(ini_path());
+        again.set("KVSIZE", "x", std::to_string(chosen));
+        ASSERT_TRUE(again.save());
+        EXPECT_EQ(mode_of(ini_path()), chosen);
+        EXPECT_EQ(IniFile(ini_path()).get("KVSIZE", "x", ""), std::to_string(chosen));
+    }
+    ::umask(old_umask);
+}
+
+// Links planted beside the settings, under the name a save might have used
+// for its temporary file, are neither followed nor removed.
+TEST_F(SettingsTest, APlantedLinkIsLeftUntouched) {
+    write("[KVPATH]\npath=/old\n");
+    std::ofstream(path("victim")) << "precious";
+    for (const std::string &name :
+         {"KV.INI.tmp" + std::to_string(::getpid()), std::string("KV.INI.tmp")})
+        std::filesystem::create_symlink(path("victim"), dir / "conf" / name);
+    IniFile ini(ini_path());
+    ini.set("KVPATH", "path", "/new");
+    ASSERT_TRUE(ini.save());
+    EXPECT_EQ(IniFile(ini_path()).get("KVPATH", "path", ""), "/new");
+    std::ifstream in(path("victim"));
+    std::string victim((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(victim, "precious");
+    int links = 0;
+    for (auto &e : std::filesystem::directory_iterator(dir / "conf")) links += e.is_symlink();
+    EXPECT_EQ(links, 2);
+}
+
+// A settings path that names no regular file, or a file larger than a
+// settings file can be, is refused with a reason and never written.
+TEST_F(SettingsTest, APathThatIsNoSettingsFileIsRefused) {
+    std::filesystem::create_directories(dir / "adir");
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    std::ofstream(path("huge")) << std::string(IniFile::kSizeLimit + 1, 'x');
+    struct Case {
+        std::string file;
+        const char *reason;
+    } cases[] = {
+        {path("adir"), "is not a regular file"},
+        {path("fifo"), "is not a regular file"},  // and start-up does not hang on it
+        {"/dev/zero", "is not a regular file"},
+        {path("huge"), "larger than a settings file can be"},
+    };
+    for (const Case &c : cases) {
+        IniFile ini(c.file);
+        EXPECT_NE(ini.error().find(c.reason), std::string::npos) << c.file << ": " << ini.error();
+        EXPECT_EQ(ini.get("KVPATH", "path", "none"), "none");
+        ini.set("KVPATH", "path", "/x");
+        EXPECT_FALSE(ini.save()) << c.file;
+    }
+    EXPECT_EQ(std::filesystem::file_size(path("huge")),
+              static_cast<uintmax_t>(IniFile::kSizeLimit + 1));
+    EXPECT_TRUE(std::filesystem::is_fifo(path("fifo")));
+    EXPECT_EQ(IniFile(path("missing.ini")).error(), "");
 }
 
 TEST_F(SettingsTest, DefaultPathFollowsTheEnvironment) {

@@ -205,6 +205,49 @@ TEST_F(SetupDirectoryTest, AFileUnderAnotherSpellingCountsAndIsReplaced) {
     EXPECT_TRUE(d.open(data())) << d.error();
 }
 
+// A directory that holds other files than tables, indexes and memo files
+// (a system directory, a home directory) is made a data directory only
+// with --force; one of tables alone is set up at once.
+TEST_F(SetupDirectoryTest, ADirectoryOfOtherFilesIsRefusedUnlessForced) {
+    fs::create_directories(data() + "/sub");
+    { std::ofstream(data() + "/passwd") << "root:x:0:0"; }
+    { std::ofstream(data() + "/orders.dbf") << "a table"; }
+    EXPECT_EQ(setup::foreign_files(data()), (std::vector<std::string>{"passwd", "sub"}));
+    std::string error;
+    EXPECT_FALSE(setup::set_up(options(), kPassword, error));
+    EXPECT_NE(error.find("holds files that are not tables, indexes or memo files (passwd, sub)"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(files(), (std::vector<std::string>{"orders.dbf", "passwd", "sub"}));
+    EXPECT_FALSE(fs::exists(ini()));
+
+    fs::remove(data() + "/passwd");
+    fs::remove(data() + "/sub");
+    ASSERT_TRUE(setup::set_up(options(), kPassword, error)) << error;
+    EXPECT_EQ(text_of(data() + "/orders.dbf"), "a table");
+
+    const std::string other = path("other");
+    fs::create_directories(other);
+    { std::ofstream(other + "/notes.txt") << "mine"; }
+    setup::Options forced = options(false, true);
+    forced.dir = other;
+    ASSERT_TRUE(setup::set_up(forced, kPassword, error)) << error;
+    EXPECT_EQ(text_of(other + "/notes.txt"), "mine");
+}
+
+// KV.INI holds the password hash: set-up makes it the user's alone, even
+// under a umask that would open it to everyone.
+TEST_F(SetupDirectoryTest, TheSettingsFileIsPrivateAfterSetUp) {
+    const mode_t old_umask = ::umask(0);
+    std::string error;
+    const bool made = setup::set_up(options(), kPassword, error);
+    ::umask(old_umask);
+    ASSERT_TRUE(made) << error;
+    struct stat info {};
+    ASSERT_EQ(::stat(ini().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
 TEST_F(SetupDirectoryTest, BadPasswordsAndPathsChangeNothing) {
     struct Case {
         std::string password;

@@ -1,5 +1,6 @@
 // The sign-on: the password against its hash, four tries, the data path.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/ini_file.h"
 #include "platform/password_hash.h"
@@ -83,6 +84,27 @@ TEST_F(SignOnTest, TheEditedPathIsSavedAndTheDefaultIsTheHomeDirectory) {
     ASSERT_EQ(s2.submit_password("pw"), SignOn::Outcome::path_next);
     s2.submit_path("/" + std::string(80, 'p'));
     EXPECT_EQ(s2.data_path().size(), 64u);
+}
+
+// The settings file keeps the mode its user gave it when the sign-on saves
+// the path, and a new one is private whatever the umask.
+TEST_F(SignOnTest, SigningOnKeepsTheSettingsFilePrivate) {
+    const mode_t old_umask = ::umask(0);
+    ini_with("pw", "/srv/first");
+    struct stat info {};
+    ASSERT_EQ(::stat(ini_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    for (mode_t chosen : {0600u, 0640u}) {
+        ASSERT_EQ(::chmod(ini_path().c_str(), chosen), 0);
+        IniFile ini(ini_path());
+        SignOn s(ini);
+        ASSERT_EQ(s.submit_password("pw"), SignOn::Outcome::path_next);
+        ASSERT_EQ(s.submit_path("/srv/tables"), SignOn::Outcome::signed_on);
+        ASSERT_EQ(::stat(ini_path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, chosen);
+        EXPECT_EQ(IniFile(ini_path()).get("KVPATH", "path", ""), "/srv/tables");
+    }
+    ::umask(old_umask);
 }
 
 TEST_F(SignOnTest, WithoutAStoredHashNoPasswordSignsOn) {

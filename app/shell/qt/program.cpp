@@ -5,17 +5,19 @@
 #include <QPalette>
 #include <QScreen>
 #include <QStyle>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 
-#include "kvengine.h"
-#include "platform/qt/dialog3d.h"
-#include "platform/ini_file.h"
-#include "platform/qt/qt_platform.h"
 #include "core/app_state.h"
 #include "core/error_box.h"
+#include "kvengine.h"
+#include "platform/ini_file.h"
+#include "platform/qt/dialog3d.h"
+#include "platform/qt/qt_platform.h"
+#include "shell/placement.h"
 #include "shell/qt/dialog_widgets.h"
 #include "shell/qt/main_window.h"
-#include "shell/placement.h"
 #include "shell/single_instance.h"
 
 namespace kv::app {
@@ -66,13 +68,27 @@ std::unique_ptr<MainWindow> start_main_window(IniFile &ini) {
 }
 
 int run_korvane(int argc, char **argv) {
+    // A write beyond the file size limit fails with EFBIG and is reported as
+    // a failed write, instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     SingleInstance instance;
-    if (!instance.acquire()) return 0;
+    const bool only_copy = instance.acquire();
+    // Another copy is running: it is the one the user works with.
+    if (!only_copy && instance.failure().empty()) return 0;
     QApplication application(argc, argv);
     QApplication::setApplicationName("Korvane");
     QtPlatform qt_platform;
     set_platform(&qt_platform);
+    // A start that cannot go on says why, on the screen and on stderr.
+    auto refuse = [&](const std::string &why) {
+        std::fprintf(stderr, "Korvane: %s\n", why.c_str());
+        qt_platform.message_box(0, why, "Korvane", MessageIcon::stop, MessageButtons::ok);
+        set_platform(nullptr);
+        return 1;
+    };
+    if (!only_copy) return refuse(instance.failure());
     IniFile ini(ini_path_from_arguments(argc, argv));
+    if (!ini.error().empty()) return refuse(ini.error());
     int result = 0;
     {
         std::unique_ptr<MainWindow> window = start_main_window(ini);
