@@ -133,7 +133,7 @@ MemoEditor::~MemoEditor() {
 
 const TextCodec &MemoEditor::codec() {
     if (!codec_) {
-        const std::string base = trimmed_right(state_.table_name);
+        const std::string base = trim_right(state_.table_name);
         codec_ = std::make_unique<TextCodec>(
             codepage_of_table(app().data_file(base, ".dbf"), app().codepage));
     }
