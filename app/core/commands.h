@@ -22,10 +22,12 @@ struct CommandContext {
     WindowId window = 0;
     // That window's logic, for the commands of a data window's menu.
     DataWindow *data_window = nullptr;
-    // The directory row a command of menu 1 acts on: its record in kvfiles
-    // and its file name, padded to 8 characters.  0 and "" when none.
+    // The directory row a command of menu 1 acts on: its record in kvfiles,
+    // its file name (padded to 8 characters) and its description.  0 and ""
+    // when none.
     int32_t file_record = 0;
     std::string file_name;
+    std::string file_description;
 };
 
 // True when the command changed the directory: a table added (204 new,

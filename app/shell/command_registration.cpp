@@ -4,6 +4,7 @@
 
 #include "core/commands.h"
 #include "core/menus.h"
+#include "dictionary/file_statistics.h"
 #include "windows/open_table.h"
 
 namespace kv::app {
@@ -11,6 +12,7 @@ namespace kv::app {
 void register_commands(CommandTable &table) {
     // Menu 1: the directory's commands.
     table.add(cmd::open, open_selected_table);
+    table.add(cmd::file_about, file_about_command);
 }
 
 }  // namespace kv::app

@@ -116,6 +116,7 @@ WindowState *Shell::directory() {
 bool Shell::take_selected_row(CommandContext &context, bool padded) {
     context.file_record = 0;
     context.file_name.clear();
+    context.file_description.clear();
     WindowState *state = directory();
     if (!state) return false;
     const RowEntry *row = state->selected_row();
@@ -127,6 +128,7 @@ bool Shell::take_selected_row(CommandContext &context, bool padded) {
     if (padded && selected.size() < 8) selected.resize(8, ' ');
     context.file_record = row->record;
     context.file_name = selected;
+    context.file_description = file.description;
     d4unlock(-1);
     return true;
 }

@@ -4,11 +4,13 @@
 #include <strings.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "platform/ini_file.h"
 #include "platform/password_hash.h"
 #include "core/app_state.h"
+#include "dictionary/file_statistics.h"
 #include "core/commands.h"
 #include "core/menus.h"
 #include "shell/placement.h"
@@ -556,6 +558,85 @@ TEST_F(ShellMainTest, PackOpensTheTableWithEveryRegisteredIndex) {
         boxes(),
         std::vector<std::string>{
             "Korvane Error|Error Number: 1118\nFile open in another window. Close it first."});
+}
+
+// The size estimate: header and records divided by 1024, plus one; counted
+// without overflow for tables near and past the 2 GB limit.
+TEST(FileStatisticsSize, HeaderAndRecordsInKilobytes) {
+    struct Case {
+        int64_t records;
+        int record_size, fields;
+        int64_t want;
+    } cases[] = {
+        {0, 20, 3, 1},                      // an empty 3-field table
+        {6, 137, 1, 1},                     // 887 bytes
+        {7, 137, 1, 2},                     // exactly 1024 bytes shows one more
+        {2000000, 1100, 3, 2148438},        // 2.2e9 bytes: past 32-bit arithmetic
+        {1073741824, 2, 1, 2097153},        // exactly 2 GB of records
+        {2147483647, 4000, 2, 8388607997},  // the largest record count
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(size_in_k(c.records, c.record_size, c.fields), c.want) << c.records;
+}
+
+TEST_F(ShellMainTest, AboutShowsTheStatisticsOfTheSelectedTable) {
+    kvtest::make_directory(dir.string(), {{"THREE", "Three fields, no records"},
+                                          {"EXACT", "Seven records of 137 bytes"},
+                                          {"GONE", "Not on disk"},
+                                          {"KVFILES", "File directory"}});
+    kvtest::make_table(path("three.dbf"),
+                       {field("A", 'C', 10), field("B", 'N', 6, 2), field("C", 'C', 3)}, {});
+    kvtest::make_table(path("exact.dbf"), {field("TEXT", 'C', 136)},
+                       std::vector<std::vector<std::string>>(7, {"x"}));
+    errors.clear();
+    std::map<int, std::string> shown;
+    platform.dialogs[dlg126::id] = [&](ScriptedDialog &d) {
+        for (int control : {dlg126::path, dlg126::name, dlg126::description, dlg126::records,
+                            dlg126::fields, dlg126::record_size, dlg126::size_k})
+            shown[control] = d.text(control);
+        d.press_ok();
+    };
+    struct Case {
+        const char *name;
+        std::string description, records, fields, record_size, size_k;
+    } cases[] = {
+        {"THREE", "Three fields, no records", "0", "3", "20", "1"},
+        {"EXACT", "Seven records of 137 bytes", "7", "1", "137", "2"},
+    };
+    start_and_select("KVFILES");
+    WindowState *s = shell->directory();
+    auto select = [&](const char *name) {
+        d4select(s->table_ref);
+        i4select(s->index_ref);
+        ASSERT_EQ(d4seek_str(pad(name, 8).c_str()), 0) << name;
+        s->rows[0] = {d4recno(), 0, 1};
+        d4top();  // elsewhere: the command goes back to the row's record
+        platform.clear();
+    };
+    for (const Case &c : cases) {
+        shown.clear();
+        select(c.name);
+        const int32_t row = s->rows[0].record;
+        shell->command(cmd::file_about);
+        EXPECT_EQ(platform.events_starting("dialog"), std::vector<std::string>{"dialog 126"});
+        EXPECT_EQ(shown[dlg126::path], dir.string());
+        EXPECT_EQ(shown[dlg126::name], pad(c.name, 8));
+        EXPECT_EQ(shown[dlg126::description], c.description);
+        EXPECT_EQ(shown[dlg126::records], c.records) << c.name;
+        EXPECT_EQ(shown[dlg126::fields], c.fields) << c.name;
+        EXPECT_EQ(shown[dlg126::record_size], c.record_size) << c.name;
+        EXPECT_EQ(shown[dlg126::size_k], c.size_k) << c.name;
+        // The table is closed again; the directory is current on its row.
+        EXPECT_EQ(d4ref(path(std::string(c.name) + ".dbf").c_str()), -1);
+        EXPECT_EQ(d4select(-1), s->table_ref);
+        EXPECT_EQ(d4recno(), row);
+    }
+    // A table that does not open shows the engine's error and no dialog.
+    select("GONE");
+    shell->command(cmd::file_about);
+    EXPECT_TRUE(platform.events_starting("dialog").empty());
+    EXPECT_FALSE(errors.numbers.empty());
+    EXPECT_EQ(d4select(-1), shell->directory()->table_ref);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QtGlobal>
 
+#include "dictionary/qt/file_statistics_dialog.h"
 #include "windows/qt/choice_dialogs.h"
 #include "windows/qt/data_window_widget.h"
 #include "windows/window_opening.h"
@@ -19,6 +20,7 @@ namespace kv::app {
 void install_qt_windows() {
     init_resources();
     add_choice_dialogs();
+    add_file_statistics_dialog();
     set_data_window_opener(&qt_data_window_opener());
 }
 

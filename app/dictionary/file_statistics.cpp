@@ -1,0 +1,72 @@
+// File statistics of a directory row.
+#include "dictionary/file_statistics.h"
+
+#include "core/app_state.h"
+#include "core/open_by_name.h"
+#include "core/table_scope.h"
+#include "kvengine.h"
+
+namespace kv::app {
+
+int64_t size_in_k(int64_t records, int record_size, int fields) {
+    const int64_t bytes = records * record_size + 32 * int64_t{fields} + 33;
+    return bytes / 1024 + 1;
+}
+
+FileStatistics statistics_of_current_table(const std::string &path, const std::string &name,
+                                           const std::string &description) {
+    FileStatistics s;
+    s.path = path;
+    s.name = name;
+    s.description = trim_right(description);
+    s.records = d4reccount();
+    s.fields = f4num_fields();
+    s.record_size = f4record_width();
+    s.size_k = size_in_k(s.records, s.record_size, s.fields);
+    return s;
+}
+
+void FileStatisticsFlow::start(DialogSurface &d) {
+    d.set_text(dlg126::path, statistics_.path);
+    d.set_text(dlg126::name, statistics_.name);
+    d.set_text(dlg126::description, statistics_.description);
+    d.set_text(dlg126::records, std::to_string(statistics_.records));
+    d.set_text(dlg126::fields, std::to_string(statistics_.fields));
+    d.set_text(dlg126::record_size, std::to_string(statistics_.record_size));
+    d.set_text(dlg126::size_k, std::to_string(statistics_.size_k));
+    d.focus(dlg126::ok);
+}
+
+void FileStatisticsFlow::notify(DialogSurface &d, int control, Notify what) {
+    if (what != Notify::clicked) return;
+    if (control == dlg126::ok) d.end(1);
+    if (control == kIdCancel) d.end(0);
+}
+
+bool file_about_command(CommandContext &context) {
+    if (context.file_name.empty()) return false;
+    const WindowState *directory = app().windows.lock(context.window);
+    FileStatistics statistics;
+    {
+        // The directory's table and index are current again when the scope ends.
+        const TableScope scope(directory ? directory->table_ref : -1,
+                               directory ? directory->index_ref : -1);
+        const int16_t table = open_by_name(context.file_name, kTableExtension, false, true);
+        if (table < 0) return false;
+        d4select(table);
+        statistics = statistics_of_current_table(app().data_path, context.file_name,
+                                                 context.file_description);
+        close_unless_shared(context.window, table, -1);
+    }
+    FileStatisticsFlow flow(std::move(statistics));
+    run_dialog(context.window, flow);
+    // Back to the directory's remembered record.
+    if (const WindowState *d = app().windows.lock(context.window); d && context.file_record > 0) {
+        d4select(d->table_ref);
+        i4select(d->index_ref);
+        d4go(context.file_record);
+    }
+    return false;
+}
+
+}  // namespace kv::app
