@@ -9,14 +9,16 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}: ${problem}")
 endif()
 
-# Exported names; the linker's own markers (_init, _fini, __bss_start, ...) and
-# versioned names are not part of the interface.
+# Exported names; the linker's own markers (_init, _fini, __bss_start, ...)
+# and the sanitizer's one-definition indicators (__odr_asan.NAME, beside each
+# exported datum in a sanitizer build) are not part of the interface.
 string(REPLACE "\n" ";" lines "${table}")
 set(exported)
 set(cxx)
 foreach(line ${lines})
   string(REGEX MATCH "^[^ ]+" name "${line}")
-  if(name STREQUAL "" OR name MATCHES "^(_init|_fini|_edata|_end|__bss_start)$")
+  if(name STREQUAL "" OR name MATCHES "^(_init|_fini|_edata|_end|__bss_start)$"
+     OR name MATCHES "^__odr_asan\\.")
     continue()
   endif()
   if(name MATCHES "^_Z")

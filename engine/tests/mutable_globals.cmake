@@ -37,7 +37,9 @@ foreach(object ${OBJECTS})
       continue()
     endif()
     string(REGEX REPLACE ".* ([^ ]+)$" "\\1" name "${line}")
-    if(name MATCHES "^(\\.L|__asan|__ubsan|__sancov|___asan)")
+    # Labels and what the sanitizers add beside the data (one-definition
+    # indicators, metadata) are no state of the engine.
+    if(name MATCHES "^(\\.L|__asan|__ubsan|__sancov|___asan|__odr_asan)")
       continue()
     endif()
     execute_process(COMMAND ${CXXFILT} ${name} OUTPUT_VARIABLE readable
