@@ -248,6 +248,7 @@ void print_dump(const Args &args) {
     }
 
     int64_t shown = 0;
+    std::string line;  // one output line, its buffer kept from record to record
     d4select(table.ref);
     int16_t rc = d4top();
     while (rc == 0) {
@@ -256,12 +257,13 @@ void print_dump(const Args &args) {
         bool keep = deleted || !is_deleted;
         if (keep && filter) keep = filter->matches();
         if (keep) {
-            std::string line;
             if (format == "csv") {
-                line = deleted ? (is_deleted ? "*" : "") : "";
-                for (size_t k = 0; k < columns.size(); ++k)
-                    line += (k > 0 || deleted ? "," : "") +
-                            csv_field(plain_value(table, columns[k], record));
+                line.clear();
+                if (deleted && is_deleted) line += '*';
+                for (size_t k = 0; k < columns.size(); ++k) {
+                    if (k > 0 || deleted) line += ',';
+                    line += csv_field(plain_value(table, columns[k], record));
+                }
                 line += "\r\n";
             } else if (format == "json") {
                 line = std::string(shown > 0 ? ",\n" : "\n") +

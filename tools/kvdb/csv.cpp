@@ -113,7 +113,15 @@ size_t CsvReader::skip_byte_order_mark(std::string_view text) {
 }
 
 std::string csv_field(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    // One pass over the text (find_first_of would search the set once for
+    // every character).
+    bool plain = true;
+    for (char c : text)
+        if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+            plain = false;
+            break;
+        }
+    if (plain) return std::string(text);
     std::string out = "\"";
     for (char c : text) {
         if (c == '"') out += '"';
