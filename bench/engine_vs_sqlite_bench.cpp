@@ -1,16 +1,21 @@
 // The table engine against SQLite on the same customer data set: appends,
 // index builds, seeks, walks, a filtered scan, pack and memos, at several sizes.
 //
-//   engine_vs_sqlite_bench [--sizes 10000,100000,500000] [--dir /tmp] [--seeks 100000]
-//                          [--runs 1]
+//   engine_vs_sqlite_bench [--sizes 100000,1000000] [--dir /tmp] [--seeks 100000]
+//                          [--runs 3]
 //
 // Each size is built afresh in a scratch directory under --dir (removed at
 // the end).  The engine runs every operation twice: in shared mode (default
-// lock codes: each read locks its record, each seek its index) and with the
-// table and its indexes locked as a whole.  SQLite runs with its default
-// settings (rollback journal, synchronous FULL), each operation in one
-// transaction.  Figures are seconds of wall time on a warm file cache; with
-// --runs N every size is run N times and each figure is the best of its N.
+// lock codes: each read locks its record or block, each seek its index) and
+// with the table and its indexes locked as a whole.  SQLite runs with its
+// default settings (rollback journal, synchronous FULL) twice as well: in
+// autocommit, where every lookup is a transaction of its own (as every
+// engine read in shared mode takes its locks), and with each operation in
+// one transaction (as the locked mode holds its locks throughout).  Scans
+// turn every field of every row they return into text on both sides; the
+// pack includes marking the records it removes, as SQLite's DELETE does.
+// Figures are seconds of wall time on a warm file cache; with --runs N every
+// figure is measured N times and printed as the best and the median.
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/utsname.h>
@@ -102,8 +107,23 @@ double seconds_of(const std::function<void()> &work) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The times measured for one figure on one side.
+struct Samples {
+    std::vector<double> seconds;
+    double best() const {
+        return seconds.empty() ? 0 : *std::min_element(seconds.begin(), seconds.end());
+    }
+    double median() const {
+        if (seconds.empty()) return 0;
+        std::vector<double> sorted = seconds;
+        std::sort(sorted.begin(), sorted.end());
+        size_t m = sorted.size() / 2;
+        return sorted.size() % 2 ? sorted[m] : (sorted[m - 1] + sorted[m]) / 2;
+    }
+};
+
 struct Figure {
-    double shared = 0, locked = 0, sqlite = 0;
+    Samples shared, locked, autocommit, transaction;
     int64_t units = 1;  // records or lookups the figure is made of
 };
 
@@ -116,10 +136,6 @@ Figure &figure(const std::string &op, int32_t size) {
     return g_results[op][size];
 }
 
-// Keeps the best of the times measured for one figure.
-void keep_best(double &figure_seconds, double s) {
-    if (figure_seconds == 0 || s < figure_seconds) figure_seconds = s;
-}
 
 [[noreturn]] void die(const char *what) {
     std::fprintf(stderr, "engine_vs_sqlite_bench: %s failed (engine error %d)\n", what,
@@ -185,12 +201,17 @@ void unlock_all() {
 
 volatile char g_sink;
 
+// Turns every field of the current record into text, as a query's result
+// columns are.
+void row_text() {
+    for (int16_t j = 1; j <= 6; ++j) g_sink = *f4str(f4j_ref(j));
+}
+
 int64_t walk(int16_t index) {
     i4select(index);
     int64_t n = 0;
-    F4REF balance = f4ref("BALANCE");
     for (int16_t rc = d4top(); rc == 0; rc = d4skip(1)) {
-        g_sink = *f4ptr(balance);
+        row_text();
         ++n;
     }
     return n;
@@ -204,7 +225,7 @@ void engine_size(int32_t n, bool locked, const std::vector<Customer> &data,
                  const std::vector<int32_t> &seek_order, const std::vector<std::string> &texts) {
     auto put = [&](const char *op, double s, int64_t units) {
         Figure &f = figure(op, n);
-        keep_best(locked ? f.locked : f.shared, s);
+        (locked ? f.locked : f.shared).seconds.push_back(s);
         f.units = units;
     };
     EngineRun e;
@@ -296,7 +317,10 @@ void engine_size(int32_t n, bool locked, const std::vector<Customer> &data,
                 if (result == nullptr) die("e4vary");
                 int16_t logical;
                 std::memcpy(&logical, result, sizeof logical);
-                matches += logical != 0;
+                if (logical != 0) {
+                    row_text();
+                    ++matches;
+                }
             }
             h4free_memory(filter);
             unlock_all();
@@ -307,13 +331,16 @@ void engine_size(int32_t n, bool locked, const std::vector<Customer> &data,
     if (expected_matches.count(n) && expected_matches[n] != matches) die("filter count");
     expected_matches[n] = matches;
 
-    // Pack after deleting every tenth record, rebuilding two indexes.
+    // Every tenth record marked and packed away, two indexes rebuilt.
     i4close(e.by_balance);
     d4select(e.table);
-    lock_if(locked);
-    for (int32_t r = 10; r <= n; r += 10) need(d4delete(r), "d4delete");
-    unlock_all();
-    put("pack, every 10th deleted", seconds_of([&] { need(d4pack(), "d4pack"); }), n);
+    put("delete every 10th + pack", seconds_of([&] {
+            lock_if(locked);
+            for (int32_t r = 10; r <= n; r += 10) need(d4delete(r), "d4delete");
+            unlock_all();
+            need(d4pack(), "d4pack");
+        }),
+        n);
     if (d4reccount() != n - n / 10) die("pack count");
     need(d4close(), "d4close");
 
@@ -418,7 +445,18 @@ void sqlite_size(int32_t n, const std::vector<Customer> &data,
     if (sqlite3_open("cust.db", &g_db) != SQLITE_OK) die("sqlite3_open");
     const char *columns =
         "(custno TEXT, name TEXT, city TEXT, balance REAL, since TEXT, active INTEGER)";
-    auto put = [&](const char *op, double s) { keep_best(figure(op, n).sqlite, s); };
+    // Operations that are one statement, or that write, are the same in
+    // both SQLite modes: they count for both.
+    auto put = [&](const char *op, double s) {
+        figure(op, n).autocommit.seconds.push_back(s);
+        figure(op, n).transaction.seconds.push_back(s);
+    };
+    auto put_autocommit = [&](const char *op, double s) {
+        figure(op, n).autocommit.seconds.push_back(s);
+    };
+    auto put_transaction = [&](const char *op, double s) {
+        figure(op, n).transaction.seconds.push_back(s);
+    };
 
     put("append, no index", seconds_of([&] {
             exec((std::string("CREATE TABLE customer ") + columns).c_str());
@@ -434,18 +472,23 @@ void sqlite_size(int32_t n, const std::vector<Customer> &data,
     put("index build, N key", seconds_of([&] { exec("CREATE INDEX bybal ON customer(balance)"); }));
     exec("CREATE INDEX byno ON customer(custno)");
 
-    put("exact seeks", seconds_of([&] {
+    auto seeks = [&](bool one_transaction) {
+        return seconds_of([&] {
             sqlite3_stmt *s = prepare("SELECT * FROM customer WHERE custno = ?");
-            exec("BEGIN");  // one read transaction: the cache stays valid throughout
+            // In one read transaction the cache stays valid throughout.
+            if (one_transaction) exec("BEGIN");
             for (int32_t k : seek_order) {
                 sqlite3_bind_text(s, 1, data[static_cast<size_t>(k)].custno, -1, SQLITE_STATIC);
                 if (sqlite3_step(s) != SQLITE_ROW) die("sqlite seek");
                 g_sink = *reinterpret_cast<const char *>(sqlite3_column_text(s, 1));
                 sqlite3_reset(s);
             }
-            exec("COMMIT");
+            if (one_transaction) exec("COMMIT");
             sqlite3_finalize(s);
-        }));
+        });
+    };
+    put_autocommit("exact seeks", seeks(false));
+    put_transaction("exact seeks", seeks(true));
     put("walk, index order", seconds_of([&] {
             if (sqlite_rows("SELECT * FROM customer ORDER BY name") != n) die("sqlite walk");
         }));
@@ -456,7 +499,7 @@ void sqlite_size(int32_t n, const std::vector<Customer> &data,
             sqlite_rows("SELECT * FROM customer WHERE upper(city) = 'PARIS' AND balance > 1000");
         }));
     exec("DROP INDEX bybal");
-    put("pack, every 10th deleted", seconds_of([&] {
+    put("delete every 10th + pack", seconds_of([&] {
             exec("DELETE FROM customer WHERE rowid % 10 = 0");
             exec("VACUUM");
         }));
@@ -477,9 +520,10 @@ void sqlite_size(int32_t n, const std::vector<Customer> &data,
             exec("COMMIT");
             sqlite3_finalize(s);
         }));
-    put("memo reads", seconds_of([&] {
+    auto memo_reads = [&](bool one_transaction) {
+        return seconds_of([&] {
             sqlite3_stmt *s = prepare("SELECT notes FROM notes WHERE id = ?");
-            exec("BEGIN");
+            if (one_transaction) exec("BEGIN");
             for (int32_t k = 0; k < memos; ++k) {
                 sqlite3_bind_int(s, 1,
                                  1 + static_cast<int>((static_cast<int64_t>(k) * 7919) % memos));
@@ -487,9 +531,12 @@ void sqlite_size(int32_t n, const std::vector<Customer> &data,
                 g_sink = *reinterpret_cast<const char *>(sqlite3_column_blob(s, 0));
                 sqlite3_reset(s);
             }
-            exec("COMMIT");
+            if (one_transaction) exec("COMMIT");
             sqlite3_finalize(s);
-        }));
+        });
+    };
+    put_autocommit("memo reads", memo_reads(false));
+    put_transaction("memo reads", memo_reads(true));
     sqlite3_close(g_db);
     g_db = nullptr;
 }
@@ -510,14 +557,22 @@ void print_machine() {
                 sysconf(_SC_NPROCESSORS_ONLN), u.sysname, u.release, sqlite3_libversion());
 }
 
-void print_size(int32_t n) {
-    std::printf("\n== %d records ==\n", n);
-    std::printf("%-26s %9s %9s %9s %9s %9s\n", "operation (seconds)", "shared", "locked", "sqlite",
-                "shared/sq", "locked/sq");
+// One markdown table per size: best and median of each side; the ratios
+// compare medians, shared mode with autocommit and locked with one
+// transaction.
+void print_size(int32_t n, int runs) {
+    std::printf("\n## %d records (%d runs; seconds, best / median)\n\n", n, runs);
+    std::printf("| operation | shared | locked | sqlite autocommit | sqlite one transaction "
+                "| shared / autocommit | locked / transaction |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
     for (const std::string &op : g_order) {
         const Figure &f = g_results[op][n];
-        std::printf("%-26s %9.4f %9.4f %9.4f %8.2fx %8.2fx\n", op.c_str(), f.shared, f.locked,
-                    f.sqlite, f.shared / f.sqlite, f.locked / f.sqlite);
+        std::printf("| %s | %.4f / %.4f | %.4f / %.4f | %.4f / %.4f | %.4f / %.4f | %.2fx | %.2fx |\n",
+                    op.c_str(), f.shared.best(), f.shared.median(), f.locked.best(),
+                    f.locked.median(), f.autocommit.best(), f.autocommit.median(),
+                    f.transaction.best(), f.transaction.median(),
+                    f.shared.median() / f.autocommit.median(),
+                    f.locked.median() / f.transaction.median());
     }
     std::fflush(stdout);
 }
@@ -526,17 +581,24 @@ void print_scaling(const std::vector<int32_t> &sizes) {
     if (sizes.size() < 2) return;
     const double n0 = sizes.front(), n1 = sizes.back();
     const double bound = std::log(n1) / std::log(n0);
-    std::printf("\n== scaling: microseconds per record (per lookup for seeks) ==\n");
+    std::printf("\n== scaling: median microseconds per record (per lookup for seeks) ==\n");
     std::printf("growth = per-record time at %d / at %d; n log n allows x%.2f\n", sizes.back(),
                 sizes.front(), bound);
     for (const std::string &op : g_order) {
-        for (int side = 0; side < 3; ++side) {
-            const char *label = side == 0 ? "shared" : side == 1 ? "locked" : "sqlite";
+        for (int side = 0; side < 4; ++side) {
+            const char *label = side == 0   ? "shared"
+                                : side == 1 ? "locked"
+                                : side == 2 ? "sqlite-ac"
+                                            : "sqlite-tx";
             std::printf("%-26s %-7s", op.c_str(), label);
             double first = 0, last = 0;
             for (int32_t n : sizes) {
                 const Figure &f = g_results[op][n];
-                double s = side == 0 ? f.shared : side == 1 ? f.locked : f.sqlite;
+                const Samples &samples = side == 0   ? f.shared
+                                         : side == 1 ? f.locked
+                                         : side == 2 ? f.autocommit
+                                                     : f.transaction;
+                double s = samples.median();
                 double per = s * 1e6 / static_cast<double>(f.units);
                 if (n == sizes.front()) first = per;
                 last = per;
@@ -552,10 +614,10 @@ void print_scaling(const std::vector<int32_t> &sizes) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::vector<int32_t> sizes = {10000, 100000, 500000};
+    std::vector<int32_t> sizes = {100000, 1000000};
     std::string base = "/tmp";
     int32_t seeks = 100000;
-    int runs = 1;
+    int runs = 3;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string option = argv[i];
         if (option == "--sizes") {
@@ -588,7 +650,8 @@ int main(int argc, char **argv) {
         std::mt19937 random(99u);
         std::vector<int32_t> order(static_cast<size_t>(seeks));
         for (auto &k : order) k = static_cast<int32_t>(random() % static_cast<uint32_t>(n));
-        std::vector<std::string> texts = make_texts(std::max(n / 10, 1));
+        // A memo for every tenth record, at most 50,000 of them.
+        std::vector<std::string> texts = make_texts(std::clamp(n / 10, 1, 50000));
         // Shared, locked and SQLite in turn, `runs` times over.
         for (int turn = 0; turn < 3 * runs; ++turn) {
             const int mode = turn % 3;
@@ -604,7 +667,7 @@ int main(int argc, char **argv) {
             fs::current_path(start);
             fs::remove_all(name.data());
         }
-        print_size(n);
+        print_size(n, runs);
     }
     print_scaling(sizes);
     return 0;
