@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the engine and the stress programs in their own build directory and
 # runs the tests labelled "stress": 8 processes sharing one table with two
-# indexes and a memo file, and a writer killed at random points again and
-# again.  Extra arguments go to ctest (for example --repeat until-fail:3).
+# indexes and a memo file, a writer killed at random points again and
+# again, and pack and zap killed at random points.  Extra arguments go to ctest (for example --repeat until-fail:3).
 #   tests/stress/run.sh [ctest options...]
 # Environment: KV_STRESS_BUILD overrides the build directory, KV_SANITIZE=ON
 # builds with AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -11,5 +11,5 @@ cd "$(dirname "$0")/../.."
 build="${KV_STRESS_BUILD:-build-robust-stress}"
 cmake -S . -B "$build" -G Ninja -DKV_BUILD_APP=OFF -DKV_BUILD_BENCH=OFF \
       -DKV_SANITIZE="${KV_SANITIZE:-OFF}" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target kv_stress kv_crash kv_large_index >/dev/null
+cmake --build "$build" -j "$(nproc)" --target kv_stress kv_crash kv_large_index kv_pack_kill >/dev/null
 ctest --test-dir "$build" -L stress --output-on-failure -V "$@"
