@@ -5,6 +5,7 @@
 #include "core/commands.h"
 #include "core/menus.h"
 #include "dictionary/file_statistics.h"
+#include "forms/record_commands.h"
 #include "windows/open_table.h"
 
 namespace kv::app {
@@ -13,6 +14,9 @@ void register_commands(CommandTable &table) {
     // Menu 1: the directory's commands.
     table.add(cmd::open, open_selected_table);
     table.add(cmd::file_about, file_about_command);
+
+    // The data windows' record commands, the pack dialog and the field edit.
+    forms::register_record_commands(table);
 }
 
 }  // namespace kv::app

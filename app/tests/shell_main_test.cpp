@@ -521,6 +521,7 @@ TEST_F(ShellMainTest, CommandsOfLaterPartsSayTheyAreNotAvailableYet) {
          {cmd::open, cmd::structure, cmd::file_about, cmd::new_file, cmd::import_dbf, cmd::print,
           cmd::index, cmd::pack, cmd::description, cmd::tables, cmd::print_config}) {
         if (commands().find(command)) continue;  // landed
+        if (command == cmd::pack && commands().find(kPackDialog)) continue;  // through its dialog
         platform.clear();
         shell->command(command);
         std::string name = command_name(command);

@@ -131,6 +131,9 @@ class DataWindow {
     int32_t start_record() const { return start_record_; }
     void set_start_record(int32_t record) { start_record_ = record; }
     void thumb_position(int p);
+    // The index steps back from the record to top_recno (a walk that also
+    // stops at the first key); leaves the table wherever it stopped.
+    int32_t index_steps_to_top(WindowState &s, int32_t record);
     // Direction 1: the estimated rank of the current record; direction 0:
     // positions on the record for the scroll position.  Index and more than
     // 5000 records only.
@@ -168,7 +171,6 @@ class DataWindow {
     void page_down(WindowState &s);
     int page_step(const WindowState &s) const;
     bool quick_search(WindowState &s, unsigned char c);
-    int32_t index_steps_to_top(WindowState &s, int32_t record);
 
     WindowId id_, owner_;
     DataWindowSurface &surface_;

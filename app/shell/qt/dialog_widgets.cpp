@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include "dictionary/qt/file_statistics_dialog.h"
+#include "forms/qt/form_dialogs.h"
 #include "windows/qt/choice_dialogs.h"
 #include "windows/qt/data_window_widget.h"
 #include "windows/window_opening.h"
@@ -21,6 +22,7 @@ void install_qt_windows() {
     init_resources();
     add_choice_dialogs();
     add_file_statistics_dialog();
+    forms::add_form_dialogs();
     set_data_window_opener(&qt_data_window_opener());
 }
 

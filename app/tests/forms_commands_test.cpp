@@ -1,0 +1,318 @@
+// The record commands of a data window through scripted dialogs: Update and
+// Add through the form, Delete, Search and Find Next, Filter, Pack and the
+// field edit, checked on the window and on the table and indexes on disk.
+#include <gtest/gtest.h>
+
+#include "core/app_state.h"
+#include "core/commands.h"
+#include "core/error_box.h"
+#include "dictionary/dictionary.h"
+#include "forms/record_commands.h"
+#include "forms/record_search.h"
+#include "forms_test_support.h"
+#include "windows_fixture.h"
+
+namespace {
+
+using namespace kv::app;
+using namespace kv::app::forms;
+
+class RecordCommandTest : public kvtest::WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        std::string error;
+        ASSERT_TRUE(dict::create_dictionary(dir.string(), error)) << error;
+        commands().clear();
+        register_record_commands(commands());
+        search_text().clear();
+    }
+    void TearDown() override {
+        set_field_edit_handler({});
+        WindowTest::TearDown();
+    }
+
+    // The people table with a name and a city index, registered.
+    void make_people(const std::vector<kvtest::Row> &rows) {
+        kvtest::make_table(path("people.dbf"), kvtest::person_fields(), rows,
+                           kvtest::IndexList{{path("pname.ntx"), "NAME"}, {path("pcity.ntx"), "CITY"}});
+        dict::Dictionary dictionary;
+        ASSERT_TRUE(dictionary.open(dir.string())) << dictionary.error();
+        dict::FileRow entry;
+        entry.name = "PEOPLE";
+        entry.description = "People";
+        ASSERT_TRUE(dictionary.register_table(entry, kvtest::field_rows(kvtest::person_fields()),
+                                              {{0, "", "PNAME", "NAME"}, {0, "", "PCITY", "CITY"}}));
+        dictionary.close();
+        d4close_all();
+    }
+    // The error numbers of the error boxes shown so far.
+    std::vector<int> error_numbers() {
+        std::vector<int> out;
+        for (const auto &b : platform.boxes)
+            if (b.caption == kErrorCaption) out.push_back(std::stoi(b.text.substr(b.text.find(':') + 2)));
+        return out;
+    }
+    // A form page's user: types into the fields by name and presses OK.
+    void script_form(const std::map<std::string, std::string> &values, bool ok = true) {
+        form_values = values;
+        form_ok = ok;
+        platform.dialogs[kFormPageDialog] = [this](ScriptedDialog &d) {
+            for (const auto &[field, text] : form_values) d.type(control_of_field(field), text);
+            d.click(form_ok ? kOkButton : kCancelButton);
+        };
+    }
+    // Field rows are generated in field order: 2001 NAME, 2002 CITY, ...
+    static int control_of_field(const std::string &field) {
+        const char *order[] = {"NAME", "CITY", "AMOUNT", "BORN", "ACTIVE"};
+        for (int i = 0; i < 5; ++i)
+            if (field == order[i]) return kFirstFieldControl + i + 1;
+        return 0;
+    }
+    void check_indexes(DataWindow *w) {
+        w->select_own();
+        for (const char *name : {"pname.ntx", "pcity.ntx"}) {
+            int16_t index = i4ref(path(name).c_str());
+            const bool here = index < 0;
+            if (here) index = i4open(path(name).c_str());
+            ASSERT_GE(index, 0);
+            EXPECT_EQ(i4check(index), 0) << name;
+            if (here) i4close(index);
+            w->select_own();
+        }
+    }
+
+    std::map<std::string, std::string> form_values;
+    bool form_ok = true;
+};
+
+TEST_F(RecordCommandTest, UpdateStoresTheFormAndRefillsTheWindow) {
+    make_people(kvtest::people(6));
+    DataWindow *w = open("people", "pname");
+    ASSERT_TRUE(w);
+    const int32_t first = state(w).rows[0].record;
+    script_form({{"NAME", "AARON 1"}, {"CITY", "ZURICH"}, {"AMOUNT", "-5"}});
+    w->command(wcmd::update);
+    EXPECT_TRUE(error_numbers().empty());
+    EXPECT_EQ(field_of(w, first, "NAME"), "AARON 1");
+    EXPECT_EQ(field_of(w, first, "CITY"), "ZURICH");
+    w->select_own();
+    d4go(first);
+    EXPECT_EQ(std::string(f4str(f4ref("AMOUNT"))), "   -5.00");
+    EXPECT_EQ(state(w).rows[0].record, first);  // still first by name
+    check_indexes(w);
+    EXPECT_EQ(app().open_forms, 0);
+    EXPECT_TRUE(state(w).active);
+}
+
+TEST_F(RecordCommandTest, AddPutsTheNewRecordInTheRangeAndEmptyTableAddOpensTheWindow) {
+    make_people(kvtest::people(3));
+    DataWindow *w = open("people", "pname");
+    script_form({{"NAME", "ZZ TOP"}, {"CITY", "YORK"}});
+    w->command(wcmd::add);
+    EXPECT_EQ(state(w).record_count, 4);
+    w->select_own();
+    EXPECT_EQ(d4reccount(), 4);
+    EXPECT_EQ(state(w).bottom_recno, 4);
+    EXPECT_EQ(records(w).back(), 4);
+    check_indexes(w);
+
+    // A table without records: the window's creation runs Add.
+    kvtest::make_table(path("empty.dbf"), kvtest::person_fields(), {});
+    {
+        dict::Dictionary dictionary;
+        ASSERT_TRUE(dictionary.open(dir.string()));
+        dict::FileRow entry;
+        entry.name = "EMPTY";
+        ASSERT_TRUE(dictionary.register_table(entry, kvtest::field_rows(kvtest::person_fields()), {}));
+    }
+    script_form({{"NAME", "FIRST"}});
+    DataWindow *e = open("empty");
+    ASSERT_TRUE(e);
+    EXPECT_FALSE(e->closed());
+    EXPECT_TRUE(e->browsing());
+    EXPECT_EQ(records(e), std::vector<int32_t>{1});
+    EXPECT_EQ(field_of(e, 1, "NAME"), "FIRST");
+
+    // Cancelled, the empty table's window closes.
+    kvtest::make_table(path("empty2.dbf"), kvtest::person_fields(), {});
+    {
+        dict::Dictionary dictionary;
+        ASSERT_TRUE(dictionary.open(dir.string()));
+        dict::FileRow entry;
+        entry.name = "EMPTY2";
+        ASSERT_TRUE(dictionary.register_table(entry, kvtest::field_rows(kvtest::person_fields()), {}));
+    }
+    script_form({}, false);
+    EXPECT_EQ(open("empty2"), nullptr);
+}
+
+TEST_F(RecordCommandTest, DeletingTheFirstRowMakesTheNextOneFirst) {
+    make_people(kvtest::people(5));
+    DataWindow *w = open("people");
+    const std::vector<int32_t> before = records(w);
+    platform.answers = {MessageResult::cancel};
+    w->command(wcmd::remove);
+    EXPECT_EQ(records(w), before);
+    ASSERT_EQ(platform.boxes.size(), 1u);
+    EXPECT_EQ(platform.boxes[0].text, kConfirmDelete);
+    EXPECT_EQ(platform.boxes[0].buttons, MessageButtons::ok_cancel);
+
+    platform.answers = {MessageResult::ok};
+    w->command(wcmd::remove);
+    EXPECT_EQ(records(w), std::vector<int32_t>(before.begin() + 1, before.end()));
+    EXPECT_EQ(state(w).top_recno, 2);
+    EXPECT_EQ(state(w).record_count, 4);
+    w->select_own();
+    d4go(1);
+    EXPECT_EQ(d4deleted(), 1);
+}
+
+TEST_F(RecordCommandTest, DeletingTheOnlyRecordClosesTheWindow) {
+    make_people(kvtest::people(1));
+    DataWindow *w = open("people");
+    platform.answers = {MessageResult::ok};
+    w->command(wcmd::remove);
+    EXPECT_TRUE(w->closed());
+}
+
+TEST_F(RecordCommandTest, SearchFindsEveryCaseAndFindNextGoesOn) {
+    make_people({{"JONES", "LEEDS"}, {"SMITH", "YORK"}, {"ADAMS", "BATH"}, {"Smith", "YORK"},
+                 {"blacksmith", "HULL"}, {"KING", "LEEDS"}});
+    DataWindow *w = open("people");
+    platform.dialogs[dlg127::id] = [](ScriptedDialog &d) {
+        d.type(dlg127::edit, "SMith");
+        EXPECT_EQ(d.control(dlg127::edit).text, "smith");  // lower case as typed
+        d.press_ok();
+    };
+    w->command(wcmd::search);
+    EXPECT_EQ(search_text(), "smith");
+    EXPECT_EQ(state(w).rows[selected(w)].record, 2);
+    EXPECT_TRUE(surface().menu_enabled[wcmd::find_next]);
+    w->command(wcmd::find_next);
+    EXPECT_EQ(state(w).rows[selected(w)].record, 4);
+    w->command(wcmd::find_next);
+    EXPECT_EQ(state(w).rows[selected(w)].record, 5);
+    w->command(wcmd::find_next);
+    EXPECT_EQ(error_numbers(), std::vector<int>{forms::msg::search_not_found});
+    EXPECT_EQ(state(w).rows[selected(w)].record, 5);  // the selection stays
+
+    // The dialog shows the text again; Cancel searches nothing.
+    platform.dialogs[dlg127::id] = [](ScriptedDialog &d) {
+        EXPECT_EQ(d.control(dlg127::edit).text, "smith");
+        d.press_escape();
+    };
+    w->command(wcmd::search);
+    EXPECT_EQ(state(w).rows[selected(w)].record, 5);
+}
+
+TEST_F(RecordCommandTest, SearchBeyondThePageMovesTheThumb) {
+    make_people(kvtest::people(300));
+    DataWindow *w = open("people", "pname");
+    platform.dialogs[dlg127::id] = [](ScriptedDialog &d) {
+        d.type(dlg127::edit, "zane 00");
+        d.press_ok();
+    };
+    w->command(wcmd::search);
+    ASSERT_GE(selected(w), 0);
+    EXPECT_EQ(field_of(w, state(w).rows[selected(w)].record, "NAME").substr(0, 4), "ZANE");
+    EXPECT_GT(state(w).vscroll_pos, 0);
+}
+
+TEST_F(RecordCommandTest, FilterThatNobodyPassesLeavesTheWindowUnfiltered) {
+    make_people(kvtest::people(8));
+    DataWindow *w = open("people");
+    const std::vector<int32_t> all = records(w);
+    platform.dialogs[dlg201::id] = [](ScriptedDialog &d) {
+        d.type(dlg201::edit, "NAME");
+        d.click(dlg201::set);
+        EXPECT_FALSE(d.ended());  // 1143, the dialog stays
+        d.type(dlg201::edit, "NOSUCH > 1");
+        d.click(dlg201::set);
+        EXPECT_FALSE(d.ended());  // 1148
+        d.type(dlg201::edit, "AMOUNT > 99999");
+        d.click(dlg201::set);
+    };
+    errors.clear();
+    w->command(wcmd::filter);
+    const std::vector<int> shown = error_numbers();
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_EQ(shown.front(), forms::msg::not_logical);
+    EXPECT_EQ(shown.back(), forms::msg::no_record_passes);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), forms::msg::cannot_evaluate), shown.end());
+    EXPECT_TRUE(state(w).filter_expr.empty());
+    EXPECT_EQ(records(w), all);
+
+    // A filter that some pass, then Remove Filter shows all from the top.
+    platform.dialogs[dlg201::id] = [](ScriptedDialog &d) {
+        d.type(dlg201::edit, "CITY = \"LEEDS\"");
+        d.click(dlg201::set);
+    };
+    w->command(wcmd::filter);
+    EXPECT_EQ(state(w).filter_expr, "CITY = \"LEEDS\"");
+    EXPECT_EQ(records(w), (std::vector<int32_t>{1, 3, 5, 7}));
+    platform.dialogs[dlg201::id] = [](ScriptedDialog &d) {
+        EXPECT_EQ(d.control(dlg201::edit).text, "CITY = \"LEEDS\"");
+        d.click(dlg201::remove);
+    };
+    w->command(wcmd::filter);
+    EXPECT_TRUE(state(w).filter_expr.empty());
+    EXPECT_EQ(records(w), all);
+}
+
+TEST_F(RecordCommandTest, PackAsksAgainWhileAnotherProgramHoldsTheTable) {
+    make_people(kvtest::people(4));
+    ASSERT_GE(d4use(path("people.dbf").c_str()), 0);
+    d4delete(2);
+    d4unlock(-1);
+    CommandContext context;
+    context.window = kMain;
+    context.file_name = "PEOPLE  ";
+    platform.dialogs[dlg158::id] = [](ScriptedDialog &d) {
+        EXPECT_EQ(d.control(dlg158::name).text, "PEOPLE");
+        d.click(dlg158::start);
+    };
+    {
+        kvtest::LockHolder other(path("people.dbf"), 3);
+        ASSERT_TRUE(other.holding());
+        platform.answers = {MessageResult::yes, MessageResult::no};
+        pack_dialog_command(context);
+        ASSERT_EQ(platform.boxes.size(), 2u);
+        EXPECT_EQ(platform.boxes[0].text, kFileInUseRetry);
+        EXPECT_EQ(platform.boxes[1].text, kFileInUseRetry);
+        EXPECT_EQ(d4reccount(), 4);
+    }
+    platform.boxes.clear();
+    pack_dialog_command(context);
+    EXPECT_TRUE(platform.boxes.empty());
+    EXPECT_EQ(d4reccount(), 3);
+}
+
+TEST_F(RecordCommandTest, FieldEditOfAnEmptiedDateStoresABlankDate) {
+    make_people(kvtest::people(3));
+    DataWindow *w = open("people", "pname");
+    const WindowState &s = state(w);
+    const int32_t record = s.rows[0].record;
+    // The click lands in the fourth column (BORN) of the current row.
+    const int x = s.col_x[3] + 2;
+    platform.dialogs[kFieldEditDialog] = [](ScriptedDialog &d) {
+        EXPECT_EQ(d.control(kFieldEditControl).limit, 8);
+        d.type(kFieldEditControl, "");
+        d.click(kFieldEditOk);
+    };
+    w->double_click(x, s.rows[0].y + 2);
+    EXPECT_FALSE(app().field_edit_active);
+    w->select_own();
+    d4go(record);
+    EXPECT_EQ(std::string(f4str(f4ref("BORN"))), "        ");
+
+    // A second edit while one is open is refused by the window.
+    platform.dialogs[kFieldEditDialog] = [&](ScriptedDialog &d) {
+        w->double_click(x, s.rows[0].y + 2);
+        d.click(kFieldEditCancel);
+    };
+    w->double_click(x, s.rows[0].y + 2);
+    EXPECT_EQ(error_numbers(), std::vector<int>{forms::msg::one_field_edit});
+}
+
+}  // namespace
