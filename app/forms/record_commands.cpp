@@ -7,6 +7,7 @@
 #include "core/error_box.h"
 #include "core/open_by_name.h"
 #include "core/table_scope.h"
+#include "core/text.h"
 #include "forms/record_search.h"
 #include "forms/record_write.h"
 #include "kvengine.h"
@@ -52,7 +53,7 @@ EditTarget target_of(const WindowState &s) {
     EditTarget t;
     t.table_ref = s.table_ref;
     t.index_ref = s.index_ref;
-    t.table_name = padded_name(s.win_table_name);
+    t.table_name = pad(s.win_table_name, 8);
     return t;
 }
 
@@ -98,7 +99,7 @@ int run_form(DataWindow &w, WindowState &s, int16_t mode, bool &stored) {
 }
 
 std::string codepage_of(const std::string &table_name) {
-    return codepage_of_table(app().data_file(trimmed_right(table_name), kTableExtension),
+    return codepage_of_table(app().data_file(trim_right(table_name), kTableExtension),
                              app().codepage);
 }
 
@@ -133,7 +134,7 @@ void ProgramFormHost::close_pair(int16_t table_ref, int16_t index_ref) {
 }
 
 std::string ProgramFormHost::index_path(const std::string &base_name) {
-    return app().data_file(trimmed_right(base_name), kIndexExtension);
+    return app().data_file(trim_right(base_name), kIndexExtension);
 }
 
 void ProgramFormHost::error(int number) {
@@ -231,7 +232,7 @@ void FilterFlow::notify(DialogSurface &surface, int control, Notify what) {
     if (what != Notify::clicked) return;
     if (control == dlg201::set) {
         std::string text = surface.text(dlg201::edit).substr(0, kFilterLimit);
-        if (trimmed_right(text).empty()) {
+        if (trim_right(text).empty()) {
             text_.clear();
             surface.end(dlg201::remove);
             return;
@@ -567,7 +568,7 @@ bool filter_command(CommandContext &context) {
 // ---- Pack ---------------------------------------------------------------------------
 
 bool pack_dialog_command(CommandContext &context) {
-    PackFlow flow(context.window, trimmed_right(context.file_name));
+    PackFlow flow(context.window, trim_right(context.file_name));
     run_dialog(context.window, flow);
     return false;
 }
