@@ -27,6 +27,20 @@ int16_t add_keys(const D4TABLE *table, int32_t record) {
     return 0;
 }
 
+// Writes the record count into the header as soon as the records are in the
+// file, so that a program that trusts the header sees every record whose
+// append returned, even if this one is killed before it closes the table.
+// The date waits for the close.
+int16_t write_count(D4TABLE *table, int32_t count) {
+    uint8_t stored[4];
+    for (int i = 0; i < 4; ++i) stored[i] = static_cast<uint8_t>(static_cast<uint32_t>(count) >> (8 * i));
+    if (u4seek(table->handle, 4) != 4) {
+        u4error(150, table->name);
+        return -1;
+    }
+    return kv::huge_write(table->handle, stored, 4, table->name) < 0 ? -1 : 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -77,7 +91,8 @@ int16_t d4append(void) {
     // failed write it is counted again from the file length.
     table->header.record_count = rc < 0 ? -1 : record;
     kv::table_side(reference).keep_header = false;
-    return rc < 0 ? -1 : 0;
+    if (rc < 0) return -1;
+    return write_count(table, record);
 }
 
 int16_t d4append_records(const char *images, int32_t count, int16_t keys) {
@@ -143,7 +158,8 @@ int16_t d4append_records(const char *images, int32_t count, int16_t keys) {
     table->record_number = old_count + count;
     std::memcpy(table->record, images + bytes - width, static_cast<size_t>(width));
     kv::table_side(reference).keep_header = false;
-    return rc < 0 ? -1 : 0;
+    if (rc < 0) return -1;
+    return write_count(table, old_count + count);
 }
 
 int16_t d4append_blank(void) {

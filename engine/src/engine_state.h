@@ -23,6 +23,20 @@ struct WorkArea {
     int32_t id = 0;  // stands for the address in saved status buffers
 };
 
+// A handle opened by u4open.
+struct FileHandle {
+    int64_t position = -1;  // -1: the system keeps the position (not a regular file)
+    bool open = false;
+    bool written = false;  // a write or a length change went through the handle
+    int denied = 0;        // opened for reading only: why writing was refused
+    std::string path;      // the file's name as it is on disk
+    // A table's record count as last found for this size and modification
+    // time of the file; -1 before any.
+    int64_t counted_size = -1;
+    int64_t counted_time = 0;
+    int32_t counted = 0;
+};
+
 // The host's error handler (u4error_set_handler); none: texts go to stderr.
 struct ErrorSink {
     U4ERROR_HANDLER handler = nullptr;
@@ -156,11 +170,9 @@ struct EngineState {
     int16_t read_lock = 1;  // -1 whole file, 1 the record read, 0/2 nothing
 
     ErrorSink errors;
-    // Position of each handle opened by u4open, indexed by handle; -1 for a
-    // handle the engine does not track (never opened here, or closed).
-    std::vector<int64_t> file_positions;
-    // The name each tracked handle was opened under, for failure reports.
-    std::vector<std::string> file_names;
+    // What the engine keeps of each handle opened by u4open, indexed by
+    // handle (entries of closed handles are not open).
+    std::vector<FileHandle> file_handles;
     SequentialReader reader;
     SequentialWriter writer;
     FileSearch search;

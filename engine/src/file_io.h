@@ -4,12 +4,30 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kv {
 
 // u4huge_write that reports a short write as 160 "Writing to File" with the
 // given context (the name of the file written) instead of its own.
 int16_t huge_write(int16_t handle, const void *pointer, int32_t count, const char *context);
+
+// The context of a report about a failed operation on a handle: the file's
+// name as it is on disk (`name` for a handle the engine did not open), then
+// the system's reason for `error` (none for 0).
+std::string file_failure(int16_t handle, const char *name, int error);
+
+// What the engine keeps of a handle it opened, or nullptr.
+struct FileHandle;
+FileHandle *file_handle(int16_t handle);
+
+// True when something was written to the handle, or its length set, since
+// it was opened: a file that was only read is left as it was.
+bool handle_written(int16_t handle);
+
+// True when the file was opened for reading only, because the user may not
+// write it.
+bool handle_read_only(int16_t handle);
 
 // Reads up to `count` bytes at the handle's position and moves it on: fewer
 // only at the end of the file, -1 when the system read fails (not reported).

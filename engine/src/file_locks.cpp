@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <time.h>
 
+#include "file_io.h"
 #include "kvengine.h"
 
 namespace {
@@ -26,13 +27,16 @@ Outcome try_range(int16_t handle, short type, int32_t offset, int32_t length) {
     return Outcome::refused;
 }
 
-// Pauses between attempts at a lock held by another program: short at first,
-// so that a lock released a moment later is taken within a millisecond or
-// so, then longer, up to 20 ms, so that a long wait costs little.
-void pause_before_retry(long &pause_ns) {
-    struct timespec rest = {0, pause_ns};
+// A waiter retries after a pause that starts at a tenth of a millisecond
+// and doubles up to two milliseconds, so that it gets a released lock within
+// a few milliseconds while a long wait costs next to nothing.
+constexpr long kFirstPause = 100000;  // nanoseconds
+constexpr long kLongestPause = 2000000;
+
+void pause_for(long &nanoseconds) {
+    struct timespec rest = {0, nanoseconds};
     ::nanosleep(&rest, nullptr);
-    pause_ns = pause_ns * 2 > 20000000L ? 20000000L : pause_ns * 2;
+    nanoseconds = nanoseconds * 2 > kLongestPause ? kLongestPause : nanoseconds * 2;
 }
 
 }  // namespace
@@ -40,17 +44,21 @@ void pause_before_retry(long &pause_ns) {
 extern "C" {
 
 int16_t u4lock(int16_t handle, int32_t offset, int32_t length, int16_t wait) {
-    long pause_ns = 100000L;
+    // A file open for reading only takes a shared lock: it still keeps out
+    // every writer (whose locks are exclusive), and the system refuses an
+    // exclusive lock on it.
+    const short type = kv::handle_read_only(handle) ? F_RDLCK : F_WRLCK;
+    long pause = kFirstPause;
     for (;;) {
-        switch (try_range(handle, F_WRLCK, offset, length)) {
+        switch (try_range(handle, type, offset, length)) {
             case Outcome::granted:
                 return 0;
             case Outcome::refused:
-                u4error(400, "errno");
+                u4error(400, kv::file_failure(handle, "", errno).c_str());
                 return -1;
             case Outcome::conflict:
                 if (!wait) return -2;
-                pause_before_retry(pause_ns);
+                pause_for(pause);
                 break;
         }
     }
@@ -58,7 +66,7 @@ int16_t u4lock(int16_t handle, int32_t offset, int32_t length, int16_t wait) {
 
 int16_t u4unlock(int16_t handle, int32_t offset, int32_t length) {
     if (try_range(handle, F_UNLCK, offset, length) == Outcome::refused) {
-        u4error(450, "errno");
+        u4error(450, kv::file_failure(handle, "", errno).c_str());
         return -1;
     }
     return 0;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -36,10 +37,25 @@ int16_t as_handle(int fd) {
     return static_cast<int16_t>(fd);
 }
 
-int open_existing(const std::string &path) {
+int open_existing(const std::string &path, int flags = kOpenFlags) {
     int fd;
-    do fd = ::open(path.c_str(), kOpenFlags);
+    do fd = ::open(path.c_str(), flags);
     while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// A file the user may only read opens for reading: `denied` is the reason
+// the open for writing failed (0 when it did not), -1 the failed open.
+int open_for_use(const std::string &path, int &denied) {
+    denied = 0;
+    int fd = open_existing(path);
+    if (fd >= 0 || (errno != EACCES && errno != EROFS && errno != EPERM)) return fd;
+    const int reason = errno;
+    fd = open_existing(path, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0)
+        denied = reason;
+    else
+        errno = reason;
     return fd;
 }
 
@@ -51,39 +67,41 @@ int create_new(const std::string &path, bool replace) {
     return fd;
 }
 
-// Position of each handle opened by u4open (kept in the engine state).
-std::vector<int64_t> &positions = kv::engine_instance.file_positions;
+// What the engine keeps of each handle it opened (in the engine state).
+using Handle = kv::FileHandle;
+std::vector<Handle> &handles = kv::engine_instance.file_handles;
+
+Handle *known(int16_t handle) {
+    if (handle < 0 || static_cast<size_t>(handle) >= handles.size()) return nullptr;
+    Handle &h = handles[static_cast<size_t>(handle)];
+    return h.open ? &h : nullptr;
+}
 
 int64_t *tracked(int16_t handle) {
-    if (handle < 0 || static_cast<size_t>(handle) >= positions.size()) return nullptr;
-    int64_t &at = positions[static_cast<size_t>(handle)];
-    return at >= 0 ? &at : nullptr;
+    Handle *h = known(handle);
+    return h != nullptr && h->position >= 0 ? &h->position : nullptr;
 }
 
-// The name each handle was opened under, so that a failed read or write
-// names its file rather than the routine.
-std::vector<std::string> &names = kv::engine_instance.file_names;
-
-// Starts keeping the position of a new handle of a regular file (at 0).
-void track(int16_t handle, const char *name) {
+// Starts keeping a new handle: its name on disk, how it was opened, and for
+// a regular file its position (at 0).
+void track(int16_t handle, const std::string &path, int denied) {
+    if (static_cast<size_t>(handle) >= handles.size())
+        handles.resize(static_cast<size_t>(handle) + 1);
+    Handle &h = handles[static_cast<size_t>(handle)];
+    h = Handle{};
+    h.open = true;
+    h.denied = denied;
+    h.path = path;
     struct stat info;
-    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) return;
-    if (static_cast<size_t>(handle) >= positions.size()) {
-        positions.resize(static_cast<size_t>(handle) + 1, -1);
-        names.resize(static_cast<size_t>(handle) + 1);
-    }
-    positions[static_cast<size_t>(handle)] = 0;
-    names[static_cast<size_t>(handle)] = name;
-}
-
-const char *name_of(int16_t handle, const char *otherwise) {
-    if (tracked(handle) == nullptr) return otherwise;
-    const std::string &name = names[static_cast<size_t>(handle)];
-    return name.empty() ? otherwise : name.c_str();
+    if (::fstat(handle, &info) == 0 && S_ISREG(info.st_mode)) h.position = 0;
 }
 
 void untrack(int16_t handle) {
-    if (int64_t *at = tracked(handle)) *at = -1;
+    if (Handle *h = known(handle)) *h = Handle{};
+}
+
+void mark_written(int16_t handle) {
+    if (Handle *h = known(handle)) h->written = true;
 }
 
 // One system read of up to `count` bytes at the handle's position, which it
@@ -101,10 +119,35 @@ ssize_t write_once(int16_t handle, const char *from, int32_t count) {
     ssize_t put = at ? ::pwrite(handle, from, static_cast<size_t>(count), *at)
                      : ::write(handle, from, static_cast<size_t>(count));
     if (put > 0 && at) *at += put;
+    if (put > 0) mark_written(handle);
     return put;
 }
 
 }  // namespace
+
+std::string kv::file_failure(int16_t handle, const char *name, int error) {
+    const Handle *h = known(handle);
+    std::string text = h != nullptr && !h->path.empty() ? h->path : std::string(name ? name : "");
+    // A write through a handle opened for reading fails for the reason the
+    // file could not be opened for writing.
+    if (h != nullptr && h->denied != 0 && error == EBADF) error = h->denied;
+    if (error != 0) text += std::string(": ") + std::strerror(error);
+    return text;
+}
+
+kv::FileHandle *kv::file_handle(int16_t handle) {
+    return known(handle);
+}
+
+bool kv::handle_written(int16_t handle) {
+    const Handle *h = known(handle);
+    return h != nullptr && h->written;
+}
+
+bool kv::handle_read_only(int16_t handle) {
+    const Handle *h = known(handle);
+    return h != nullptr && h->denied != 0;
+}
 
 int32_t kv::read_some(int16_t handle, void *to, int32_t count) {
     char *at = static_cast<char *>(to);
@@ -129,11 +172,14 @@ int16_t u4open(const char *name, int16_t mode) {
 
     int16_t handle = -1;
     int16_t failure = 100;
+    int denied = 0;
+    int error = 0;
     switch (action) {
         case 1: {
-            int16_t existing = as_handle(open_existing(path));
+            int16_t existing = as_handle(open_existing(path, O_RDONLY | O_CLOEXEC));
             if (existing >= 0) {
                 ::close(existing);
+                error = EEXIST;
                 break;
             }
             handle = as_handle(create_new(path, false));
@@ -146,14 +192,20 @@ int16_t u4open(const char *name, int16_t mode) {
         case 0:
         case 4:
             failure = 120;
-            handle = as_handle(open_existing(path));
+            handle = as_handle(open_for_use(path, denied));
             break;
         default:
             handle = as_handle(open_existing(path));
             break;
     }
-    if (handle < 0 && !quiet) u4error(failure, context);
-    if (handle >= 0) track(handle, context);
+    if (handle < 0 && error == 0) error = errno;
+    if (handle < 0 && !quiet) {
+        // The name as on disk where the file exists, with the system's reason.
+        const std::string text = (path.empty() ? std::string(context) : path) +
+                                 (error != 0 ? std::string(": ") + std::strerror(error) : "");
+        u4error(failure, text.c_str());
+    }
+    if (handle >= 0) track(handle, path, denied);
     return handle;
 }
 
@@ -190,6 +242,7 @@ int16_t u4set_length(int16_t handle, int32_t length) {
     int result;
     do result = ::ftruncate(handle, length);
     while (result != 0 && errno == EINTR);
+    if (result == 0) mark_written(handle);
     return result == 0 ? 0 : -1;
 }
 
@@ -201,7 +254,7 @@ int32_t u4huge_read(int16_t handle, void *pointer, int32_t count) {
         ssize_t got = read_once(handle, at + total, piece);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
-            u4error(140, name_of(handle, "u4huge_read"));
+            u4error(140, kv::file_failure(handle, "u4huge_read", errno).c_str());
             return -1;
         }
         if (got == 0) break;  // end of file
@@ -211,7 +264,7 @@ int32_t u4huge_read(int16_t handle, void *pointer, int32_t count) {
 }
 
 int16_t u4huge_write(int16_t handle, const void *pointer, int32_t count) {
-    return kv::huge_write(handle, pointer, count, name_of(handle, "u4huge_write"));
+    return kv::huge_write(handle, pointer, count, "u4huge_write");
 }
 
 }  // extern "C"
@@ -224,9 +277,8 @@ int16_t kv::huge_write(int16_t handle, const void *pointer, int32_t count, const
         ssize_t put = write_once(handle, at + total, piece);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
-            // A write that takes nothing without an error found no room.
-            if (put == 0) errno = ENOSPC;
-            u4error(160, context);
+            // A write that takes nothing has run out of room.
+            u4error(160, kv::file_failure(handle, context, put < 0 ? errno : ENOSPC).c_str());
             return -1;
         }
         total += static_cast<int32_t>(put);

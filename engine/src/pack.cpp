@@ -99,7 +99,7 @@ bool write_at(int fd, const char *bytes, int64_t count, int64_t offset, const ch
         ssize_t put = ::pwrite(fd, bytes, static_cast<size_t>(count), offset);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
-            u4error(160, name);
+            u4error(160, kv::file_failure(-1, name, put < 0 ? errno : ENOSPC).c_str());
             return false;
         }
         bytes += put;

@@ -1,5 +1,10 @@
 // The current record of a table: positioning by record number and by skip,
 // reading records into the image, writing the image back, the deletion flag.
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "engine_state.h"
@@ -24,17 +29,82 @@ int16_t after_end(D4TABLE *t, int32_t count) {
     return 3;
 }
 
+constexpr char kEndOfFile = 0x1A;
+constexpr int32_t kPaddingReach = 65536;
+
+// The first byte of record `record` (a blank or "*" for a record; the end
+// mark where the records end), or -1 when it cannot be read.
+int first_byte(const D4TABLE *t, int64_t record) {
+    unsigned char byte = 0;
+    const int64_t at = t->header.header_length + (record - 1) * t->record_width;
+    ssize_t got;
+    do got = ::pread(t->handle, &byte, 1, static_cast<off_t>(at));
+    while (got < 0 && errno == EINTR);
+    return got == 1 ? byte : -1;
+}
+
+bool record_flag(int byte) {
+    return byte == ' ' || byte == '*';
+}
+
+// The records among the `whole` that the file length holds: fewer when the
+// end mark stands where a record would start, since other writers pad the
+// file after it (with more end marks, or zeros).  The end mark then stands
+// behind the header's count, or else where the padding begins.
+int32_t records_before_end(const D4TABLE *t, int32_t whole) {
+    if (whole == 0 || record_flag(first_byte(t, whole))) return whole;
+    unsigned char stored[4] = {};
+    ssize_t got;
+    do got = ::pread(t->handle, stored, 4, 4);
+    while (got < 0 && errno == EINTR);
+    const int64_t header_count =
+        got == 4 ? (stored[0] | stored[1] << 8 | stored[2] << 16 |
+                    static_cast<int64_t>(stored[3]) << 24)
+                 : -1;
+    if (header_count >= 0 && header_count < whole &&
+        first_byte(t, header_count + 1) == kEndOfFile)
+        return static_cast<int32_t>(header_count);
+    int32_t end = whole;  // the end mark's record position, if one is found
+    bool found = false;
+    // Padding fills at most a block or so: the search looks no further back.
+    const int32_t reach = std::max<int32_t>(1, kPaddingReach / t->record_width);
+    for (int32_t k = whole; k > 0 && k > whole - reach; --k) {
+        const int byte = first_byte(t, k);
+        if (record_flag(byte) || byte < 0) break;
+        if (byte == kEndOfFile) {
+            end = k - 1;
+            found = true;
+        }
+    }
+    return found ? end : whole;
+}
+
 // Record count of a slot that need not be current; -1 after reporting 950.
 int32_t record_count(D4TABLE *t) {
     if (t->header.record_count >= 0) return t->header.record_count;
-    int32_t length = u4filelength(t->handle);
-    if (length < 0) {
+    struct stat info;
+    if (::fstat(t->handle, &info) != 0 || info.st_size > INT32_MAX) {
         u4error(950, t->name);
         return -1;
     }
+    const int32_t length = static_cast<int32_t>(info.st_size);
     // A file cut short inside its header holds no records.
     int32_t data = length - t->header.header_length;
     int32_t count = data > 0 ? data / t->record_width : 0;
+    // Whether the end mark cuts the count short is looked at again only when
+    // the file has changed.
+    if (kv::FileHandle *h = kv::file_handle(t->handle)) {
+        const int64_t time = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                             info.st_mtim.tv_nsec;
+        if (h->counted_size != info.st_size || h->counted_time != time) {
+            h->counted = records_before_end(t, count);
+            h->counted_size = info.st_size;
+            h->counted_time = time;
+        }
+        count = h->counted;
+    } else {
+        count = records_before_end(t, count);
+    }
     // Only a held append or whole-file lock keeps other appenders away.
     if (t->file_lock == 0 || t->file_lock == 1) t->header.record_count = count;
     return count;

@@ -110,7 +110,7 @@ std::string creation_name(const char *name, const char *extension, bool replace)
 bool build_new_file(kv::NewFile &file, const std::string &name, const void *bytes, int32_t count,
                     const char *report_name) {
     if (!kv::new_file_begin(file, kv::resolve_path(name.c_str(), true), 0666)) {
-        u4error(100, report_name);
+        u4error(100, kv::file_failure(-1, report_name, errno).c_str());
         return false;
     }
     const char *at = static_cast<const char *>(bytes);
@@ -118,7 +118,7 @@ bool build_new_file(kv::NewFile &file, const std::string &name, const void *byte
         ssize_t put = ::pwrite(file.fd, at + done, static_cast<size_t>(count - done), done);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
-            u4error(160, report_name);
+            u4error(160, kv::file_failure(-1, report_name, put < 0 ? errno : ENOSPC).c_str());
             kv::new_file_abandon(file);
             return false;
         }

@@ -59,13 +59,21 @@ int16_t fail(PendingOpen &open) {
 }
 
 // Fills the pending open's descriptors from the header bytes and returns the
-// record length, or -1 after reporting 260 or an allocation failure.
+// record length the fields take, or -1 after reporting 200 (a descriptor cut
+// off by the header length), 260 or an allocation failure.
 int32_t build_fields(PendingOpen &open, const uint8_t *header, int32_t header_length,
                      int16_t &num_fields, const char *name) {
     int32_t count = 0;
-    for (int32_t at = kFixedHeader; at + kDescriptor <= header_length; at += kDescriptor) {
+    int32_t at = kFixedHeader;
+    for (; at + kDescriptor <= header_length; at += kDescriptor) {
         if (header[at] == kTerminator) break;
         ++count;
+    }
+    // Behind the last whole descriptor comes the terminator or the end of
+    // the header; anything else is a descriptor the header length cuts off.
+    if (at < header_length && header[at] != kTerminator) {
+        u4error(200, name);
+        return -1;
     }
     num_fields = static_cast<int16_t>(count);
 
@@ -160,8 +168,19 @@ int16_t open_table(const char *name, int16_t mode) {
     }
 
     int16_t num_fields = 0;
-    int32_t record_length = build_fields(open, header.get(), header_length, num_fields, full);
-    if (record_length < 0) return fail(open);
+    int32_t fields_length = build_fields(open, header.get(), header_length, num_fields, full);
+    if (fields_length < 0) return fail(open);
+    // Records are addressed with the header's record length, which other
+    // writers may make longer than the fields; the fields must fit in it.
+    const int32_t record_length = get16(header.get() + 10);
+    if (record_length < fields_length) {
+        u4error(200, full);
+        return fail(open);
+    }
+    if (record_length > kHeaderLimit) {
+        u4error(260, full);
+        return fail(open);
+    }
 
     int32_t area_size = 2 * record_length + 1;
     open.record_area = static_cast<char *>(h4alloc(static_cast<uint16_t>(area_size)));
@@ -261,16 +280,19 @@ int16_t d4close(void) {
         t->memo_handle = -1;
     }
 
-    // Under the append lock the count comes from the file length, unless an
-    // append of ours already knows it.
-    if (d4lock(0, 1) < 0) failed = true;
-    int32_t count = d4reccount();
-    if (count < 0) {
-        failed = true;  // the header keeps its old count rather than a wrong one
-    } else if (kv::table_side(reference).keep_header) {
-        // Appends that were undone left the header as it was before them.
-    } else if (write_header_date(t, count) < 0) {
-        failed = true;
+    // A table that was only read is left as it was.  After a change, under
+    // the append lock the count comes from the file length, unless an append
+    // of ours already knows it.
+    if (kv::handle_written(t->handle)) {
+        if (d4lock(0, 1) < 0) failed = true;
+        int32_t count = d4reccount();
+        if (count < 0) {
+            failed = true;  // the header keeps its old count rather than a wrong one
+        } else if (kv::table_side(reference).keep_header) {
+            // Appends that were undone left the header as it was before them.
+        } else if (write_header_date(t, count) < 0) {
+            failed = true;
+        }
     }
     if (d4unlock(-1) < 0) failed = true;
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <cstring>
 #include <set>
 
@@ -68,6 +69,11 @@ TEST_F(AppendTest, RecordsFollowEachOtherWithOneEndMarker) {
         append_person(name, age);
         EXPECT_EQ(d4recno(), ++number);
         EXPECT_EQ(d4reccount(), number);
+        // The header's count is in the file as soon as the append returns,
+        // for any program that trusts it (and this one is never closed if
+        // it is killed now).
+        const auto now = read_bytes(path("PEOPLE.DBF"));
+        EXPECT_EQ(now[4] | now[5] << 8 | now[6] << 16 | now[7] << 24, number);
     }
     EXPECT_EQ(d4unlock(-1), 0);
 
@@ -198,6 +204,12 @@ TEST_F(AppendTest, RecordThatWouldPassTheLastFileOffsetIsRefused) {
     // A sparse file whose next record would end beyond 2^31 - 1.
     const off_t length = kHeader + static_cast<off_t>((INT32_MAX - kHeader) / kWidth) * kWidth;
     ASSERT_EQ(truncate(path("PEOPLE.DBF").c_str(), length), 0);
+    {
+        // The last record is a live one, so that the count is the length's.
+        std::fstream file(path("PEOPLE.DBF"), std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(length - kWidth);
+        file.put(' ');
+    }
     ASSERT_GE(d4use("people"), 0);
     EXPECT_EQ(d4append_blank(), -1);
     EXPECT_EQ(errors.numbers, std::vector<int16_t>{160});

@@ -354,3 +354,131 @@ TEST_F(DbfInteropTest, TablesWrittenByShapelibOpenHere) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr const char *kOgrinfo = "/usr/bin/ogrinfo";
+
+// NAME C(5), QTY N(4): three records (the last marked deleted) in records
+// `record_length` long (the bytes behind the fields hold "PAD..."), then the
+// end mark and `padding` zero bytes.
+std::vector<uint8_t> padded_table(int record_length, int padding) {
+    std::vector<uint8_t> b(32 + 2 * 32 + 1, 0);
+    b[0] = 0x03;
+    b[1] = 124, b[2] = 1, b[3] = 1;
+    b[4] = 3;
+    kvfixture::put16(b, 8, static_cast<uint32_t>(b.size()));
+    kvfixture::put16(b, 10, static_cast<uint32_t>(record_length));
+    const char *names[] = {"NAME", "QTY"};
+    const char types[] = {'C', 'N'};
+    const uint8_t widths[] = {5, 4};
+    for (int f = 0; f < 2; ++f) {
+        std::memcpy(&b[32 + 32 * f], names[f], std::strlen(names[f]));
+        b[32 + 32 * f + 11] = static_cast<uint8_t>(types[f]);
+        b[32 + 32 * f + 16] = widths[f];
+    }
+    b.back() = 0x0D;
+    for (const char *fields : {" alpha  12", " beta   -3", "*gamma 456"}) {
+        std::string record = fields;
+        for (int k = 0; static_cast<int>(record.size()) < record_length; ++k) record += "PAD"[k % 3];
+        b.insert(b.end(), record.begin(), record.end());
+    }
+    b.push_back(0x1A);
+    b.insert(b.end(), static_cast<size_t>(padding), 0);
+    return b;
+}
+
+// Live records as "NAME|QTY" lines, read here.
+std::vector<std::string> live_lines_here(const std::string &file) {
+    std::vector<std::string> lines;
+    if (d4use(file.c_str()) < 0) return {"open failed"};
+    for (int16_t rc = d4top(); rc == 0; rc = d4skip(1)) {
+        if (d4deleted()) continue;
+        std::string name = f4str(f4ref("NAME"));
+        name.erase(name.find_last_not_of(' ') + 1);
+        lines.push_back(name + "|" + std::to_string(f4long(f4ref("QTY"))));
+    }
+    d4close();
+    return lines;
+}
+
+// Live records as GDAL reads them.
+std::vector<std::string> live_lines_of_gdal(const std::string &file) {
+    std::vector<std::string> lines;
+    std::string name;
+    for (const std::string &line : split_lines(run(std::string(kOgrinfo) + " -al -q '" + file + "'"))) {
+        const size_t equals = line.find(" = ");
+        if (equals == std::string::npos) continue;
+        const std::string value = line.substr(equals + 3);
+        if (line.find("NAME (") != std::string::npos) name = value;
+        if (line.find("QTY (") != std::string::npos) lines.push_back(name + "|" + value);
+    }
+    return lines;
+}
+
+}  // namespace
+
+// Records longer than their fields (other writers pad them) are addressed
+// with the header's record length: the values are the ones GDAL reads, and
+// a write changes its own record only, padding included.  (dbfread does not
+// skip the padding behind the fields, so it is no judge of this.)
+TEST_F(DbfInteropTest, PaddedRecordsReadAsGdalReadsThem) {
+    if (access(kOgrinfo, X_OK) != 0) GTEST_SKIP() << "GDAL (ogrinfo) is not installed";
+    const std::string file = path("padded.dbf");
+    kvtest::write_bytes(file, padded_table(13, 0));
+    const std::vector<std::string> expected = {"alpha|12", "beta|-3"};
+    EXPECT_EQ(live_lines_of_gdal(file), expected);
+    EXPECT_EQ(live_lines_here(file), expected);
+
+    ASSERT_GE(d4use(file.c_str()), 0);
+    EXPECT_EQ(d4ptr()->record_width, 13);
+    ASSERT_EQ(d4go(1), 0);
+    f4r_str(f4ref("NAME"), "omega");
+    ASSERT_EQ(d4write(1), 0);
+    ASSERT_EQ(d4close(), 0);
+    std::vector<uint8_t> after = read_bytes(file), before = padded_table(13, 0);
+    const size_t first = 97;
+    std::memcpy(&before[first + 1], "omega", 5);
+    for (size_t k : {size_t{1}, size_t{2}, size_t{3}}) before[k] = after[k];  // the date
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(live_lines_of_gdal(file), (std::vector<std::string>{"omega|12", "beta|-3"}));
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
+// The end mark and the padding some writers put after it are not records:
+// the table holds what dbfread and GDAL find in it, and an append goes where
+// the end mark stood.
+TEST_F(DbfInteropTest, PaddingAfterTheEndMarkIsNoRecord) {
+    const bool gdal = access(kOgrinfo, X_OK) == 0;
+    const bool dbfread =
+        system((std::string(kPython) + " -c 'import dbfread' 2>/dev/null").c_str()) == 0;
+    if (!gdal && !dbfread) GTEST_SKIP() << "neither GDAL nor python3-dbfread is installed";
+    const std::string file = path("tail.dbf");
+    const std::string reader = R"(import sys, dbfread
+t = dbfread.DBF(sys.argv[1], load=True)
+print(len(t.records) + len(t.deleted))
+for r in t.records: print('%s|%d' % (r['NAME'], r['QTY']))
+)";
+    // Zeros and end marks of one, two and several records' length.
+    for (int padding : {10, 25, 300}) {
+        SCOPED_TRACE(padding);
+        kvtest::write_bytes(file, padded_table(10, padding));
+        if (dbfread)
+            EXPECT_EQ(split_lines(python(reader, file)),
+                      (std::vector<std::string>{"3", "alpha|12", "beta|-3"}));
+        if (gdal) EXPECT_EQ(live_lines_of_gdal(file), (std::vector<std::string>{"alpha|12", "beta|-3"}));
+        ASSERT_GE(d4use(file.c_str()), 0);
+        EXPECT_EQ(d4reccount(), 3);
+        d4blank();
+        f4r_str(f4ref("NAME"), "delta");
+        f4r_long(f4ref("QTY"), 7);
+        ASSERT_EQ(d4append(), 0);
+        EXPECT_EQ(d4reccount(), 4);
+        ASSERT_EQ(d4close(), 0);
+        EXPECT_EQ(live_lines_here(file), (std::vector<std::string>{"alpha|12", "beta|-3", "delta|7"}));
+        if (dbfread)
+            EXPECT_EQ(split_lines(python(reader, file)),
+                      (std::vector<std::string>{"4", "alpha|12", "beta|-3", "delta|7"}));
+    }
+    EXPECT_TRUE(errors.numbers.empty());
+}

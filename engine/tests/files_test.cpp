@@ -63,7 +63,9 @@ TEST_F(FilesTest, OpenModesOnExistingAndMissingFiles) {
             if (handle >= 0) u4close(handle);
             if (c.error != 0 && !quiet) {
                 EXPECT_EQ(errors.numbers, std::vector<int16_t>{c.error}) << name;
-                EXPECT_EQ(errors.contexts, std::vector<std::string>{name}) << name;
+                // The name and the system's reason.
+                const char *reason = c.exists ? "File exists" : "No such file or directory";
+                EXPECT_EQ(errors.contexts, std::vector<std::string>{name + ": " + reason}) << name;
             } else {
                 EXPECT_TRUE(errors.numbers.empty()) << name << " quiet " << quiet;
             }

@@ -239,7 +239,8 @@ TEST_F(IndexTree, FailedWritesNameTheIndexFile) {
             errors.clear();
             if (i4unlock(index) != -1) return 7;
             if (errors.numbers != std::vector<int16_t>{160}) return 8;
-            if (errors.contexts[0] != "WIDE.NTX") return 9;
+            // The file as it is on disk, and the reason.
+            if (errors.contexts[0] != "wide.ntx: File too large") return 9;
             // Once the file can grow again, the next unlock writes what is
             // still owed: the file holds the tree and header of memory.
             limit.rlim_cur = RLIM_INFINITY;

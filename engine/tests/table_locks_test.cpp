@@ -2,9 +2,12 @@
 // record count, and conflicts and waits between real processes.
 #include <poll.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <functional>
 
 #include "kv_test_support.h"
@@ -290,6 +293,49 @@ TEST_F(TableLocksTest, WaitingLockIsGrantedOnRelease) {
     EXPECT_FALSE(peer.has_spoken(1500));
     ASSERT_EQ(d4unlock(3), 0);
     EXPECT_EQ(peer.results(), (std::vector<int16_t>{0, 1}));
+}
+
+// A waiter gets a released lock within milliseconds, not at the next whole
+// second: over five handovers (released at different points of a second)
+// the waits add up to well under what a retry once a second takes, and none
+// is long.  The bounds are generous for a busy machine; the benchmark
+// measures the real figure.
+TEST_F(TableLocksTest, ReleasedLockReachesTheWaiterWithinMilliseconds) {
+    auto now_ns = [] {
+        struct timespec t;
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
+    std::string name = table;
+    double total_ms = 0, longest_ms = 0;
+    for (int round = 0; round < 5; ++round) {
+        Peer peer([name, now_ns] {
+            if (d4use(name.c_str()) < 0) return std::vector<int16_t>{-9};
+            if (d4lock(3, 1) != 0) return std::vector<int16_t>{-8};
+            const int64_t granted = now_ns();
+            std::vector<int16_t> out;
+            for (int i = 0; i < 4; ++i) out.push_back(static_cast<int16_t>(granted >> (16 * i)));
+            return out;
+        });
+        ASSERT_TRUE(peer.started());
+        ASSERT_GE(d4use(table.c_str()), 0);  // after the fork: locks of its own
+        ASSERT_EQ(d4lock(3, 0), 0);
+        peer.go();
+        EXPECT_FALSE(peer.has_spoken(40 + 70 * round));  // waiting
+        const int64_t released = now_ns();
+        ASSERT_EQ(d4unlock(3), 0);
+        std::vector<int16_t> got = peer.results();
+        ASSERT_EQ(d4close(), 0);
+        ASSERT_EQ(got.size(), 4u);
+        int64_t granted = 0;
+        for (int i = 0; i < 4; ++i) granted |= static_cast<int64_t>(static_cast<uint16_t>(got[i])) << (16 * i);
+        const double ms = static_cast<double>(granted - released) / 1e6;
+        total_ms += ms;
+        longest_ms = std::max(longest_ms, ms);
+    }
+    std::printf("[ locks    ] five handovers: %.2f ms in all, longest %.2f ms\n", total_ms, longest_ms);
+    EXPECT_LT(total_ms, 500.0);
+    EXPECT_LT(longest_ms, 250.0);
 }
 
 }  // namespace

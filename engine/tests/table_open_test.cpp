@@ -2,7 +2,9 @@
 // slot state, bad and hostile files, and what closing writes into the header.
 #include <time.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 #include "kv_test_support.h"
@@ -111,7 +113,7 @@ TEST_F(TableOpenTest, FieldCountFollowsTerminatorOrHeaderLength) {
         {"no fields", 33, 32, 0},
         {"no terminator", 32 + 32 * 3, 0, 3},
         {"early terminator", 32 + 32 * 4 + 1, 32 + 32 * 2, 2},
-        {"partial slot ignored", 32 + 32 * 2 + 20, 0, 2},
+        {"terminator after a partial slot", 32 + 32 * 2 + 20, 32 + 32 * 2, 2},
         {"fixed part only", 32, 0, 0},
     };
     for (const Case &c : cases) {
@@ -127,7 +129,8 @@ TEST_F(TableOpenTest, FieldCountFollowsTerminatorOrHeaderLength) {
         make("shape.dbf", b);
         ASSERT_GE(d4use(path("shape.dbf").c_str()), 0);
         EXPECT_EQ(d4ptr()->num_fields, c.fields);
-        EXPECT_EQ(d4ptr()->record_width, 1 + 3 * c.fields);
+        // Records keep the header's length, which covers every descriptor.
+        EXPECT_EQ(d4ptr()->record_width, kvfixture::record_length(shape.fields));
         EXPECT_EQ(d4reccount(), 0);
         EXPECT_EQ(d4close(), 0);
     }
@@ -150,6 +153,16 @@ TEST_F(TableOpenTest, BadFilesReportAndLeaveNoSlot) {
         kvfixture::put16(b, 8, length);
         return b;
     };
+    auto with_record_length = [&](uint32_t length) {
+        std::vector<uint8_t> b = good;
+        kvfixture::put16(b, 10, length);
+        return b;
+    };
+    // The header length ends 20 bytes into the second descriptor.
+    Table two;
+    two.fields = {{"A", 'C', 3, 0}, {"B", 'C', 3, 0}};
+    std::vector<uint8_t> cut = kvfixture::dbf_bytes(two);
+    kvfixture::put16(cut, 8, 32 + 32 + 20);
     Table wide;
     wide.fields = {{"A", 'C', 20000, 0}, {"B", 'C', 12767, 0}};  // 1 + 32,767
     Table widest;
@@ -166,6 +179,9 @@ TEST_F(TableOpenTest, BadFilesReportAndLeaveNoSlot) {
         {"header length 32,768", with_header_length(32768), 200},
         {"header length 65,535", with_header_length(65535), 200},
         {"header length below the fixed part", with_header_length(20), 200},
+        {"header length cuts a descriptor", cut, 200},
+        {"record length shorter than the fields", with_record_length(2), 200},
+        {"record length 0", with_record_length(0), 200},
         {"record length 32,768", kvfixture::dbf_bytes(wide), 260},
         {"character width 65,535", kvfixture::dbf_bytes(widest), 260},
     };
@@ -240,7 +256,10 @@ TEST_F(TableOpenTest, HostileFilesNeverCrashOrLeak) {
     EXPECT_GT(refused, 0);
 }
 
-TEST_F(TableOpenTest, CloseWritesDateAndCountOnly) {
+// Closing a table that was only read leaves its bytes and modification time
+// as they were, whatever its header says.  After a change, close writes the
+// date and the count derived from the file length, and nothing else.
+TEST_F(TableOpenTest, CloseWritesDateAndCountOnlyAfterAChange) {
     struct Case {
         const char *what;
         int records;
@@ -250,7 +269,6 @@ TEST_F(TableOpenTest, CloseWritesDateAndCountOnly) {
         {"count too high", 3, 99, 1},
         {"count too low", 4, 0, 1},
         {"partial record at the end", 2, 2, 7},
-        {"empty table", 0, 5, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -261,8 +279,22 @@ TEST_F(TableOpenTest, CloseWritesDateAndCountOnly) {
         std::vector<uint8_t> before = kvfixture::dbf_bytes(spec);
         before.insert(before.end(), static_cast<size_t>(c.extra_bytes), 0x1A);
         make("dated.dbf", before);
+        // An old modification time, which any write would replace.
+        const auto old_time = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+        std::filesystem::last_write_time(path("dated.dbf"), old_time);
 
         ASSERT_GE(d4use(path("dated.dbf").c_str()), 0);
+        ASSERT_EQ(d4go(c.records), 0);
+        EXPECT_EQ(d4reccount(), c.records);
+        EXPECT_EQ(d4close(), 0);
+        EXPECT_EQ(kvtest::read_bytes(path("dated.dbf")), before);
+        EXPECT_EQ(std::filesystem::last_write_time(path("dated.dbf")), old_time);
+
+        // A record marked deleted and recalled is the same record again, but
+        // the table was written.
+        ASSERT_GE(d4use(path("dated.dbf").c_str()), 0);
+        ASSERT_EQ(d4delete(1), 0);
+        ASSERT_EQ(d4recall(1), 0);
         time_t now = time(nullptr);
         EXPECT_EQ(d4close(), 0);
         struct tm today {};

@@ -38,7 +38,7 @@ TEST_F(WriteFailureTest, ShortWritesNameTheFile) {
     } cases[] = {
         {"record beyond the limit", true, kFileSize, "T.DBF", [] { return d4write(10); }},
         {"append", true, kFileSize - 1, "T.DBF", [] { return d4append_blank(); }},
-        {"header at close", true, 1, "T.DBF", [] { return d4close(); }},
+        {"header at close after a change", true, 1, "T.DBF", [] { return d4close(); }},
         {"end marker after pack", true, kHeader + 2 * kWidth, "T.DBF", [] { return d4pack(); }},
         {"header of a new table", false, 10, "NEW.DBF",
          [] {
@@ -52,12 +52,16 @@ TEST_F(WriteFailureTest, ShortWritesNameTheFile) {
         const int code = kvtest::exit_code_in_child([&] {
             signal(SIGXFSZ, SIG_IGN);
             if (c.open_first && d4use("t") < 0) return 2;
+            // Only a table that changed gets its header written at close.
+            if (c.open_first && (d4recall(2) < 0 || d4flush(d4select(-1)) < 0)) return 2;
             struct rlimit limit = {c.limit, RLIM_INFINITY};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
             errors.clear();
             if (c.call() != -1) return 4;
             if (errors.numbers != std::vector<int16_t>{160}) return 5;
-            return errors.contexts[0] == c.context ? 0 : 6;
+            if (errors.contexts[0] == std::string(c.context) + ": File too large") return 0;
+            std::fprintf(stderr, "context: %s\n", errors.contexts[0].c_str());
+            return 6;
         });
         EXPECT_EQ(code, 0) << "2: no open, 4: no failure, 5: other errors, 6: another context";
     }

@@ -203,8 +203,15 @@ std::string import_failure(const Table &table, const Failure &failure) {
     std::string what = failure.message;
     if (what.empty() && !reports.empty()) {
         const EngineReport &r = reports.front();
-        std::string file = file_named(table, r.context);
         std::string reason = r.system_error != 0 ? std::strerror(r.system_error) : "";
+        // The engine's context is the file, with the system's reason behind
+        // it when it has one; the reason is told once, at the end.
+        std::string context = r.context;
+        const std::string told = ": " + reason;
+        if (!reason.empty() && context.size() > told.size() &&
+            context.compare(context.size() - told.size(), told.size(), told) == 0)
+            context.erase(context.size() - told.size());
+        std::string file = file_named(table, context);
         switch (r.number) {
             case 140:
                 what = "reading " + file + " failed";

@@ -52,6 +52,8 @@ class KvdbRun : public ::testing::Test {
     fs::path dir;
     // A file size limit for the next runs (0: none): a full disk.
     rlim_t size_limit = 0;
+    // The user the next runs run as; -1: ours.
+    uid_t run_as = static_cast<uid_t>(-1);
 
     void SetUp() override {
         char templ[] = "/tmp/kvdb-test-XXXXXX";
@@ -81,6 +83,8 @@ class KvdbRun : public ::testing::Test {
             ::dup2(out[1], 1);
             ::dup2(err[1], 2);
             for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+            if (run_as != static_cast<uid_t>(-1) && (::setgid(run_as) != 0 || ::setuid(run_as) != 0))
+                ::_exit(126);
             if (::chdir(dir.c_str()) != 0) ::_exit(127);
             if (size_limit > 0) {
                 struct rlimit limit = {size_limit, RLIM_INFINITY};

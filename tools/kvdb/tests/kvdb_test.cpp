@@ -1,5 +1,6 @@
 // Tests of the kvdb program: each runs the real binary in a fresh directory
 // and looks at its output, its exit status and the files it leaves.
+#include <chrono>
 #include <map>
 
 #include "kvdb_run.h"
@@ -446,6 +447,63 @@ TEST_F(Kvdb, CheckFindsAStaleIndexAndReindexMendsIt) {
     Outcome info = run({"info", "cust", "--index", "names"});
     EXPECT_NE(info.out.find("index:         names: key CITY, type C, length 12"), std::string::npos)
         << info.out;
+}
+
+// Reading writes nothing: the table, its memo file and its index keep their
+// bytes and modification times through info, dump, seek and check.  A table
+// the user may only read is read all the same, and a write to it is refused
+// with the file's name and the system's reason.  As root, permission bits
+// stop nobody, so kvdb then runs as the user "nobody".
+TEST_F(Kvdb, ReadingWritesNothingAndAReadOnlyTableIsRead) {
+    make_customers(kRows);
+    ASSERT_EQ(run({"index", "cust", "names", "NAME"}).status, 0);
+    std::vector<fs::path> files;
+    for (const auto &entry : fs::directory_iterator(dir))
+        if (entry.path().extension() != ".csv") files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 3u);  // table, memo file, index
+    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(30);
+    for (const fs::path &f : files) fs::last_write_time(f, old_time);
+    std::vector<std::vector<uint8_t>> before;
+    for (const fs::path &f : files) before.push_back(file_bytes(f));
+    auto unchanged = [&](const std::string &after) {
+        for (size_t k = 0; k < files.size(); ++k) {
+            EXPECT_EQ(file_bytes(files[k]), before[k]) << files[k] << " after " << after;
+            EXPECT_EQ(fs::last_write_time(files[k]), old_time) << files[k] << " after " << after;
+        }
+    };
+    const std::vector<std::vector<std::string>> reads = {
+        {"info", "cust", "--index", "names"},
+        {"dump", "cust"},
+        {"dump", "cust", "--index", "names"},
+        {"seek", "cust", "names", "B"},
+        {"check", "cust", "names"},
+        {"memo", "get", "cust", "3", "NOTES"}};
+    std::vector<std::string> outputs;
+    for (const auto &args : reads) {
+        Outcome r = run(args);
+        EXPECT_EQ(r.status, 0) << testing::PrintToString(args) << r.err;
+        outputs.push_back(r.out);
+        unchanged(args[0]);
+    }
+
+    for (const fs::path &f : files) fs::permissions(f, fs::perms(0444));
+    if (::geteuid() == 0) {
+        fs::permissions(dir, fs::perms(0755));
+        run_as = 65534;  // nobody
+    }
+    for (size_t k = 0; k < reads.size(); ++k) {
+        Outcome r = run(reads[k]);
+        EXPECT_EQ(r.status, 0) << testing::PrintToString(reads[k]) << r.err;
+        EXPECT_EQ(r.out, outputs[k]) << testing::PrintToString(reads[k]);
+    }
+    unchanged("the reads of the read-only files");
+    Outcome write = run({"delete", "cust", "1"});
+    EXPECT_EQ(write.status, 1);
+    EXPECT_NE(write.err.find("Permission denied"), std::string::npos) << write.err;
+    EXPECT_TRUE(write.err.find("cust.dbf") != std::string::npos ||
+                write.err.find("CUST.DBF") != std::string::npos)
+        << write.err;
+    unchanged("a refused write");
 }
 
 TEST_F(Kvdb, PackAndZapKeepTheIndexesInStep) {
