@@ -3,6 +3,7 @@
 #include <chrono>
 #include <map>
 
+#include "kv_fixtures.h"
 #include "kvdb_run.h"
 
 namespace {
@@ -536,6 +537,39 @@ TEST_F(Kvdb, PackAndZapKeepTheIndexesInStep) {
         EXPECT_NE(r.err.find("does not exist; the table has 1 records"), std::string::npos)
             << r.err;
     }
+}
+
+TEST_F(Kvdb, CsvCellsOfStoredFormsThatOtherProgramsWrite) {
+    kvfixture::Table t;
+    t.fields = {{"TXT", 'C', 8}, {"NUM", 'N', 8, 2}, {"FLT", 'F', 10, 3}, {"DAY", 'D', 8},
+                {"FLAG", 'L', 1}};
+    auto right = [](std::string text, size_t width) {
+        return std::string(width - text.size(), ' ') + text;
+    };
+    auto record = [&](std::string text, std::string number, std::string floating, std::string day,
+                      std::string flag) {
+        text.resize(8, ' ');
+        day.resize(8, ' ');
+        return " " + text + right(number, 8) + right(floating, 10) + day + flag;
+    };
+    t.records = {
+        record("plain", "12.50", "1.5E+3", "20240229", "t"),
+        record("a,b", "007.25", "-0.000", "20230230", "?"),
+        record("quo\"te", "", "**********", "", "Y"),
+        record("caf\xe9", "+5", ".5", "00000000", "n"),
+        record("x", "12.", "1.2.3", "2024", " "),
+    };
+    const std::vector<uint8_t> bytes = kvfixture::dbf_bytes(t);
+    write_file(dir / "ODD.DBF", std::string(bytes.begin(), bytes.end()));
+    Outcome r = run({"dump", "odd", "--format", "csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "TXT,NUM,FLT,DAY,FLAG\r\n"
+              "plain,12.50,1500,20240229,T\r\n"
+              "\"a,b\",7.25,-0.000,,\r\n"
+              "\"quo\"\"te\",,,,Y\r\n"
+              "caf\xc3\xa9,5,0.5,,N\r\n"
+              "x,12,,,\r\n");
 }
 
 TEST_F(Kvdb, DeleteAndRecallMarkARangeOrWhatAFilterSelectsInOneRun) {
