@@ -89,7 +89,7 @@ struct Build {
             }
             // Full: the item's child closes the page as its rightmost child,
             // the page is written, and the item goes up pointing at it.
-            item_set_child(slot, item_child(item));
+            item_set_rightmost(slot, item_child(item));
             int32_t offset = next_page;
             if (write_page(level) < 0) return -1;
             item_set_child(item, offset);
@@ -125,6 +125,7 @@ struct Build {
             std::memcpy(leftover, last, static_cast<size_t>(item_size));
             has_leftover = true;
             page_set_count(p, count);  // its child becomes the rightmost child
+            item_set_rightmost(last, item_child(last));
             from = count > 0 ? level : static_cast<int16_t>(level + 1);
         }
         for (int16_t level = from; level <= highest; ++level) {
@@ -137,7 +138,7 @@ struct Build {
                     u4error(950, name);
                     return -1;
                 }
-                item_set_child(rightmost, last_written);
+                item_set_rightmost(rightmost, last_written);
             }
             if (write_page(level) < 0) return -1;
         }

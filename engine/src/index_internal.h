@@ -147,6 +147,12 @@ inline int32_t item_record(const char *item) {
 inline void item_set_record(char *item, int32_t record) {
     put32(item + 4, record);
 }
+// The last slot of a branch page holds only the child after the last key;
+// its record number is 0, as readers of the format expect.
+inline void item_set_rightmost(char *item, int32_t child) {
+    put32(item, child);
+    put32(item + 4, 0);
+}
 inline const char *item_key(const char *item) {
     return item + 8;
 }

@@ -118,7 +118,7 @@ int16_t remove_reference(int16_t index) {
         remaining = item_child(now);
     } else if (p->position == count) {
         --p->position;
-        const char *item = page_item(p->image, p->position, item_size);
+        char *item = page_item(p->image, p->position, item_size);
         if (item == nullptr) {
             u4error(950, "remove_reference 3");
             return -1;
@@ -126,6 +126,8 @@ int16_t remove_reference(int16_t index) {
         std::memcpy(k, item, static_cast<size_t>(item_size));
         remaining = item_child(item);
         page_set_count(p->image, static_cast<int16_t>(count - 1));
+        // The last key's slot now holds only the rightmost child.
+        item_set_rightmost(item, remaining);
     } else {
         u4error(950, "remove_reference 4");
         return -1;

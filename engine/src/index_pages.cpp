@@ -296,7 +296,7 @@ int16_t b4add(int16_t index, const char *item) {
     n->file_offset = n_offset;
     page_set_count(n->image, h);
     char *n_right = page_item(n->image, h, item_size);
-    item_set_child(n_right, item_child(median));
+    item_set_rightmost(n_right, item_child(median));
     item_set_child(median, n_offset);
 
     // Back to B, which keeps the right half: entries 0..h trade with h..2h.
@@ -341,7 +341,7 @@ int16_t b4add(int16_t index, const char *item) {
     r->file_offset = r_offset;
     slot->header.root = r_offset;
     if (b4insert(index, median, 0) < 0) return -1;
-    item_set_child(median, block_slot(b_buffer)->file_offset);
+    item_set_rightmost(median, block_slot(b_buffer)->file_offset);
     if (b4insert(index, median, 1) < 0) return -1;
     r = block_slot(r_buffer);
     page_set_count(r->image, 1);

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "kv_test_support.h"
@@ -480,5 +481,65 @@ for r in t.records: print('%s|%d' % (r['NAME'], r['QTY']))
             EXPECT_EQ(split_lines(python(reader, file)),
                       (std::vector<std::string>{"4", "alpha|12", "beta|-3", "delta|7"}));
     }
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
+namespace {
+
+constexpr const char *kPerl = "/usr/bin/perl";
+
+// Walks an .NTX file with Perl's XBase::Index and reports the keys it
+// returns: how many, how many out of order or naming no record, how many
+// records came twice, how many records in all.
+const char *const kPerlWalk = R"(use XBase; use XBase::Index;
+my $i = XBase::Index->new($ARGV[0], type => 'C') or die XBase->errstr;
+$i->prepare_select; my $n = 0; my $prev = ""; my $bad = 0; my %seen;
+while (my ($k, $v) = $i->fetch) { $n++; $bad++ if $k lt $prev || $v <= 0; $prev = $k; $seen{$v}++; }
+my $twice = grep { $_ > 1 } values %seen;
+print "$n $bad $twice ", scalar(keys %seen), "\n";
+)";
+
+}  // namespace
+
+// An index built here and kept up to date through thousands of page splits
+// (appends, and keys that change) is walked by Perl's XBase with exactly one
+// key per record, in order: the last slot of every branch page carries no
+// record of its own.
+TEST_F(DbfInteropTest, PerlXbaseWalksAnIndexKeptUpToDate) {
+    if (access(kPerl, X_OK) != 0 ||
+        system((std::string(kPerl) + " -MXBase::Index -e 1 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "Perl XBase (libdbd-xbase-perl) is not installed";
+    const D4FIELD name = field("NAME", 'C', 8);
+    ASSERT_GE(d4create("walk", 1, &name, 0), 0);
+    std::mt19937 random(12);
+    auto random_name = [&] {
+        std::string text(5, ' ');
+        for (char &c : text) c = static_cast<char>('A' + random() % 8);
+        return text;
+    };
+    for (int r = 0; r < 2000; ++r) {
+        d4blank();
+        f4r_str(f4ref("NAME"), random_name().c_str());
+        ASSERT_EQ(d4append(), 0);
+    }
+    const int16_t index = i4index("walk", "NAME", 0, 0);
+    ASSERT_GE(index, 0);
+    for (int r = 0; r < 4000; ++r) {
+        d4blank();
+        f4r_str(f4ref("NAME"), random_name().c_str());
+        ASSERT_EQ(d4append(), 0);
+    }
+    for (int32_t r = 1; r <= 6000; r += 7) {
+        ASSERT_EQ(d4go(r), 0);
+        f4r_str(f4ref("NAME"), random_name().c_str());
+        ASSERT_EQ(d4write(r), 0);
+    }
+    ASSERT_EQ(i4check(index), 0);
+    ASSERT_EQ(d4close(), 0);
+    std::string file = path("WALK.NTX");
+    if (access(file.c_str(), F_OK) != 0) file = path("walk.ntx");
+    const std::string script = path("walk.pl");
+    std::ofstream(script) << kPerlWalk;
+    EXPECT_EQ(run(std::string(kPerl) + " '" + script + "' '" + file + "'"), "6000 0 0 6000\n");
     EXPECT_TRUE(errors.numbers.empty());
 }
