@@ -343,8 +343,11 @@ bool MemoEditor::save() {
         }
     }
     select_own();
-    const int16_t written =
-        m3write(field, record, bytes.data(), static_cast<int16_t>(bytes.size()));
+    // The memo goes in the layout the memo file already has.
+    const auto length = static_cast<int16_t>(bytes.size());
+    const int16_t written = m4layout(state_.table_ref) == 1
+                                ? m4write(field, record, bytes.data(), length)
+                                : m3write(field, record, bytes.data(), length);
     release_all();
     if (written < 0) {
         if (written == -2) message(locked_message);

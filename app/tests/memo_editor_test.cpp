@@ -12,10 +12,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/error_box.h"
 #include "memo/memo_text.h"
 #include "print/print_job.h"
 #include "print/scripted_printer.h"
-#include "core/error_box.h"
 #include "windows_fixture.h"
 
 namespace {
@@ -169,6 +169,39 @@ TEST_F(MemoTest, SaveStoresLinesWithCarriageReturnsAndClearsTheFlag) {
     surface_b.content = "new";
     EXPECT_TRUE(f->save());
     EXPECT_EQ(stored(3), "new");
+}
+
+TEST_F(MemoTest, SaveKeepsTheLayoutOfTheMemoFile) {
+    // A memo file whose entries carry a block header, as the m4 routines
+    // and dBASE IV write them, gets its new entry in that layout.
+    kvtest::make_table(path("heads.dbf"),
+                       {kvtest::field("NAME", 'C', 10), kvtest::field("NOTES", 'M', 10)},
+                       {{"ONE"}});
+    d4use(path("heads.dbf").c_str());
+    ASSERT_EQ(m4write(f4ref("NOTES"), 1, "old", 3), 3);
+    d4close();
+    window = open("HEADS");
+    ASSERT_NE(window, nullptr);
+    MemoEditor *e = edit(0, surface_a);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(surface_a.content, "old");
+    surface_a.content = "a longer text for the entry";
+    e->text_changed();
+    EXPECT_TRUE(e->save());
+    std::string bytes;
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+        std::string name = entry.path().filename().string();
+        for (char &ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (name == "heads.dbt") {
+            std::ifstream in(entry.path(), std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    EXPECT_NE(bytes.find(std::string("\xFF\xFF\x08\x00\x23\x00\x00\x00"
+                                     "a longer text",
+                                     21)),
+              std::string::npos);
+    EXPECT_EQ(bytes.find(std::string("a longer text for the entry\x1A")), std::string::npos);
 }
 
 TEST_F(MemoTest, TextsThatCannotBeReadBackWholeAreRefusedAndKept) {

@@ -360,6 +360,12 @@ KV_API char *m4name(int16_t table);
 /* Opens the table's memo file once, checking that its header names the
  * table (620 otherwise); the handle, or -1. */
 KV_API int16_t m4open(int16_t table);
+/* The entry layout of the table's memo file, for writers that keep to it:
+ * 1 when its first entry (block 1) is a block-header entry, or, with no
+ * entry yet, when the table's version byte is a dBASE IV one (bit 3 set,
+ * as in 0x8B, or 4 and up in the low three bits);
+ * 0 for end-marker entries; -1 when the memo file cannot be opened. */
+KV_API int16_t m4layout(int16_t table);
 /* 1 when the memo field of the current record names a memo, else 0. */
 KV_API int16_t m3exist(F4REF field);
 KV_API int16_t m4exist(F4REF field);

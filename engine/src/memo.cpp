@@ -360,6 +360,24 @@ int16_t m4open(int16_t table) {
     return handle;
 }
 
+int16_t m4layout(int16_t table) {
+    if (kv::table_slot(table) == nullptr) {
+        u4error(240, "m4layout");
+        return -1;
+    }
+    if (open_memo(table, false) < 0) return -1;
+    D4TABLE *slot = kv::table_slot(table);
+    char entry[2];
+    const int32_t got = read_at(slot, slot->memo_block_size, entry, sizeof entry, name_of(slot));
+    if (got < 0) return -1;
+    if (got == sizeof entry)
+        return static_cast<uint8_t>(entry[0]) == 0xFF && static_cast<uint8_t>(entry[1]) == 0xFF;
+    // dBASE IV marks its memo files with bit 3 (0x8B); later versions count
+    // 4 and up in the low bits.
+    const uint8_t version = slot->header.version;
+    return (version & 0x08) != 0 || (version & 0x07) >= 4 ? 1 : 0;
+}
+
 int16_t m3exist(F4REF field) {
     return m4exist(field);
 }

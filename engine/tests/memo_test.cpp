@@ -504,3 +504,38 @@ TEST_F(MemoTest, FoxProTablesAreReadButNeverWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writers keep to the layout a memo file has: its first entry tells, and a
+// file without entries goes by the table's version byte.
+TEST_F(MemoTest, LayoutOfTheMemoFileForWriters) {
+    struct Case {
+        const char *table;
+        uint8_t version;  // written into the table header before the look
+        int write;        // 0 none, 3 m3write, 4 m4write
+        int16_t layout;
+    } cases[] = {
+        {"EMPTY3", 0x83, 0, 0}, {"EMPTY4", 0x8B, 0, 1}, {"PERL4", 0x84, 0, 1},
+        {"ENDS", 0x8B, 3, 0},   {"HEADS", 0x83, 4, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.table);
+        create(c.table);
+        if (c.write == 3) ASSERT_EQ(m3write(notes, 1, "text", 4), 4);
+        if (c.write == 4) ASSERT_EQ(m4write(notes, 1, "text", 4), 4);
+        d4close_all();
+        auto dbf = kvtest::read_bytes(path(std::string(c.table) + ".DBF"));
+        dbf[0] = c.version;
+        kvtest::write_bytes(path(std::string(c.table) + ".DBF"), dbf);
+        table = d4use(c.table);
+        ASSERT_GE(table, 0);
+        EXPECT_EQ(m4layout(table), c.layout);
+        d4close_all();
+    }
+    errors.clear();
+    EXPECT_EQ(m4layout(5), -1);
+    EXPECT_EQ(errors.numbers, std::vector<int16_t>{240});
+}
+
+}  // namespace

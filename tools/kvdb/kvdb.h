@@ -187,8 +187,7 @@ std::string logical_letter(std::string_view value);
 // Checks a memo text; "" when it can be stored.
 std::string memo_problem(std::string_view text);
 // True when the table's memo file holds block-header entries (a length in
-// front of the text) rather than texts that end with 0x1A: so its first
-// entry is written, or, with no entry yet, so a dBASE IV table has them.
+// front of the text) rather than texts that end with 0x1A (m4layout).
 bool memo_block_headers(const Table &table);
 // Stores the memo text (in the table's code page already) in the layout of
 // the memo file at hand and writes the record; the engine's result.

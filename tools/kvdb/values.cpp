@@ -1,8 +1,5 @@
 // Field values between the user's text and the stored record: reading whole
 // fields and memos, and checking typed values before anything is written.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <vector>
 
@@ -136,21 +133,9 @@ std::string memo_problem(std::string_view text) {
 }
 
 bool memo_block_headers(const Table &table) {
-    static int known = -1;  // one table a run
-    if (known >= 0) return known == 1;
-    known = (table.format.version & 0x07) == 0x04 ? 1 : 0;
-    if (table.memo_path.empty()) return known == 1;
-    const int fd = ::open(table.memo_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return known == 1;
-    unsigned char header[24] = {}, entry[4] = {};
-    if (::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header)) {
-        unsigned block_size = header[20] | header[21] << 8;
-        if (block_size == 0) block_size = 512;
-        if (::pread(fd, entry, sizeof entry, block_size) == static_cast<ssize_t>(sizeof entry))
-            known = entry[0] == 0xFF && entry[1] == 0xFF && entry[2] == 0x08 && entry[3] == 0x00;
-    }
-    ::close(fd);
-    return known == 1;
+    static int layout = -1;  // one table a run
+    if (layout < 0) layout = m4layout(table.ref) == 1 ? 1 : 0;
+    return layout == 1;
 }
 
 int16_t write_memo(const Table &table, F4REF ref, int32_t record, const std::string &text) {
