@@ -27,6 +27,7 @@ struct Record {
 
 struct Tally {
     int appends = 0, updates = 0, deletes = 0, memos = 0, seeks = 0, walks = 0, steps = 0;
+    int record_steps = 0;  // records read by walks in record order
     int changed_under_walk = 0;  // steps and seeks whose record its owner changed meanwhile
 };
 
@@ -175,6 +176,40 @@ int run_process(int p, int operations, uint64_t seed) {
             else if (f4long(f.num) != r->num)
                 ++tally.changed_under_walk;
             ++tally.seeks;
+        } else if (random.below(3) == 0) {
+            // A walk in record order reads blocks of records under one range
+            // lock beside the writers: every record is whole (its key belongs
+            // to its owner and serial), and this process's own records are
+            // exactly as it wrote them.
+            i4select(-1);
+            const int32_t start = 1 + random.below(std::max(1, d4reccount()));
+            int16_t rc = d4go(start);
+            int32_t expected = start;
+            for (int step = 0; rc == 0 && step < 400; ++step) {
+                if (d4recno() != expected) {
+                    fail(op, "record walk on " + std::to_string(d4recno()) + " for " +
+                                 std::to_string(expected));
+                    break;
+                }
+                const int owner = static_cast<int>(f4long(f.owner));
+                const int serial = static_cast<int>(f4long(f.serial));
+                const std::string key = trimmed(f4str(f.key));
+                const std::string prefix = key_of(owner, serial, 0);
+                if (key.compare(0, prefix.size() - 3, prefix, 0, prefix.size() - 3) != 0)
+                    fail(op, "record " + std::to_string(expected) + " holds key " + key +
+                                 " for owner " + std::to_string(owner) + ", serial " +
+                                 std::to_string(serial));
+                if (owner == p && serial >= 1 && serial <= static_cast<int>(own.size())) {
+                    if (std::string d = differences(f, own[static_cast<size_t>(serial - 1)]);
+                        !d.empty())
+                        fail(op, "record walk: record " + std::to_string(expected) + " differs:" + d);
+                }
+                ++tally.record_steps;
+                ++expected;
+                rc = d4skip(1);
+            }
+            if (rc < 0) fail(op, "record walk step gave " + std::to_string(rc));
+            ++tally.walks;
         } else {
             // Each step lands on the record of the index's current item, and
             // the items come in key order.  The index lock is released before
@@ -217,9 +252,10 @@ int run_process(int p, int operations, uint64_t seed) {
     if (kvstress::errors().count != 0) fail(operations, "engine errors reported");
     std::printf(
         "process %d: %d appends, %d updates, %d deletes or recalls, %d memo writes, "
-        "%d seeks, %d walks (%d steps, %d records changed meanwhile)\n",
+        "%d seeks, %d walks (%d steps in index order, %d records changed meanwhile; %d "
+        "records in record order)\n",
         p, tally.appends, tally.updates, tally.deletes, tally.memos, tally.seeks, tally.walks,
-        tally.steps, tally.changed_under_walk);
+        tally.steps, tally.changed_under_walk, tally.record_steps);
     return failures == 0 ? 0 : 1;
 }
 
