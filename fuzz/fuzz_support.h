@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -50,9 +51,12 @@ inline void remove_scratch() {
 }
 
 // Creates the scratch directory and installs the silent handler.
+// The directory comes from $TMPDIR (for example a memory file system, where
+// the flushes of pack cost nothing), else /tmp.
 inline void setup_scratch() {
-    char templ[] = "/tmp/kvfuzz-XXXXXX";
-    if (mkdtemp(templ) == nullptr) abort();
+    const char *base = std::getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/kvfuzz-XXXXXX";
+    if (mkdtemp(templ.data()) == nullptr) abort();
     scratch() = templ;
     u4error_set_handler(quiet, nullptr);
     atexit(remove_scratch);

@@ -15,7 +15,9 @@ constexpr int32_t kTableHead = 32;  // the header bytes an append run may change
 constexpr int32_t kCopyChunk = 65536;
 
 kv::AppendJournal &journal() {
-    return kv::engine().journal;
+    std::unique_ptr<kv::AppendJournal> &held = kv::engine().journal;
+    if (!held) held = std::make_unique<kv::AppendJournal>();
+    return *held;
 }
 
 // Reads `count` bytes at `offset` into `out`; -1 after a report naming the file.
@@ -96,7 +98,8 @@ bool has_memo_fields(const D4TABLE *t) {
 
 int32_t get32(const char *p) {
     const auto *u = reinterpret_cast<const uint8_t *>(p);
-    return static_cast<int32_t>(u[0] | (u[1] << 8) | (u[2] << 16) | (static_cast<uint32_t>(u[3]) << 24));
+    return static_cast<int32_t>(u[0] | (u[1] << 8) | (u[2] << 16) |
+                                (static_cast<uint32_t>(u[3]) << 24));
 }
 
 // Notes the state of the table, its memo file and copies of its indexes.
@@ -113,8 +116,7 @@ int16_t note_state(int16_t reference) {
     t = kv::table_slot(reference);
     const int64_t data_end =
         t->header.header_length + static_cast<int64_t>(count) * t->record_width;
-    if (read_bytes(t->handle, 0, std::min(kTableHead, j.length), j.head, t->name) < 0)
-        return -1;
+    if (read_bytes(t->handle, 0, std::min(kTableHead, j.length), j.head, t->name) < 0) return -1;
     if (data_end < j.length &&
         read_bytes(t->handle, data_end, static_cast<int32_t>(j.length - data_end), j.tail,
                    t->name) < 0)
@@ -153,8 +155,8 @@ int16_t note_state(int16_t reference) {
         slot = kv::index_slot(index);
         saved.length = u4filelength(slot->handle);
         j.indexes.back().length = saved.length;
-        if (saved.length < 0 || copy_file(slot->handle, slot->name, saved.copy,
-                                          saved.copy_name, saved.length) < 0)
+        if (saved.length < 0 ||
+            copy_file(slot->handle, slot->name, saved.copy, saved.copy_name, saved.length) < 0)
             return -1;
     }
     return 0;
@@ -181,7 +183,8 @@ int16_t restore_state() {
     }
     t = kv::table_slot(j.table);
     if (set_length(t->handle, j.length, t->name) < 0 ||
-        write_bytes(t->handle, j.length - static_cast<int64_t>(j.tail.size()), j.tail, t->name) < 0 ||
+        write_bytes(t->handle, j.length - static_cast<int64_t>(j.tail.size()), j.tail, t->name) <
+            0 ||
         write_bytes(t->handle, 0, j.head, t->name) < 0)
         failed = true;
     t = kv::table_slot(j.table);

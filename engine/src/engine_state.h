@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -193,7 +194,9 @@ struct EngineState {
 
     Look look;
     std::vector<TableSide> table_sides;  // by table reference number
-    AppendJournal journal;
+    // Made on first use: its strings have no constant initialiser under
+    // every compiler, and the state must stay constant-initialised.
+    std::unique_ptr<AppendJournal> journal;
 };
 
 // The one instance; every use goes through engine(), which the hot paths of

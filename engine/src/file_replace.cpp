@@ -56,7 +56,13 @@ bool new_file_begin(NewFile &file, const std::string &target, unsigned mode) {
 }
 
 bool new_file_commit(NewFile &file, bool keep_existing) {
-    if (!sync_descriptor(file.fd)) {
+    // A file that takes the place of another reaches the disk before its
+    // name does, so that a power loss leaves the old file or the whole new
+    // one.  A file under a new name costs no flush: losing it loses nothing
+    // that was there.
+    struct stat info;
+    const bool replacing = !keep_existing && ::lstat(file.target.c_str(), &info) == 0;
+    if (replacing && !sync_descriptor(file.fd)) {
         int saved = errno;
         new_file_abandon(file);
         errno = saved;
@@ -82,7 +88,7 @@ bool new_file_commit(NewFile &file, bool keep_existing) {
         return false;
     }
     file.temp.clear();
-    sync_directory_of(file.target);
+    if (replacing) sync_directory_of(file.target);
     return true;
 }
 

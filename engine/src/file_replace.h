@@ -18,9 +18,9 @@ struct NewFile {
 // Creates the temporary file for `target` with the given permission bits
 // (less the umask); false with errno set when it cannot be made.
 bool new_file_begin(NewFile &file, const std::string &target, unsigned mode);
-// Flushes the file to disk, renames it to its target and flushes the
-// directory.  With `keep_existing` an existing target is never replaced
-// (errno EEXIST).  The descriptor stays open on success.  False with errno
+// Renames the file to its target; when it replaces a file, flushes it to
+// disk first and the directory after.  With `keep_existing` an existing
+// target is never replaced (errno EEXIST).  The descriptor stays open on success.  False with errno
 // set; the temporary file is then removed.
 bool new_file_commit(NewFile &file, bool keep_existing);
 // Closes and removes the temporary file of a build that did not complete.
