@@ -10,25 +10,25 @@ std::string printer_entry_text(const PrinterEntry &printer) {
     return printer.device + " on " + printer.port;
 }
 
-void PrinterSelect::start() {
-    entries_.clear();
-    selected_ = -1;
+void PrinterSelect::start(DialogSurface &surface) {
     PrintPlatform *pp = print_platform();
     printers_ = pp ? pp->printers() : std::vector<PrinterEntry>{};
-    for (const PrinterEntry &p : printers_) entries_.push_back(printer_entry_text(p));
+    surface.list_clear(dlg5::list);
+    for (const PrinterEntry &p : printers_) surface.list_add(dlg5::list, printer_entry_text(p));
     const PrinterEntry wanted = printer_in_use();
     if (wanted.device.empty()) return;
     const std::string prefix = printer_entry_text(wanted);
-    for (size_t i = 0; i < entries_.size(); ++i) {
-        if (entries_[i].rfind(prefix, 0) == 0) {
-            selected_ = static_cast<int>(i);
+    for (size_t i = 0; i < printers_.size(); ++i) {
+        if (printer_entry_text(printers_[i]).rfind(prefix, 0) == 0) {
+            surface.list_select(dlg5::list, static_cast<int>(i));
             break;
         }
     }
 }
 
-bool PrinterSelect::resolve(int selection, PrinterEntry &printer) {
+bool PrinterSelect::resolve(DialogSurface &surface, PrinterEntry &printer) {
     PrintPlatform *pp = print_platform();
+    const int selection = surface.list_selection(dlg5::list);
     bool found = false;
     if (pp && selection >= 0 && static_cast<size_t>(selection) < printers_.size()) {
         // The printer must still be there: it may have gone since the list was made.
@@ -36,7 +36,7 @@ bool PrinterSelect::resolve(int selection, PrinterEntry &printer) {
             if (p == printers_[static_cast<size_t>(selection)]) found = true;
     }
     if (!found) {
-        platform().message_box(dialog_, kNoDriverMessage, kCaption, MessageIcon::question,
+        platform().message_box(0, kNoDriverMessage, kCaption, MessageIcon::question,
                                MessageButtons::ok);
         return false;
     }
@@ -44,22 +44,30 @@ bool PrinterSelect::resolve(int selection, PrinterEntry &printer) {
     return true;
 }
 
-bool PrinterSelect::ok(int selection) {
-    platform().set_cursor(CursorKind::wait);
+void PrinterSelect::notify(DialogSurface &surface, int control, Notify what) {
+    if (what != Notify::clicked && !(control == dlg5::list && what == Notify::double_clicked))
+        return;
     PrinterEntry printer;
-    const bool resolved = resolve(selection, printer);
-    platform().set_cursor(CursorKind::arrow);
-    if (!resolved) return false;
-    printer_choice().printer = printer;
-    return true;
+    if (control == dlg5::ok || control == dlg5::list) {
+        platform().set_cursor(CursorKind::wait);
+        const bool resolved = resolve(surface, printer);
+        platform().set_cursor(CursorKind::arrow);
+        if (!resolved) return;
+        printer_choice().printer = printer;
+        surface.end(dlg5::ok);
+    } else if (control == dlg5::setup) {
+        if (!resolve(surface, printer)) return;
+        if (!print_platform()->page_setup(printer, 0))
+            platform().message_box(0, kSetupErrorMessage, kCaption, MessageIcon::stop,
+                                   MessageButtons::ok);
+    } else if (control == dlg5::cancel) {
+        surface.end(dlg5::cancel);
+    }
 }
 
-void PrinterSelect::setup(int selection) {
-    PrinterEntry printer;
-    if (!resolve(selection, printer)) return;
-    if (!print_platform()->page_setup(printer, dialog_))
-        platform().message_box(dialog_, kSetupErrorMessage, kCaption, MessageIcon::stop,
-                               MessageButtons::ok);
+void print_config(WindowId owner) {
+    PrinterSelect flow;
+    run_dialog(owner, flow);
 }
 
 }  // namespace kv::app

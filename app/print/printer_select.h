@@ -6,16 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/dialog_surface.h"
 #include "platform/platform.h"
 #include "print/print_platform.h"
 
 namespace kv::app {
 
-constexpr int kPrinterSelectDialog = 5;
 constexpr int kPrintConfigCommand = 232;
-namespace prsel {
-constexpr int label = 101, setup = 102, list = 103, ok = 1, cancel = 2;
-}  // namespace prsel
+namespace dlg5 {
+constexpr int id = 5;
+constexpr int label = 101, setup = 102, list = 103, ok = kIdOk, cancel = kIdCancel;
+}  // namespace dlg5
 constexpr const char *kPrinterSelectCaption = "Korvane Printer Select";
 constexpr const char *kNoDriverMessage = "Cannot Access Specified Print Driver";
 constexpr const char *kSetupErrorMessage = "Error in printer setup";
@@ -23,30 +24,25 @@ constexpr const char *kSetupErrorMessage = "Error in printer setup";
 // The list entry of a printer.
 std::string printer_entry_text(const PrinterEntry &printer);
 
-class PrinterSelect {
+class PrinterSelect : public DialogFlow {
   public:
-    explicit PrinterSelect(WindowId dialog) : dialog_(dialog) {}
-
+    int dialog_id() const override { return dlg5::id; }
     // Fills the list from the installed printers and preselects the
     // remembered choice, else the printer in use.
-    void start();
-    const std::vector<std::string> &entries() const { return entries_; }
-    int selected() const { return selected_; }  // -1 when nothing is selected
-
-    // OK with the list's selection: true when the dialog ends (the choice
-    // is remembered), false when it stays open after a message.
-    bool ok(int selection);
-    // Setup... with the list's selection.
-    void setup(int selection);
+    void start(DialogSurface &surface) override;
+    // OK remembers the selected printer for the following prints and ends
+    // the dialog; Setup... runs the selected printer's page set-up; a
+    // printer that went away meanwhile keeps the dialog open after a message.
+    void notify(DialogSurface &surface, int control, Notify what) override;
 
   private:
-    // The printer of an entry, when it is still installed; else the message.
-    bool resolve(int selection, PrinterEntry &printer);
+    // The printer of a list line, when it is still installed; else the message.
+    bool resolve(DialogSurface &surface, PrinterEntry &printer);
 
-    WindowId dialog_;
     std::vector<PrinterEntry> printers_;
-    std::vector<std::string> entries_;
-    int selected_ = -1;
 };
+
+// The directory's Print Config command: runs the printer select dialog.
+void print_config(WindowId owner);
 
 }  // namespace kv::app

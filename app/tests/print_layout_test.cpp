@@ -8,6 +8,7 @@
 #include "print/print_job.h"
 #include "print/print_text.h"
 #include "print/printer_select.h"
+#include "platform/scripted_dialog.h"
 #include "print/scripted_printer.h"
 #include "core/error_box.h"
 #include "windows_fixture.h"
@@ -297,34 +298,46 @@ TEST_F(PrintTest, MemoPrint) {
 }
 
 TEST_F(PrintTest, PrinterSelectListsPreselectsRemembersAndSetsUp) {
-    PrinterSelect dialog(0x500);
+    PrinterSelect flow;
+    ScriptedDialog dialog(flow);
     dialog.start();
-    EXPECT_EQ(dialog.entries(), (std::vector<std::string>{"Laser on lp0", "Korvane PDF on FILE:"}));
-    EXPECT_EQ(dialog.selected(), 0);  // the system's default
+    EXPECT_EQ(dialog.lines(dlg5::list),
+              (std::vector<std::string>{"Laser on lp0", "Korvane PDF on FILE:"}));
+    EXPECT_EQ(dialog.control(dlg5::list).selection, 0);  // the system's default
     // OK remembers the choice, which the next print uses and the next
     // dialog preselects.
-    EXPECT_TRUE(dialog.ok(1));
+    dialog.choose(dlg5::list, 1);
+    dialog.press_ok();
+    EXPECT_TRUE(dialog.ended());
     EXPECT_EQ(printer_in_use().device, "Korvane PDF");
-    PrinterSelect again(0x500);
+    PrinterSelect again_flow;
+    ScriptedDialog again(again_flow);
     again.start();
-    EXPECT_EQ(again.selected(), 1);
+    EXPECT_EQ(again.control(dlg5::list).selection, 1);
 
     // A printer that went away since the list was made.
     printer.installed.erase(printer.installed.begin());
-    EXPECT_FALSE(again.ok(0));
-    again.setup(0);
+    again.choose(dlg5::list, 0);
+    again.press_ok();
+    again.click(dlg5::setup);
+    EXPECT_FALSE(again.ended());
     ASSERT_EQ(platform.boxes.size(), 2u);
     EXPECT_EQ(platform.boxes[0].text, kNoDriverMessage);
     EXPECT_EQ(platform.boxes[0].icon, MessageIcon::question);
     EXPECT_EQ(printer_in_use().device, "Korvane PDF");
 
-    again.setup(1);
+    again.choose(dlg5::list, 1);
+    again.click(dlg5::setup);
     printer.setup_fails = true;
-    again.setup(1);
+    again.click(dlg5::setup);
     EXPECT_EQ(std::count(printer.events.begin(), printer.events.end(), "setup Korvane PDF"), 2);
     ASSERT_EQ(platform.boxes.size(), 3u);
     EXPECT_EQ(platform.boxes[2].text, kSetupErrorMessage);
     EXPECT_EQ(platform.boxes[2].icon, MessageIcon::stop);
+    again.press_escape();
+    EXPECT_TRUE(again.ended());
+    EXPECT_EQ(again.result(), kIdCancel);
+    EXPECT_EQ(printer_in_use().device, "Korvane PDF");
 }
 
 TEST_F(PrintTest, WithoutASystemPrinterThePdfPrinterPrints) {
