@@ -15,6 +15,7 @@
 #include "core/error_box.h"
 #include "core/status_bars.h"
 #include "core/string_table.h"
+#include "core/text.h"
 #include "memo/memo_text.h"
 #include "print/print_job.h"
 #include "print/print_text.h"
@@ -37,6 +38,7 @@ std::map<WindowId, MemoEditor *> &editors() {
 }
 
 std::function<std::time_t()> g_clock;
+MemoWindowOpener *g_opener = nullptr;
 
 // Runs the step until it is not refused by another program's lock, or the
 // patience runs out; its last result.
@@ -104,6 +106,17 @@ const std::vector<MemoMenuEntry> &memo_menu() {
         {"&Edit", memocmd::insert_date, "&Insert Date\tF5", false, 286},
     };
     return menu;
+}
+
+void set_memo_window_opener(MemoWindowOpener *opener) {
+    g_opener = opener;
+}
+
+bool memo_command(CommandContext &context) {
+    const WindowState *s = app().windows.lock(context.window);
+    if (!s || s->memo_open || !g_opener) return false;
+    g_opener->open_memo_window(context.window);
+    return false;
 }
 
 MemoEditor *memo_editor(WindowId id) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/commands.h"
 #include "kvengine.h"
 #include "platform/platform.h"
 #include "platform/text_codec.h"
@@ -138,6 +139,20 @@ class MemoEditor {
 
 // The editor of a window, nullptr when it is none.
 MemoEditor *memo_editor(WindowId id);
+
+// Makes editor windows: the Qt side in the program, a scripted one in tests.
+class MemoWindowOpener {
+  public:
+    virtual ~MemoWindowOpener() = default;
+    // Creates an editor window over the owner's selected row; false when it
+    // did not come up.
+    virtual bool open_memo_window(WindowId owner) = 0;
+};
+void set_memo_window_opener(MemoWindowOpener *opener);
+
+// The data window's Memo command: an editor for the selected row, unless
+// one is open for the window already.
+bool memo_command(CommandContext &context);
 
 // What Insert Date takes as the current time (tests fix it).
 void set_memo_clock(std::function<std::time_t()> clock);

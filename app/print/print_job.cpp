@@ -6,12 +6,13 @@
 #include <memory>
 #include <vector>
 
+#include "core/app_state.h"
+#include "core/error_box.h"
+#include "core/text.h"
+#include "core/window_state.h"
 #include "kvengine.h"
 #include "platform/text_codec.h"
 #include "print/print_text.h"
-#include "core/app_state.h"
-#include "core/error_box.h"
-#include "core/window_state.h"
 #include "windows/column_code.h"
 #include "windows/record_walk.h"
 
@@ -90,18 +91,12 @@ int end_job(PrinterDevice &device, bool generic) {
     return 0;
 }
 
-std::string trimmed(const std::string &text) {
-    const size_t end = text.find_last_not_of(' ');
-    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
-
 // The column headings: the view's headings, else the field names; each cut
 // at 62 characters without trailing blanks.
 std::vector<std::string> headings(const WindowState &s, const TextCodec &codec) {
     std::vector<std::string> out;
     if (!s.win_view_name.empty() && !s.view_columns.empty()) {
-        for (const ViewColumn &c : s.view_columns)
-            out.push_back(codec.decode(c.heading));
+        for (const ViewColumn &c : s.view_columns) out.push_back(codec.decode(c.heading));
     } else {
         const int16_t count = f4num_fields();
         for (int16_t j = 1; j <= count; ++j) {
@@ -109,14 +104,13 @@ std::vector<std::string> headings(const WindowState &s, const TextCodec &codec) 
             out.emplace_back(name ? std::string(name, strnlen(name, 11)) : std::string());
         }
     }
-    for (std::string &h : out) h = trimmed(first_characters(h, kHeadingLimit));
+    for (std::string &h : out) h = trim_right(first_characters(h, kHeadingLimit));
     return out;
 }
 
 std::vector<std::string> row_texts(const ColumnCode &code, const TextCodec &codec) {
     std::vector<std::string> out;
-    for (size_t c = 0; c < code.count(); ++c)
-        out.push_back(codec.decode(code.value(c).text));
+    for (size_t c = 0; c < code.count(); ++c) out.push_back(codec.decode(code.value(c).text));
     return out;
 }
 
@@ -166,7 +160,7 @@ int generic_print(WindowId window, WindowState &s) {
     std::unique_ptr<PrinterDevice> device = begin_job(window, kGenericPrintDocument);
     if (!device) return 1;
     const TextCodec codec(
-        codepage_of_table(app().data_file(trimmed(s.win_table_name), ".dbf"), app().codepage));
+        codepage_of_table(app().data_file(trim_right(s.win_table_name), ".dbf"), app().codepage));
     ColumnCode code;
     code.compile(s);
     RecordConditions conditions;
@@ -216,6 +210,11 @@ int print_window(WindowId window) {
         d4select(previous);
     }
     return result;
+}
+
+bool print_command(CommandContext &context) {
+    print_window(context.window);
+    return false;
 }
 
 int memo_print(WindowId editor, const std::string &text) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "core/commands.h"
 #include "platform/platform.h"
 #include "print/print_platform.h"
 
@@ -56,6 +57,10 @@ int generic_print(WindowId window, WindowState &state);
 // its first record, the others at their top row), prints, and goes back to
 // the record that was current.  0 when the job completed, 1 otherwise.
 int print_window(WindowId window);
+
+// The Print command of the directory (207), a data window (341) and a
+// structure window (304): print_window on the window that gave it.
+bool print_command(CommandContext &context);
 
 // Prints the lines of a memo text (lines broken at '\n').  0 when the job
 // completed or there was nothing to print, 1 otherwise.

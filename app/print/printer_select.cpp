@@ -1,8 +1,8 @@
 // Printer select: the entries, the choice and the page set-up.
 #include "print/printer_select.h"
 
-#include "print/print_job.h"
 #include "core/error_box.h"
+#include "print/print_job.h"
 
 namespace kv::app {
 
@@ -65,9 +65,10 @@ void PrinterSelect::notify(DialogSurface &surface, int control, Notify what) {
     }
 }
 
-void print_config(WindowId owner) {
+bool print_config_command(CommandContext &context) {
     PrinterSelect flow;
-    run_dialog(owner, flow);
+    run_dialog(context.window, flow);
+    return false;
 }
 
 }  // namespace kv::app

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/commands.h"
 #include "platform/dialog_surface.h"
 #include "platform/platform.h"
 #include "print/print_platform.h"
@@ -43,6 +44,6 @@ class PrinterSelect : public DialogFlow {
 };
 
 // The directory's Print Config command: runs the printer select dialog.
-void print_config(WindowId owner);
+bool print_config_command(CommandContext &context);
 
 }  // namespace kv::app

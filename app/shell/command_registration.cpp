@@ -6,6 +6,10 @@
 #include "core/menus.h"
 #include "dictionary/file_statistics.h"
 #include "forms/record_commands.h"
+#include "memo/memo_editor.h"
+#include "print/print_job.h"
+#include "print/printer_select.h"
+#include "windows/data_window.h"
 #include "windows/open_table.h"
 
 namespace kv::app {
@@ -17,6 +21,13 @@ void register_commands(CommandTable &table) {
 
     // The data windows' record commands, the pack dialog and the field edit.
     forms::register_record_commands(table);
+
+    // Printing and the memo editor.
+    table.add(cmd::print, print_command);
+    table.add(cmd::print_config, print_config_command);
+    table.add(wcmd::memo, memo_command);
+    table.add(wcmd::print, print_command);
+    table.add(wcmd::struct_print, print_command);
 }
 
 }  // namespace kv::app

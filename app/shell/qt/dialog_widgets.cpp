@@ -6,6 +6,9 @@
 
 #include "dictionary/qt/file_statistics_dialog.h"
 #include "forms/qt/form_dialogs.h"
+#include "memo/qt/memo_edit_window.h"
+#include "print/print_job.h"
+#include "print/qt/qt_print_platform.h"
 #include "windows/qt/choice_dialogs.h"
 #include "windows/qt/data_window_widget.h"
 #include "windows/window_opening.h"
@@ -24,6 +27,9 @@ void install_qt_windows() {
     add_file_statistics_dialog();
     forms::add_form_dialogs();
     set_data_window_opener(&qt_data_window_opener());
+    add_print_dialogs();
+    set_print_platform(&qt_print_platform());
+    set_memo_window_opener(&qt_memo_window_opener());
 }
 
 }  // namespace kv::app
