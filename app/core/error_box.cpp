@@ -2,11 +2,21 @@
 #include "core/error_box.h"
 
 #include <cstdio>
+#include <map>
+#include <set>
+#include <utility>
 
-#include "kvengine.h"
 #include "core/string_table.h"
+#include "kvengine.h"
 
 namespace kv::app {
+
+namespace {
+
+WindowId reporting = 0;
+std::map<WindowId, std::set<std::pair<int, std::string>>> shown_errors;
+
+}  // namespace
 
 std::string error_box_text(int number) {
     if (number == 0) return "Error Number: 0\nUndefined.";
@@ -25,12 +35,31 @@ int error_box(WindowId owner, int number) {
     return 1;
 }
 
+std::string engine_error_text(const std::string &engine_text, const std::string &context) {
+    return context.empty() ? engine_text : engine_text + "\n" + context;
+}
+
+ReportingWindow::ReportingWindow(WindowId window) : previous_(reporting) {
+    reporting = window;
+}
+
+ReportingWindow::~ReportingWindow() {
+    reporting = previous_;
+}
+
+void forget_window_errors(WindowId window) {
+    shown_errors.erase(window);
+}
+
 namespace {
 
-void show_engine_error(int16_t, const char *text, const char *, void *) {
+void show_engine_error(int16_t number, const char *text, const char *context, void *) {
     Platform &p = platform();
-    p.message_box(p.focus_window(), text ? text : "", kErrorCaption, MessageIcon::stop,
-                  MessageButtons::ok);
+    const std::string about = context ? context : "";
+    if (reporting != 0 && !shown_errors[reporting].insert({number, about}).second) return;
+    const WindowId owner = reporting != 0 ? reporting : p.focus_window();
+    p.message_box(owner, engine_error_text(text ? text : "", about), kErrorCaption,
+                  MessageIcon::stop, MessageButtons::ok);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the engine's own errors.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/platform.h"
@@ -16,8 +17,31 @@ std::string error_box_text(int number);
 // Beeps twice and shows the text of message `number` in the modal error box
 // owned by the window.  Returns 1.
 int error_box(WindowId owner, int number);
+
 // Installs the engine's error handler: each engine error is shown in the
-// same box, owned by the window that has the focus.
+// same box: the engine's number and text, and on a further line what it
+// concerns (the file, with the system's reason, or the expression), when
+// the engine names it.  The box is owned by the window whose handler is
+// running (see ReportingWindow), else by the window that has the focus.
 void install_engine_error_handler();
+// The text of the box for an engine error.
+std::string engine_error_text(const std::string &engine_text, const std::string &context);
+
+// While one lives, engine errors come from reading the window: an error
+// that the window has shown already (the same number about the same thing)
+// is not shown again, so that a damaged table does not raise the same box
+// at every paint and key.
+class ReportingWindow {
+  public:
+    explicit ReportingWindow(WindowId window);
+    ~ReportingWindow();
+    ReportingWindow(const ReportingWindow &) = delete;
+    ReportingWindow &operator=(const ReportingWindow &) = delete;
+
+  private:
+    WindowId previous_;
+};
+// The window closes: what it has shown is forgotten.
+void forget_window_errors(WindowId window);
 
 }  // namespace kv::app

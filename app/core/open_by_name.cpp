@@ -5,6 +5,8 @@
 #include "kvengine.h"
 #include "core/app_state.h"
 #include "core/error_box.h"
+#include "core/string_table.h"
+#include "core/text.h"
 
 namespace kv::app {
 
@@ -76,6 +78,29 @@ DictionaryTable open_dictionary_table(WindowId window, const std::string &base_n
 
 void close_dictionary_table(WindowId window, const DictionaryTable &d) {
     close_unless_shared(window, d.table, d.index);
+}
+
+TableLength length_of_current_table() {
+    TableLength l;
+    const D4TABLE *t = d4ptr();
+    if (!t || t->record_width <= 0) return l;
+    unsigned char count[4];
+    if (u4seek(t->handle, 4) == 4 && u4huge_read(t->handle, count, 4) == 4)
+        l.counted = count[0] | count[1] << 8 | count[2] << 16 | int64_t{count[3]} << 24;
+    const int32_t length = u4filelength(t->handle);
+    if (length >= 0)
+        l.held = length > t->header.header_length
+                     ? (length - t->header.header_length) / t->record_width
+                     : 0;
+    return l;
+}
+
+bool warn_if_cut_short(WindowId owner, const std::string &base_name) {
+    const TableLength l = length_of_current_table();
+    if (!l.cut_short()) return false;
+    platform().message_box(owner, cut_short_text(trim_right(base_name), l.counted, l.held),
+                           kCaption, MessageIcon::exclamation, MessageButtons::ok);
+    return true;
 }
 
 void close_unless_shared(WindowId window, int16_t table, int16_t index) {

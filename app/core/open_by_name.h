@@ -39,6 +39,18 @@ DictionaryTable open_dictionary_table(WindowId window, const std::string &base_n
 // Closes both unless shared (see close_unless_shared).
 void close_dictionary_table(WindowId window, const DictionaryTable &dictionary);
 
+// The records the current table's header counts and the whole records its
+// file holds; -1 for what cannot be read.  Fewer held than counted: the
+// file was cut short or damaged.
+struct TableLength {
+    int64_t counted = -1, held = -1;
+    bool cut_short() const { return held >= 0 && counted > held; }
+};
+TableLength length_of_current_table();
+// When the current table is cut short, tells the user so (caption
+// "Korvane"), with both numbers.  True when it warned.
+bool warn_if_cut_short(WindowId owner, const std::string &base_name);
+
 // Closes the index and then the table (-1 for either keeps it) unless a
 // registered window other than the given one uses it.
 void close_unless_shared(WindowId window, int16_t table, int16_t index);

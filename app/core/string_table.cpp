@@ -142,6 +142,12 @@ static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),
 
 }  // namespace
 
+std::string cut_short_text(const std::string &name, long long counted, long long held) {
+    return name + " is damaged or cut short: its header counts " + std::to_string(counted) +
+           " records, the file holds " + std::to_string(held) +
+           ".\nIt is shown as it is; nothing is written to it until a record is changed.";
+}
+
 const char *load_string(int number) {
     const auto *end = std::end(kStrings);
     const auto *it = std::lower_bound(std::begin(kStrings), end, number,

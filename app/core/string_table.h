@@ -2,6 +2,8 @@
 // items, looked up by number.
 #pragma once
 
+#include <string>
+
 namespace kv::app {
 
 // The text of a string-table entry, or nullptr when there is none.
@@ -31,5 +33,9 @@ constexpr const char *file_empty_add = "File empty. Add records?";
 constexpr const char *not_available_yet = " is not available yet.";  // after the name
 constexpr const char *is_empty = " is empty!";                       // after the table name
 }  // namespace text
+
+// "<name> is damaged or cut short: its header counts <counted> records, the
+// file holds <held>." and a line saying that it is shown as it is.
+std::string cut_short_text(const std::string &name, long long counted, long long held);
 
 }  // namespace kv::app

@@ -13,6 +13,7 @@
 #include "kv_test_support.h"
 #include "platform/ini_file.h"
 #include "platform/password_hash.h"
+#include "platform/screen_fit.h"
 #include "platform/text_codec.h"
 
 namespace kv::app {
@@ -264,4 +265,25 @@ TEST_F(SettingsTest, CodePageComesFromTheLanguageDriverElseTheSetting) {
 }
 
 }  // namespace
+// Windows are moved, and shrunk when they must be, into the screen's area:
+// here a small screen of 640 x 480 whose free area starts below a panel.
+TEST(ScreenFit, WindowsLieWhollyOnTheScreen) {
+    const ScreenRect screen{0, 24, 640, 456};
+    struct Case {
+        ScreenRect window, want;
+    } cases[] = {
+        {{100, 100, 300, 200}, {100, 100, 300, 200}},  // already on it
+        {{500, 400, 560, 480}, {80, 24, 560, 456}},    // below and right: moved, shrunk to fit
+        {{-50, 0, 200, 100}, {0, 24, 200, 100}},       // left of and above the area
+        {{0, 559, 560, 480}, {0, 24, 560, 456}},       // the help window of a tall screen
+        {{10, 30, 2000, 2000}, {0, 24, 640, 456}},     // larger than the screen
+    };
+    for (const Case &c : cases) {
+        const ScreenRect got = fit_on_screen(c.window, screen);
+        EXPECT_EQ(got, c.want) << c.window.x << "," << c.window.y;
+    }
+    // A screen of no size leaves the window alone.
+    EXPECT_EQ(fit_on_screen({5, 5, 10, 10}, {}), (ScreenRect{5, 5, 10, 10}));
+}
+
 }  // namespace kv::app

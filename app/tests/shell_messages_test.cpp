@@ -2,6 +2,8 @@
 // status line and the menu help texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kvengine.h"
 #include "core/string_table.h"
 #include "core/error_box.h"
@@ -73,6 +75,40 @@ TEST_F(MessagesTest, EngineErrorsShowInTheErrorBoxOfTheFocusedWindow) {
     EXPECT_EQ(platform.boxes[0].owner, WindowId{77});
     const std::string want = "Error Number: " + std::to_string(u4error_last()) + "\n";
     EXPECT_EQ(platform.boxes[0].text.rfind(want, 0), 0u) << platform.boxes[0].text;
+    // Below the number and the text, the file it concerns.
+    std::string text = platform.boxes[0].text;
+    const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    EXPECT_GE(lines, 2u) << text;
+    u4lower(text.data());
+    EXPECT_NE(text.substr(text.rfind('\n')).find("missing.dbf"), std::string::npos) << text;
+
+    // Errors of a window's own reading are shown once per window.
+    platform.clear();
+    {
+        ReportingWindow window(5);
+        u4error(140, "DAMAGED.DBF");
+        u4error(140, "DAMAGED.DBF");
+        u4error(150, "DAMAGED.DBF");  // another error
+    }
+    {
+        ReportingWindow window(6);  // another window
+        u4error(140, "DAMAGED.DBF");
+    }
+    {
+        ReportingWindow window(5);
+        u4error(140, "DAMAGED.DBF");
+    }
+    forget_window_errors(5);  // the window closed; a new one shows its errors
+    {
+        ReportingWindow window(5);
+        u4error(140, "DAMAGED.DBF");
+    }
+    u4error(140, "DAMAGED.DBF");  // outside a window's reading: always shown
+    std::vector<WindowId> owners;
+    for (const auto &box : platform.boxes) owners.push_back(box.owner);
+    EXPECT_EQ(owners, (std::vector<WindowId>{5, 5, 6, 5, 77}));
+    EXPECT_EQ(platform.boxes[0].text, "Error Number: 140\n" + std::string(u4error_text(140)) +
+                                          "\nDAMAGED.DBF");
     u4error_set_handler(nullptr, nullptr);
     errors.install();
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QCursor>
 #include <QFile>
 #include <QKeyEvent>
@@ -370,6 +371,52 @@ TEST_F(WindowsGuiTest, EveryDataWindowHelpContextHasItsPlaceInTheHelpPages) {
         EXPECT_FALSE(anchor.isEmpty());
         EXPECT_TRUE(has_place(anchor)) << anchor.toStdString();
     }
+}
+
+// A box raised from a data window gives the keys back to that window: the
+// next Enter acts on the data window, not on the directory.
+TEST_F(WindowsGuiTest, AfterAMessageBoxTheDataWindowHasTheKeysAgain) {
+    DataWindowFrame *frame = open_people(false, 0);
+    ASSERT_NE(frame, nullptr);
+    DataView *view = frame->view();
+    frame->activateWindow();
+    view->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), view);
+    QString caption;
+    int caption_room = 0;
+    ModalScript close_box([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (!box) return false;
+        caption = box->windowTitle();
+        caption_room = box->width() - QFontMetrics(box->font()).horizontalAdvance(caption);
+        box->button(QMessageBox::Ok)->click();
+        return true;
+    });
+    // Update is not there yet: its box is owned by the main window.
+    frame->command_action(321)->trigger();
+    QApplication::processEvents();
+    ASSERT_TRUE(close_box.done());
+    EXPECT_EQ(caption, "Korvane");
+    EXPECT_GT(caption_room, 0);
+    EXPECT_EQ(QApplication::focusWidget(), view);
+    EXPECT_EQ(QApplication::activeWindow(), frame);
+}
+
+// The help window lies wholly on the screen, beside the window that asked.
+TEST_F(WindowsGuiTest, TheHelpWindowIsPlacedOnTheScreen) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    // The main window low and right on the screen.
+    main->move(area.right() - 300, area.bottom() - 200);
+    main->activateWindow();
+    QApplication::processEvents();
+    platform().help_index(kHelpFile);
+    QApplication::processEvents();
+    ASSERT_NE(qt.help_window(), nullptr);
+    const QRect help = qt.help_window()->frameGeometry();
+    EXPECT_TRUE(area.contains(help)) << help.x() << "," << help.y() << " " << help.width() << "x"
+                                     << help.height();
+    qt.help_window()->close();
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "core/commands.h"
 #include "core/menus.h"
 #include "core/open_by_name.h"
+#include "core/string_table.h"
 #include "shell/command_registration.h"
 #include "dictionary/keys.h"
 #include "windows/index_choice.h"
@@ -254,6 +256,34 @@ TEST_F(OpenTest, TheDirectorysMessagesInTheMiddleOfAnOpenChangeNothing) {
     }
     // And the directory still shows its own rows.
     EXPECT_EQ(field_of(directory.get(), records(directory.get())[0], "FILE_NAME"), "EMPTY");
+}
+
+// A table whose file holds fewer records than its header counts opens as
+// it is, with a warning that gives both numbers; closing writes nothing.
+TEST_F(OpenTest, ACutTableIsShownAsItIsWithAWarningAndLeftUnwritten) {
+    kvtest::make_table(path("CUT.DBF"), kvtest::person_fields(), kvtest::people(40));
+    std::filesystem::path cut_file = path("CUT.DBF");
+    // Records of 50 bytes: 21 whole ones and part of the 22nd stay.
+    const auto header = std::filesystem::file_size(cut_file) - 40 * 50 - 1;
+    std::filesystem::resize_file(cut_file, header + 21 * 50 + 20);
+    const std::vector<uint8_t> before = kvtest::read_bytes(cut_file.string());
+    view_answer = [](ScriptedDialog &d) { d.click(dlg230::raw_display); };
+    DataWindow *w = open_entry("CUT");
+    ASSERT_NE(w, nullptr);
+    ASSERT_FALSE(platform.boxes.empty());
+    const auto &box = platform.boxes.front();
+    EXPECT_EQ(box.caption, "Korvane");
+    EXPECT_EQ(box.icon, MessageIcon::exclamation);
+    EXPECT_EQ(box.text, cut_short_text("CUT", 40, 21));
+    EXPECT_EQ(box.text.rfind("CUT is damaged or cut short: its header counts 40 records, the file "
+                             "holds 21.",
+                             0),
+              0u);
+    EXPECT_EQ(state(w).record_count, 21);
+    EXPECT_EQ(records(w).size(), 21u);
+    w->close();
+    EXPECT_FALSE(is_open("CUT"));
+    EXPECT_EQ(kvtest::read_bytes(cut_file.string()), before);
 }
 
 TEST_F(OpenTest, TheSameTableInTwoWindowsIsOpenedOnce) {

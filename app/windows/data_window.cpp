@@ -86,9 +86,10 @@ WindowState *DataWindow::state() const {
     return closed_ ? nullptr : app().windows.lock(id_);
 }
 
-TableScope DataWindow::own() const {
+DataWindow::HandlerScope DataWindow::own() const {
     const WindowState *s = state();
-    return TableScope(s ? s->table_ref : -1, s ? s->index_ref : -1);
+    return HandlerScope{TableScope(s ? s->table_ref : -1, s ? s->index_ref : -1),
+                        ReportingWindow(id_)};
 }
 
 void DataWindow::select_own() const {
@@ -151,7 +152,7 @@ bool DataWindow::create(WindowOpening &opening) {
     }
     if (s->window_kind == kDataWindow) surface_.enable_menu_item(wcmd::find_next, false);
     a.context_help = false;
-    const TableScope scope = own();
+    const HandlerScope scope = own();
     if (d4reccount() > 0 || s->window_kind != kDataWindow) {
         start_browsing(opening.start_record);
         return true;
@@ -173,7 +174,7 @@ void DataWindow::start_browsing(int32_t start_record) {
 // ---- initialise (command 888) ----------------------------------------------------
 
 void DataWindow::initialise() {
-    const TableScope scope = own();
+    const HandlerScope scope = own();
     WindowState *s = state();
     if (!s) return;
     select_own();
@@ -340,7 +341,7 @@ void DataWindow::table_columns(WindowState &s) {
 // ---- size and scroll ranges ------------------------------------------------------
 
 void DataWindow::size() {
-    const TableScope scope = own();
+    const HandlerScope scope = own();
     WindowState *s = state();
     if (!s) return;
     const int menus = in_main_window_ ? 2 : 1;
@@ -388,18 +389,18 @@ void DataWindow::set_horizontal_bar(WindowState &s) {
 // ---- focus -----------------------------------------------------------------------
 
 void DataWindow::focus_gained() {
-    const TableScope scope = own();
+    const HandlerScope scope = own();
     show_status();
 }
 
 void DataWindow::focus_lost() {
-    const TableScope scope = own();
+    const HandlerScope scope = own();
     clear_quick_search();
     if (WindowState *s = state()) s->active = 0;
 }
 
 void DataWindow::non_client_click() {
-    const TableScope scope = own();
+    const HandlerScope scope = own();
     select_own();
     if (WindowState *s = state()) s->active = 1;
 }
@@ -407,7 +408,7 @@ void DataWindow::non_client_click() {
 // ---- commands and other class messages -------------------------------------------
 
 void DataWindow::command(int number) {
-    const TableScope scope = own();
+    const HandlerScope scope = own();
     if (number == wcmd::initialise) {
         if (browsing_) initialise();
         return;
@@ -465,7 +466,7 @@ void DataWindow::enter_key() {
 }
 
 void DataWindow::double_click(int x, int y) {
-    const TableScope scope = own();
+    const HandlerScope scope = own();
     const WindowState *s = state();
     if (!s) return;
     AppState &a = app();
@@ -494,7 +495,7 @@ void DataWindow::menu_item_highlighted(int command) {
 }
 
 void DataWindow::menu_closed() {
-    const TableScope scope = own();
+    const HandlerScope scope = own();
     show_status();
 }
 
@@ -512,7 +513,7 @@ bool DataWindow::request_close() {
 }
 
 void DataWindow::close() {
-    const TableScope scope = own();
+    const HandlerScope scope = own();
     if (closed_) return;
     AppState &a = app();
     clear_quick_search();
@@ -534,18 +535,20 @@ void DataWindow::close() {
         a.windows.release(id_);
     }
     if (WindowState *main = a.windows.lock(a.main_window)) main->active = 1;
+    forget_window_errors(id_);
     closed_ = true;
     browsing_ = false;
     surface_.destroy();
 }
 
 void DataWindow::destroyed() {
-    const TableScope scope = own();
+    const HandlerScope scope = own();
     if (closed_) return;
     if (WindowState *s = state()) {
         close_unless_shared(id_, s->table_ref, s->index_ref);
         app().windows.release(id_);
     }
+    forget_window_errors(id_);
     closed_ = true;
     browsing_ = false;
 }

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "core/error_box.h"
 #include "core/table_scope.h"
 #include "core/window_state.h"
 #include "windows/data_window_surface.h"
@@ -153,8 +154,13 @@ class DataWindow {
 
   private:
     // The scope every handler works in: the window's table and index
-    // selected, the engine's selection given back at the end.
-    TableScope own() const;
+    // selected, the engine's selection given back at the end, and engine
+    // errors reported for this window (each shown once).
+    struct HandlerScope {
+        TableScope tables;
+        ReportingWindow errors;
+    };
+    HandlerScope own() const;
     void set_columns(WindowState &s);
     bool view_columns(WindowState &s);
     void table_columns(WindowState &s);

@@ -27,7 +27,7 @@ std::string shown(std::string text, bool lower) {
 }  // namespace
 
 void DataWindow::paint(PaintList &out) {
-    const TableScope scope = own();
+    const HandlerScope scope = own();
     WindowState *s = state();
     if (!s || !browsing_) return;
     select_own();

@@ -92,7 +92,7 @@ void DataWindow::refill() {
 }
 
 void DataWindow::refill_from(int32_t record) {
-    const TableScope scope = own();
+    const HandlerScope scope = own();
     WindowState *s = state();
     if (!s) return;
     select_own();
@@ -130,7 +130,7 @@ void DataWindow::select_row(size_t i) {
 // ---- keys ------------------------------------------------------------------------
 
 void DataWindow::key_down(NavigationKey key, bool ctrl) {
-    const TableScope scope = own();
+    const HandlerScope scope = own();
     WindowState *s = state();
     if (!s || !browsing_) return;
     select_own();
@@ -204,7 +204,7 @@ int DataWindow::page_step(const WindowState &s) const {
 }
 
 void DataWindow::vscroll(ScrollCode code, int position) {
-    const TableScope scope = own();
+    const HandlerScope scope = own();
     WindowState *s = state();
     if (!s || !browsing_) return;
     select_own();
@@ -335,7 +335,7 @@ void DataWindow::page_down(WindowState &s) {
 }
 
 void DataWindow::thumb_position(int p) {
-    const TableScope scope = own();
+    const HandlerScope scope = own();
     WindowState *s = state();
     if (!s || !browsing_) return;
     select_own();
@@ -416,7 +416,7 @@ void DataWindow::thumb_position(int p) {
 // ---- horizontal scroll bar ---------------------------------------------------------
 
 void DataWindow::hscroll(ScrollCode code, int position) {
-    const TableScope scope = own();
+    const HandlerScope scope = own();
     WindowState *s = state();
     if (!s || !browsing_) return;
     const int cell = std::max(1, app().cell_width);
@@ -455,7 +455,7 @@ void DataWindow::hscroll(ScrollCode code, int position) {
 // ---- mouse -----------------------------------------------------------------------
 
 void DataWindow::left_click(int x, int y) {
-    const TableScope scope = own();
+    const HandlerScope scope = own();
     (void)x;
     WindowState *s = state();
     if (!s || !browsing_) return;

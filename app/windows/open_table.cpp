@@ -116,6 +116,8 @@ bool open_selected_table(CommandContext &context) {
     // other windows select their own tables: the table is selected again
     // before it is counted and before its index is attached to it.
     d4select(table);
+    warn_if_cut_short(main, name);
+    d4select(table);
     const bool has_records = d4reccount() > 0;
     if (!has_records &&
         platform().message_box(main, text::file_empty_add, kCaption, MessageIcon::question,

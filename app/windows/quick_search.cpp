@@ -39,7 +39,7 @@ int64_t base100(const std::string &text, size_t n) {
 }  // namespace
 
 void DataWindow::character(unsigned char c) {
-    const TableScope scope = own();
+    const HandlerScope scope = own();
     WindowState *s = state();
     if (!s || !browsing_ || s->quick_mode == 0 || s->index_ref < 0) return;
     // A window that shows no record (start record -1) has nothing to seek in.
@@ -121,7 +121,7 @@ int32_t DataWindow::index_steps_to_top(WindowState &s, int32_t record) {
 }
 
 int32_t DataWindow::key_interpolation(int direction) {
-    const TableScope scope = own();
+    const HandlerScope scope = own();
     WindowState *s = state();
     if (!s || s->index_ref < 0) return d4recno();
     if (s->key_prefix_len == 0) {

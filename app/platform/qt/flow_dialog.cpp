@@ -1,6 +1,8 @@
 // The generic Qt side of a dialog flow.
 #include "platform/qt/flow_dialog.h"
 
+#include "platform/qt/qt_platform.h"
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QEvent>
@@ -81,6 +83,11 @@ bool FlowDialog::eventFilter(QObject *watched, QEvent *event) {
             if (widget == watched) send(id, Notify::focus_lost);
     }
     return Dialog3D::eventFilter(watched, event);
+}
+
+void FlowDialog::showEvent(QShowEvent *event) {
+    Dialog3D::showEvent(event);
+    keep_on_screen(this, parentWidget());
 }
 
 void FlowDialog::send(int control, Notify what) {

@@ -42,6 +42,8 @@ class FlowDialog : public Dialog3D, public DialogSurface {
   protected:
     // Escape and the close box: the flow hears Cancel and decides.
     void reject() override;
+    // Placed wholly on the screen.
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:

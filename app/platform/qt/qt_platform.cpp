@@ -3,16 +3,62 @@
 #include "platform/qt/qt_platform.h"
 
 #include "platform/qt/flow_dialog.h"
+#include "platform/screen_fit.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
+#include <QSpacerItem>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
 namespace kv::app {
+
+void keep_on_screen(QWidget *window, const QWidget *near) {
+    const QWidget *anchor = near ? near->window() : window;
+    QScreen *screen = anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    // The frame's extra size, once the window manager has given one.
+    const QRect outer = window->frameGeometry(), inner = window->geometry();
+    const int extra_w = std::max(0, outer.width() - inner.width());
+    const int extra_h = std::max(0, outer.height() - inner.height());
+    const ScreenRect fitted =
+        fit_on_screen({outer.x(), outer.y(), inner.width() + extra_w, inner.height() + extra_h},
+                      {area.x(), area.y(), area.width(), area.height()});
+    if (fitted.width - extra_w != inner.width() || fitted.height - extra_h != inner.height())
+        window->resize(fitted.width - extra_w, fitted.height - extra_h);
+    if (fitted.x != outer.x() || fitted.y != outer.y()) window->move(fitted.x, fitted.y);
+}
+
+namespace {
+
+// Gives the keys back to the widget that had them before a modal box or
+// dialog, and makes its window the active one again.
+class FocusReturn {
+  public:
+    FocusReturn() : widget_(QApplication::focusWidget()) {
+        if (!widget_) widget_ = QApplication::activeWindow();
+    }
+    ~FocusReturn() {
+        if (!widget_) return;
+        QWidget *top = widget_->window();
+        top->raise();
+        top->activateWindow();
+        widget_->setFocus(Qt::ActiveWindowFocusReason);
+    }
+    QWidget *window() const { return widget_ ? widget_->window() : nullptr; }
+
+  private:
+    QPointer<QWidget> widget_;
+};
+
+}  // namespace
 
 HelpWindow::HelpWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
     setWindowTitle("Korvane Help");
@@ -30,7 +76,17 @@ void HelpWindow::show_page(const QString &file, const QString &anchor) {
     if (!anchor.isEmpty()) url.setFragment(anchor);
     browser_->setSource(url);
     if (!anchor.isEmpty()) browser_->scrollToAnchor(anchor);
+    const bool first = !isVisible();
+    if (first) {
+        // Beside the window that asked, wholly on its screen.
+        if (QWidget *active = QApplication::activeWindow(); active && active != this) {
+            const QRect at = active->frameGeometry();
+            move(at.x() + at.width() / 4, at.y() + 40);
+        }
+        keep_on_screen(this, QApplication::activeWindow());
+    }
     show();
+    if (first) keep_on_screen(this);
     raise();
 }
 
@@ -89,9 +145,19 @@ MessageResult QtPlatform::message_box(WindowId owner, const std::string &text,
             qbuttons = QMessageBox::Retry | QMessageBox::Cancel;
             break;
     }
+    FocusReturn focus;
+    QWidget *parent = owner ? widget_of(owner)->window() : focus.window();
     QMessageBox box(qicon, QString::fromStdString(caption), QString::fromStdString(text), qbuttons,
-                    widget_of(owner));
+                    parent);
     box.setObjectName("KorvaneMessageBox");
+    // The caption is never cut: the box is at least as wide as its caption
+    // with the frame's buttons beside it.
+    const int caption_width =
+        QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(box.windowTitle());
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
+        grid->addItem(new QSpacerItem(caption_width + 120, 0, QSizePolicy::Minimum,
+                                      QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     // While a help cursor is shown, the box still gets the ordinary one.
     if (cursor_overridden_) QApplication::setOverrideCursor(Qt::ArrowCursor);
     const int answer = box.exec();
@@ -116,7 +182,9 @@ MessageResult QtPlatform::message_box(WindowId owner, const std::string &text,
 }
 
 int QtPlatform::run_dialog(WindowId owner, DialogFlow &flow) {
-    std::unique_ptr<FlowDialog> dialog = make_dialog_widget(flow, owner ? widget_of(owner) : nullptr);
+    FocusReturn focus;
+    std::unique_ptr<FlowDialog> dialog =
+        make_dialog_widget(flow, owner ? widget_of(owner)->window() : focus.window());
     if (!dialog) return -1;
     if (cursor_overridden_) QApplication::setOverrideCursor(Qt::ArrowCursor);
     const int result = dialog->run();

@@ -34,6 +34,11 @@ class HelpWindow : public QWidget {
     QTextBrowser *browser_;
 };
 
+// Places a top-level widget wholly on the screen it is on (its frame
+// included, as far as it is known); `near` (when given) is the window it
+// belongs to, whose screen counts.
+void keep_on_screen(QWidget *window, const QWidget *near = nullptr);
+
 // The resource page of a classic help file name ("" for an unknown file).
 QString help_page_of(const std::string &file);
 

@@ -502,6 +502,7 @@ class QtDataWindowOpener : public DataWindowOpener {
             return 0;
         }
         frame->show();
+        keep_on_screen(frame, owner_widget);
         frame->view()->setFocus();
         frame->view()->logic().size();
         return id;
