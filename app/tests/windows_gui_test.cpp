@@ -23,6 +23,8 @@
 #include <filesystem>
 #include <iostream>
 
+#include "core/error_box.h"
+#include "core/string_table.h"
 #include "platform/ini_file.h"
 #include "platform/password_hash.h"
 #include "platform/qt/qt_platform.h"
@@ -393,11 +395,11 @@ TEST_F(WindowsGuiTest, AfterAMessageBoxTheDataWindowHasTheKeysAgain) {
         box->button(QMessageBox::Ok)->click();
         return true;
     });
-    // Update is not there yet: its box is owned by the main window.
-    frame->command_action(321)->trigger();
+    // A box owned by the main window, as boxes of commands are.
+    error_box(app().main_window, msg::help_not_available);
     QApplication::processEvents();
     ASSERT_TRUE(close_box.done());
-    EXPECT_EQ(caption, "Korvane");
+    EXPECT_EQ(caption, kErrorCaption);
     EXPECT_GT(caption_room, 0);
     EXPECT_EQ(QApplication::focusWidget(), view);
     EXPECT_EQ(QApplication::activeWindow(), frame);
