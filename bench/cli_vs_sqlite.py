@@ -54,7 +54,7 @@ def make_csv(path, n):
         out.write("CUSTNO,NAME,CITY,BALANCE,SINCE,ACTIVE\r\n")
         rows = []
         for i in range(n):
-            rows.append("C%07d,%s-%s-%d,%s,%d.%02d,%04d%02d%02d,%s\r\n" % (
+            rows.append("%08d,%s-%s-%d,%s,%d.%02d,%04d%02d%02d,%s\r\n" % (
                 numbers[i], FIRST[rnd.randrange(10)], LAST[rnd.randrange(9)],
                 rnd.randrange(1000), CITIES[rnd.randrange(8)], rnd.randrange(20000),
                 rnd.randrange(100), 1990 + rnd.randrange(35), 1 + rnd.randrange(12),
