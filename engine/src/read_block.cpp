@@ -43,19 +43,29 @@ bool read_block_serve(D4TABLE *table, int32_t target) {
     return true;
 }
 
-int16_t read_block_fill(D4TABLE *t, int32_t target, int32_t count) {
+int16_t read_block_fill(D4TABLE *t, int32_t target, int32_t count, bool backward) {
     EngineState &e = engine();
     const int16_t reference = table_reference(t);
     const int32_t width = t->record_width;
     int32_t want;
     {
         ReadBlock &block = table_side(reference).block;
-        const bool continues = block.count > 0 && target == block.first + block.count;
+        const bool continues =
+            block.count > 0 &&
+            (backward ? target == block.first - 1 : target == block.first + block.count);
         want = continues ? std::min(block.next_count * 2, records_in(kBlockBytes, width))
                          : records_in(kFirstBytes, width);
     }
-    want = std::min<int64_t>({want, static_cast<int64_t>(count) - target + 1,
-                              static_cast<int64_t>(kLockMaxRecord) - target + 1});
+    // Forward the block starts at the target, backward it ends there.
+    int32_t first = target;
+    if (backward) {
+        first = static_cast<int32_t>(std::max<int64_t>(1, static_cast<int64_t>(target) - want + 1));
+        want = target - first + 1;
+    } else {
+        want = static_cast<int32_t>(std::min<int64_t>(
+            {want, static_cast<int64_t>(count) - target + 1,
+             static_cast<int64_t>(kLockMaxRecord) - target + 1}));
+    }
     if (want <= 1) return d4read(target);
 
     if (!record_covered(t, target) && t->index_newest >= 0) {
@@ -72,7 +82,7 @@ int16_t read_block_fill(D4TABLE *t, int32_t target, int32_t count) {
         // release would end as well; reading on moves the record lock anyway.
         if (t->locked_record != 0 && d4unlock(1) < 0) return -1;
         t = table_slot(reference);
-        int16_t rc = u4lock(t->handle, kLockBase + target, want, 0);
+        int16_t rc = u4lock(t->handle, kLockBase + first, want, 0);
         if (rc == -2) {
             // A writer holds a record of the block: read one record at a
             // time, each waiting as the lock wait flag says.
@@ -87,22 +97,24 @@ int16_t read_block_fill(D4TABLE *t, int32_t target, int32_t count) {
     ReadBlock &block = table_side(reference).block;
     block.bytes.resize(static_cast<size_t>(want) * static_cast<size_t>(width));
     int32_t got = -1;
-    if (d4lseek(target) == 0) got = u4huge_read(t->handle, block.bytes.data(), want * width);
-    if (range_locked && u4unlock(t->handle, kLockBase + target, want) < 0) got = -1;
+    if (d4lseek(first) == 0) got = u4huge_read(t->handle, block.bytes.data(), want * width);
+    if (range_locked && u4unlock(t->handle, kLockBase + first, want) < 0) got = -1;
+    t->record_number = target;
     if (got < 0) {
         read_block_drop(reference);
         return -1;
     }
     const int32_t whole = got / width;
-    if (whole == 0) {
+    if (whole <= target - first) {
         read_block_drop(reference);
         return d4go_error(target);
     }
-    block.first = target;
+    block.first = first;
     block.count = whole;
     block.records = count;
     block.next_count = want;
-    std::memcpy(t->record, block.bytes.data(), static_cast<size_t>(width));
+    std::memcpy(t->record, block.bytes.data() + static_cast<size_t>(target - first) * width,
+                static_cast<size_t>(width));
     return 0;
 }
 

@@ -217,7 +217,7 @@ int16_t d4skip(int32_t count) {
         target = 1;
     }
     if (target > n) return after_end(t, n);
-    int16_t result = kv::read_block_fill(t, static_cast<int32_t>(target), n);
+    int16_t result = kv::read_block_fill(t, static_cast<int32_t>(target), n, count < 0);
     if (result < 0) return result;
     return d4ptr()->bof ? 1 : 0;
 }

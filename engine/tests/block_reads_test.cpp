@@ -162,6 +162,13 @@ TEST_F(BlockReadsTest, AReaderStopsAtTheRecordAnotherProgramHoldsLocked) {
         ASSERT_EQ(d4skip(1), 0) << r;
         ASSERT_EQ(f4long(number), r);
     }
+    // Backward likewise: down to the record after the held one, then -2.
+    ASSERT_EQ(d4go(120), 0);
+    for (int32_t r = 119; r > 50; --r) {
+        ASSERT_EQ(d4skip(-1), 0) << r;
+        ASSERT_EQ(f4long(number), r);
+    }
+    EXPECT_EQ(d4skip(-1), -2);
     // Waiting, the reader gets the record once the holder lets it go.
     d4lock_wait(1);
     ASSERT_EQ(d4go(40), 0);
