@@ -3,7 +3,10 @@
 #include "shell/single_instance.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +40,10 @@ std::string private_directory_problem(const std::string &dir) {
 }  // namespace
 
 SingleInstance::~SingleInstance() {
+    if (listen_fd_ >= 0) {
+        ::close(listen_fd_);
+        ::unlink(socket_path(lock_path_).c_str());
+    }
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -65,7 +72,78 @@ bool SingleInstance::acquire(const std::string &lock_path) {
         return false;
     }
     fd_ = fd;
+    lock_path_ = lock_path;
     return true;
+}
+
+namespace {
+
+constexpr char kActivate[] = "activate\n";
+
+bool socket_address(const std::string &path, sockaddr_un &address) {
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+}  // namespace
+
+std::string SingleInstance::socket_path(const std::string &lock_path) {
+    return parent_of(lock_path) + "/korvane.socket";
+}
+
+int SingleInstance::listen() {
+    if (listen_fd_ >= 0) return listen_fd_;
+    if (fd_ < 0) return -1;
+    const std::string path = socket_path(lock_path_);
+    sockaddr_un address;
+    if (!socket_address(path, address)) return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    // Whoever holds the lock owns the socket: one left behind is stale.
+    ::unlink(path.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    ::chmod(path.c_str(), 0600);
+    listen_fd_ = fd;
+    return fd;
+}
+
+bool SingleInstance::take_activation_request(int listen_fd) {
+    const int peer = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer < 0) return false;
+    // Only a copy of the same user may ask.
+    ucred who {};
+    socklen_t size = sizeof who;
+    bool same_user = ::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &who, &size) == 0 &&
+                     who.uid == ::geteuid();
+    char request[16] = {};
+    size_t got = 0;
+    pollfd wait{peer, POLLIN, 0};
+    while (same_user && got < sizeof kActivate - 1 && ::poll(&wait, 1, 500) == 1) {
+        const ssize_t n = ::read(peer, request + got, sizeof kActivate - 1 - got);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(peer);
+    return same_user && std::strncmp(request, kActivate, sizeof kActivate - 1) == 0;
+}
+
+bool SingleInstance::ask_to_activate(const std::string &lock_path) {
+    sockaddr_un address;
+    if (!socket_address(socket_path(lock_path), address)) return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    bool sent = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+                ::write(fd, kActivate, sizeof kActivate - 1) ==
+                    static_cast<ssize_t>(sizeof kActivate - 1);
+    ::close(fd);
+    return sent;
 }
 
 std::string SingleInstance::default_lock_path() {

@@ -1,6 +1,7 @@
 // One running copy per user: the first copy holds a lock on a file in the
 // user's own runtime or configuration directory, and a second copy finds it
-// held.
+// held.  The running copy also listens on a local socket beside the lock,
+// through which a second copy asks it to bring its window to the front.
 #pragma once
 
 #include <string>
@@ -31,8 +32,24 @@ class SingleInstance {
     // 0700 when missing).
     static std::string default_lock_path();
 
+    // ---- activation of the running copy ----
+    // The socket beside a lock file: "korvane.socket" in its directory.
+    static std::string socket_path(const std::string &lock_path);
+    // Once the lock is held: listens on the socket (a stale one left by a
+    // copy that ended is replaced) and returns the listening descriptor,
+    // non-blocking and closed with this object; -1 when it cannot listen.
+    int listen();
+    // On a listening descriptor that is ready: accepts one request and
+    // reads it.  True when it asks for activation.
+    static bool take_activation_request(int listen_fd);
+    // The second copy: asks the copy that holds the lock to come to the
+    // front.  False when nobody answers on the socket.
+    static bool ask_to_activate(const std::string &lock_path = default_lock_path());
+
   private:
     int fd_ = -1;
+    int listen_fd_ = -1;
+    std::string lock_path_;
     std::string failure_;
 };
 

@@ -1,14 +1,19 @@
 // One running copy, checked with real processes: a lock held in one process
-// keeps a second from starting.
+// keeps a second from starting, and the second asks the first to come to
+// the front.  And the command line of the program.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 #include <string>
 
 #include "kv_test_support.h"
+#include "shell/program_options.h"
 #include "shell/single_instance.h"
 
 namespace kv::app {
@@ -88,34 +93,122 @@ TEST_F(ProcessTest, TheLockLivesOnlyInADirectoryOfTheUsersOwn) {
         unsetenv("XDG_CONFIG_HOME");
 }
 
-TEST_F(ProcessTest, ASecondProgramEndsAtOnceAndShowsNothing) {
+// The program run as a process: its exit status and what it printed.
+struct ProgramRun {
+    int status = -1;
+    std::string out, err;
+};
+ProgramRun run_korvane(const std::vector<std::string> &args, const std::string &ini,
+                const std::function<void()> &while_running = {}) {
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(out[0]);
+        close(err[0]);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("KORVANE_INI", ini.c_str(), 1);
+        std::vector<char *> argv{const_cast<char *>(KORVANE_BINARY)};
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(KORVANE_BINARY, argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    if (while_running) while_running();
+    ProgramRun r;
+    auto drain = [](int fd, std::string &to) {
+        char buffer[512];
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) to.append(buffer, n);
+        close(fd);
+    };
+    drain(out[0], r.out);
+    drain(err[0], r.err);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+// A second start asks the running copy, through the socket beside the lock,
+// to come to the front, tells the user so and ends without touching KV.INI.
+TEST_F(ProcessTest, ASecondStartBringsTheRunningCopyToTheFront) {
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     SingleInstance running;
     ASSERT_TRUE(running.acquire(SingleInstance::default_lock_path()));
     EXPECT_EQ(SingleInstance::default_lock_path(), path("korvane.lock"));
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        dup2(out[1], 2);
-        close(out[0]);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        setenv("KORVANE_INI", path("KV.INI").c_str(), 1);
-        execl(KORVANE_BINARY, KORVANE_BINARY, static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    std::string printed;
-    char buffer[256];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, n);
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(printed, "");
+    const int listening = running.listen();
+    ASSERT_GE(listening, 0);
+    EXPECT_EQ(SingleInstance::socket_path(path("korvane.lock")), path("korvane.socket"));
+    bool asked = false;
+    const ProgramRun second = run_korvane({}, path("KV.INI"), [&] {
+        pollfd wait{listening, POLLIN, 0};
+        if (poll(&wait, 1, 20000) == 1) asked = SingleInstance::take_activation_request(listening);
+    });
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.out, "");
+    EXPECT_NE(second.err.find("already running"), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find("front"), std::string::npos) << second.err;
     EXPECT_FALSE(std::filesystem::exists(path("KV.INI")));
+    // Nobody listening (a copy that cannot answer): the second start still ends.
+    EXPECT_FALSE(SingleInstance::ask_to_activate(path("nobody/korvane.lock")));
+}
+
+// --help and --version answer on standard output and end; an unknown option
+// is named on standard error and ends with 2.  None needs a display or KV.INI.
+TEST_F(ProcessTest, HelpVersionAndUnknownOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char *out, *err;  // texts that must appear
+    } cases[] = {
+        {{"--help"}, 0, "--ini FILE", ""},
+        {{"-h"}, 0, "--setup DIR", ""},
+        {{"--version"}, 0, "Korvane 0.", ""},
+        {{"--frobnicate"}, 2, "", "unknown option --frobnicate"},
+        {{"--ini"}, 2, "", "--ini needs"},
+        {{"stray"}, 2, "", "unexpected argument stray"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const ProgramRun r = run_korvane(c.args, path("KV.INI"));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        if (c.status == 2) EXPECT_NE(r.err.find("usage: Korvane"), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("KV.INI")));
+}
+
+// The command line as the program reads it, Qt's own options left to Qt.
+TEST(ProgramOptionsTest, ReadsTheCommandLine) {
+    using Action = ProgramOptions::Action;
+    struct Case {
+        std::vector<const char *> args;
+        Action action;
+        const char *ini;
+    } cases[] = {
+        {{}, Action::run, ""},
+        {{"--ini", "/tmp/k.ini"}, Action::run, "/tmp/k.ini"},
+        {{"--ini=/tmp/k.ini"}, Action::run, "/tmp/k.ini"},
+        {{"-platform", "offscreen", "--ini", "a"}, Action::run, "a"},
+        {{"-style=fusion"}, Action::run, ""},
+        {{"--setup", "/tmp/x", "--demo"}, Action::setup, ""},
+        {{"--ini", "a", "--setup", "x"}, Action::error, "a"},
+        {{"--version", "--bogus"}, Action::version, ""},
+        {{"--bogus", "--help"}, Action::error, ""},
+    };
+    for (const Case &c : cases) {
+        std::vector<char *> argv{const_cast<char *>("Korvane")};
+        for (const char *a : c.args) argv.push_back(const_cast<char *>(a));
+        const ProgramOptions o = parse_program_options(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(o.action, c.action) << (c.args.empty() ? "" : c.args[0]);
+        EXPECT_EQ(o.ini_path, c.ini);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QSocketNotifier>
 #include <QScreen>
 #include <QStyle>
 #include <csignal>
@@ -15,7 +16,9 @@
 #include "platform/ini_file.h"
 #include "platform/qt/dialog3d.h"
 #include "platform/qt/qt_platform.h"
+#include "dictionary/setup.h"
 #include "shell/placement.h"
+#include "shell/program_options.h"
 #include "shell/qt/dialog_widgets.h"
 #include "shell/qt/main_window.h"
 #include "shell/single_instance.h"
@@ -23,10 +26,28 @@
 namespace kv::app {
 
 std::string ini_path_from_arguments(int argc, char **argv) {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--ini") == 0) return argv[i + 1];
-    return IniFile::default_path();
+    const ProgramOptions options = parse_program_options(argc, argv);
+    return options.ini_path.empty() ? IniFile::default_path() : options.ini_path;
 }
+
+namespace {
+
+// The running copy comes to the front when a second start asks: the dialog
+// that waits for the user (the sign-on) if there is one, else the main
+// window, restored when it was minimized.
+void bring_to_front() {
+    QWidget *window = QApplication::activeModalWidget();
+    if (!window) {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top->inherits("kv::app::MainWindow")) window = top;
+    }
+    if (!window) return;
+    if (window->isMinimized()) window->showNormal();
+    window->raise();
+    window->activateWindow();
+}
+
+}  // namespace
 
 namespace {
 
@@ -71,10 +92,34 @@ int run_korvane(int argc, char **argv) {
     // A write beyond the file size limit fails with EFBIG and is reported as
     // a failed write, instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    const ProgramOptions options = parse_program_options(argc, argv);
+    switch (options.action) {
+        case ProgramOptions::Action::help:
+            std::fputs(usage_text().c_str(), stdout);
+            return 0;
+        case ProgramOptions::Action::version:
+            std::fputs(version_text().c_str(), stdout);
+            return 0;
+        case ProgramOptions::Action::error:
+            std::fprintf(stderr, "Korvane: %s\n%s", options.error.c_str(), usage_text().c_str());
+            return 2;
+        case ProgramOptions::Action::setup:
+            return run_setup(argc, argv);
+        case ProgramOptions::Action::run:
+            break;
+    }
     SingleInstance instance;
     const bool only_copy = instance.acquire();
-    // Another copy is running: it is the one the user works with.
-    if (!only_copy && instance.failure().empty()) return 0;
+    // Another copy is running: it is the one the user works with, and it is
+    // asked to come to the front.
+    if (!only_copy && instance.failure().empty()) {
+        if (SingleInstance::ask_to_activate())
+            std::fputs("Korvane is already running: its window was brought to the front.\n",
+                       stderr);
+        else
+            std::fputs("Korvane is already running.\n", stderr);
+        return 0;
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName("Korvane");
     QtPlatform qt_platform;
@@ -87,8 +132,15 @@ int run_korvane(int argc, char **argv) {
         return 1;
     };
     if (!only_copy) return refuse(instance.failure());
-    IniFile ini(ini_path_from_arguments(argc, argv));
+    IniFile ini(options.ini_path.empty() ? IniFile::default_path() : options.ini_path);
     if (!ini.error().empty()) return refuse(ini.error());
+    std::unique_ptr<QSocketNotifier> activation;
+    if (const int fd = instance.listen(); fd >= 0) {
+        activation = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(activation.get(), &QSocketNotifier::activated, [fd] {
+            if (SingleInstance::take_activation_request(fd)) bring_to_front();
+        });
+    }
     int result = 0;
     {
         std::unique_ptr<MainWindow> window = start_main_window(ini);

@@ -18,7 +18,9 @@ std::string ini_path_from_arguments(int argc, char **argv);
 // nullptr when the start-up ended the program.
 std::unique_ptr<MainWindow> start_main_window(IniFile &ini);
 
-// The program: returns 0 at once when another copy runs.
+// The program: the command line's --help, --version or set-up; else the
+// run, unless another copy runs (which is asked to come to the front; the
+// result is then 0 at once).  An unknown option ends it with 2.
 int run_korvane(int argc, char **argv);
 
 }  // namespace kv::app
