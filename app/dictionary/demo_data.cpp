@@ -190,7 +190,11 @@ const DemoTable &orders() {
 std::string path_in(const std::string &dir, const std::string &name, const char *extension) {
     std::string path = dir;
     if (!path.empty() && path.back() != '/') path += '/';
-    return path + name + extension;
+    // The files of the set-up carry upper-case names, as the dictionary
+    // stores them; the engine creates a file under the spelling it is given.
+    std::string file = std::string(name) + extension;
+    for (char &c : file) c = static_cast<char>(u4toupper(static_cast<unsigned char>(c)));
+    return path + file;
 }
 
 void put(const char *name, const std::string &value) {

@@ -15,7 +15,11 @@ namespace {
 std::string path_in(const std::string &dir, const char *base, const char *extension) {
     std::string path = dir;
     if (!path.empty() && path.back() != '/') path += '/';
-    return path + base + extension;
+    // The files of the set-up carry upper-case names, as the dictionary
+    // stores them; the engine creates a file under the spelling it is given.
+    std::string file = std::string(base) + extension;
+    for (char &c : file) c = static_cast<char>(u4toupper(static_cast<unsigned char>(c)));
+    return path + file;
 }
 
 std::vector<D4FIELD> descriptors(const TableLayout &l) {

@@ -21,6 +21,10 @@ std::string file_failure(int16_t handle, const char *name, int error);
 struct FileHandle;
 FileHandle *file_handle(int16_t handle);
 
+// The handle's file has been renamed to `path` (a file built under a
+// temporary name and put in place): reports name it from now on.
+void set_handle_path(int16_t handle, const std::string &path);
+
 // True when something was written to the handle, or its length set, since
 // it was opened: a file that was only read is left as it was.
 bool handle_written(int16_t handle);

@@ -81,3 +81,27 @@ std::string resolve_path(const char *name, bool for_create) {
 }
 
 }  // namespace kv
+
+std::string kv::creation_spelling(const char *name, const char *extension, bool replace) {
+    std::string text(name);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    size_t base = text.find_last_of("/\\");
+    base = base == std::string::npos ? 0 : base + 1;
+    size_t dot = text.find_last_of('.');
+    bool has_extension = dot != std::string::npos && dot >= base;
+    if (has_extension && !replace) return text;
+    // The case of what is put in follows the extension it replaces, else
+    // the name.
+    size_t from = has_extension ? dot : base;
+    bool lower = false, upper = false;
+    for (size_t i = from; i < text.size(); ++i) {
+        lower = lower || (text[i] >= 'a' && text[i] <= 'z');
+        upper = upper || (text[i] >= 'A' && text[i] <= 'Z');
+    }
+    if (has_extension) text.erase(dot);
+    std::string added(extension);
+    if (lower && !upper)
+        for (char &c : added)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text + added;
+}

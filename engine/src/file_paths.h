@@ -16,6 +16,13 @@ namespace kv {
 // directories, and an open of a missing file fails as it would anyway.
 std::string resolve_path(const char *name, bool for_create);
 
+// The name under which a new file is created: the caller's spelling, with
+// `extension` in place of the final component's extension (or added when it
+// has none and `replace` is false).  An extension put in is lower case when
+// the extension it replaces, or else the name, is written in lower case
+// ("cust" gives "cust.dbf", "cust.dbf" with .DBT "cust.dbt"); else as given.
+std::string creation_spelling(const char *name, const char *extension, bool replace);
+
 // Ends a name looked up among the open files at its first blank, as names
 // taken from blank-padded dictionary fields carry trailing padding.  Only
 // blanks in the last component count: a directory such as "My Data" is part

@@ -139,6 +139,10 @@ kv::FileHandle *kv::file_handle(int16_t handle) {
     return known(handle);
 }
 
+void kv::set_handle_path(int16_t handle, const std::string &path) {
+    if (Handle *h = known(handle)) h->path = path;
+}
+
 bool kv::handle_written(int16_t handle) {
     const Handle *h = known(handle);
     return h != nullptr && h->written;

@@ -483,7 +483,9 @@ int16_t i4index_filter(const char *name, const char *expression, int16_t unique,
     // complete: a build that fails or is killed leaves no file that is not
     // an index, and with `safety` an index made meanwhile by another
     // program is not replaced.
-    const std::string target = resolve_path(full, true);
+    // The file takes the caller's spelling of its name (or the spelling of
+    // the file it replaces); the slot keeps the upper-cased name.
+    const std::string target = resolve_path(creation_spelling(name, ".NTX", false).c_str(), true);
     NewFile file;
     int16_t handle = -1;
     if (safety && ::access(target.c_str(), F_OK) == 0) {
@@ -509,6 +511,8 @@ int16_t i4index_filter(const char *name, const char *expression, int16_t unique,
             u4error(100, full);
             index_slot(index)->handle = -1;
             rc = -1;
+        } else {
+            set_handle_path(index_slot(index)->handle, target);
         }
     }
     if (rc < 0) {

@@ -93,13 +93,15 @@ int32_t min32(int32_t a, int32_t b) {
 }
 
 // Writes `count` bytes at `offset` of a descriptor the engine does not
-// track; a failure is reported as 160 with the table's name.
-bool write_at(int fd, const char *bytes, int64_t count, int64_t offset, const char *name) {
+// track; a failure is reported as 160 with the table's name as on disk
+// (that of the table's handle) and the reason.
+bool write_at(int fd, const char *bytes, int64_t count, int64_t offset, const D4TABLE *table) {
+    const char *name = table->name;
     while (count > 0) {
         ssize_t put = ::pwrite(fd, bytes, static_cast<size_t>(count), offset);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
-            u4error(160, kv::file_failure(-1, name, put < 0 ? errno : ENOSPC).c_str());
+            u4error(160, kv::file_failure(table->handle, name, put < 0 ? errno : ENOSPC).c_str());
             return false;
         }
         bytes += put;
@@ -151,7 +153,7 @@ int32_t copy_kept(int16_t reference, const PassBuffer &buffer, int32_t count, co
                 std::memmove(buffer.bytes + static_cast<size_t>(kept) * width, from, width);
             ++kept;
         }
-        if (!write_at(file.fd, buffer.bytes, static_cast<int64_t>(kept) * width, out, table->name))
+        if (!write_at(file.fd, buffer.bytes, static_cast<int64_t>(kept) * width, out, table))
             return -1;
         out += static_cast<int64_t>(kept) * width;
         kept_total += kept;
@@ -159,10 +161,10 @@ int32_t copy_kept(int16_t reference, const PassBuffer &buffer, int32_t count, co
     }
     const char end_marker = kEndOfFile;
     table = kv::table_slot(reference);
-    if (!write_at(file.fd, &end_marker, 1, out, table->name)) return -1;
+    if (!write_at(file.fd, &end_marker, 1, out, table)) return -1;
     for (int i = 0; i < 4; ++i)
         header[4 + static_cast<size_t>(i)] = static_cast<char>(kept_total >> (8 * i));
-    if (header.size() >= 8 && !write_at(file.fd, header.data(), header_length, 0, table->name))
+    if (header.size() >= 8 && !write_at(file.fd, header.data(), header_length, 0, table))
         return -1;
     return kept_total;
 }

@@ -86,24 +86,6 @@ int32_t put_descriptor(uint8_t *out, const D4FIELD &in, bool &memo) {
     return width;
 }
 
-// The name under which a new file is created: the caller's directory as
-// spelled, the final component upper-cased, `extension` in place of the
-// final component's extension (or added when it has none and `replace` is
-// false).
-std::string creation_name(const char *name, const char *extension, bool replace) {
-    std::string text(name);
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    size_t base = text.find_last_of("/\\");
-    base = base == std::string::npos ? 0 : base + 1;
-    for (size_t i = base; i < text.size(); ++i)
-        text[i] = static_cast<char>(u4toupper(static_cast<unsigned char>(text[i])));
-    size_t dot = text.find_last_of('.');
-    bool has_extension = dot != std::string::npos && dot >= base;
-    if (has_extension && replace) text.erase(dot);
-    if (!has_extension || replace) text += extension;
-    return text;
-}
-
 // Builds a new file of `count` bytes under a temporary name beside `file`,
 // ready to be put in place.  A failed write is reported with the file's
 // name and leaves nothing behind.
@@ -198,9 +180,9 @@ int16_t d4create(const char *name, int16_t field_count, const D4FIELD *fields,
 
     // Each file is built whole under a temporary name and renamed into
     // place, so that a full disk or a kill leaves no part of a table.
-    const std::string table_file = creation_name(name, ".DBF", false);
+    const std::string table_file = kv::creation_spelling(name, ".DBF", false);
     kv::NewFile table_new;
-    if (!build_new_file(table_new, table_file, header.data(), buffer_bytes, full.data())) return -1;
+    if (!build_new_file(table_new, table_file, header.data(), buffer_bytes, table_file.c_str())) return -1;
     bool exists = false;
     if (!commit_new_file(table_new, keep_existing != 0, exists)) {
         u4error(exists ? 100 : 160, full.data());
@@ -209,7 +191,7 @@ int16_t d4create(const char *name, int16_t field_count, const D4FIELD *fields,
     if (!memo) return d4use(name);
 
     // The memo file sits beside the table under the table's base name.
-    const std::string memo_file = creation_name(table_file.c_str(), ".DBT", true);
+    const std::string memo_file = kv::creation_spelling(table_file.c_str(), ".DBT", true);
     uint8_t memo_header[kMemoHeaderBytes] = {};
     put32(memo_header, 1);  // next free block
     std::vector<char> base(full.size(), '\0');

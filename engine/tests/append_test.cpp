@@ -54,7 +54,7 @@ TEST_F(AppendTest, BlankAppendToAnEmptyTable) {
     EXPECT_EQ(d4bof(), 0);
     EXPECT_EQ(d4locked(0), 1);
 
-    const auto file = read_bytes(path("PEOPLE.DBF"));
+    const auto file = read_bytes(path("people.dbf"));
     ASSERT_EQ(file.size(), static_cast<size_t>(kHeader + kWidth + 1));
     EXPECT_EQ(std::string(file.begin() + kHeader, file.begin() + kHeader + kWidth),
               std::string(kWidth, ' '));
@@ -72,12 +72,12 @@ TEST_F(AppendTest, RecordsFollowEachOtherWithOneEndMarker) {
         // The header's count is in the file as soon as the append returns,
         // for any program that trusts it (and this one is never closed if
         // it is killed now).
-        const auto now = read_bytes(path("PEOPLE.DBF"));
+        const auto now = read_bytes(path("people.dbf"));
         EXPECT_EQ(now[4] | now[5] << 8 | now[6] << 16 | now[7] << 24, number);
     }
     EXPECT_EQ(d4unlock(-1), 0);
 
-    const auto file = read_bytes(path("PEOPLE.DBF"));
+    const auto file = read_bytes(path("people.dbf"));
     ASSERT_EQ(file.size(), static_cast<size_t>(kHeader + 3 * kWidth + 1));
     EXPECT_EQ(file.back(), 0x1A);
     for (int32_t r = 1; r <= 3; ++r) {
@@ -93,7 +93,7 @@ TEST_F(AppendTest, RecordsFollowEachOtherWithOneEndMarker) {
 
     // The count survives close and reopen, header included.
     d4close();
-    const auto closed = read_bytes(path("PEOPLE.DBF"));
+    const auto closed = read_bytes(path("people.dbf"));
     EXPECT_EQ(closed[4] | (closed[5] << 8), 3);
     ASSERT_GE(d4use("people"), 0);
     EXPECT_EQ(d4reccount(), 3);
@@ -130,19 +130,19 @@ TEST_F(AppendTest, LockConflictWithoutWaitingReturnsMinusTwoAndWritesNothing) {
     ASSERT_GE(create_people("people"), 0);
     append_person("Ann", 31);
     ASSERT_EQ(d4unlock(-1), 0);
-    const auto before = read_bytes(path("PEOPLE.DBF"));
+    const auto before = read_bytes(path("people.dbf"));
 
     struct Case {
         off_t start, length;  // what the other program holds
     } cases[] = {{1000000000, 1}, {1000000000, 1000000000}};
     for (const auto &c : cases) {
-        int fd = hold_lock(path("PEOPLE.DBF"), c.start, c.length);
+        int fd = hold_lock(path("people.dbf"), c.start, c.length);
         int16_t old_wait = d4lock_wait(0);
         EXPECT_EQ(d4append_blank(), -2);
         d4lock_wait(old_wait);
         close(fd);
         EXPECT_TRUE(errors.numbers.empty());
-        EXPECT_EQ(read_bytes(path("PEOPLE.DBF")), before);
+        EXPECT_EQ(read_bytes(path("people.dbf")), before);
     }
     ASSERT_EQ(d4append_blank(), 0);
     EXPECT_EQ(d4recno(), 2);
@@ -203,10 +203,10 @@ TEST_F(AppendTest, RecordThatWouldPassTheLastFileOffsetIsRefused) {
     d4close();
     // A sparse file whose next record would end beyond 2^31 - 1.
     const off_t length = kHeader + static_cast<off_t>((INT32_MAX - kHeader) / kWidth) * kWidth;
-    ASSERT_EQ(truncate(path("PEOPLE.DBF").c_str(), length), 0);
+    ASSERT_EQ(truncate(path("people.dbf").c_str(), length), 0);
     {
         // The last record is a live one, so that the count is the length's.
-        std::fstream file(path("PEOPLE.DBF"), std::ios::binary | std::ios::in | std::ios::out);
+        std::fstream file(path("people.dbf"), std::ios::binary | std::ios::in | std::ios::out);
         file.seekp(length - kWidth);
         file.put(' ');
     }
@@ -214,7 +214,7 @@ TEST_F(AppendTest, RecordThatWouldPassTheLastFileOffsetIsRefused) {
     EXPECT_EQ(d4append_blank(), -1);
     EXPECT_EQ(errors.numbers, std::vector<int16_t>{160});
     d4close_all();
-    EXPECT_EQ(std::filesystem::file_size(path("PEOPLE.DBF")), static_cast<uintmax_t>(length));
+    EXPECT_EQ(std::filesystem::file_size(path("people.dbf")), static_cast<uintmax_t>(length));
 }
 
 TEST_F(AppendTest, TwoProcessesAppendingKeepEveryRecord) {
@@ -266,7 +266,7 @@ TEST_F(AppendTest, TwoProcessesAppendingKeepEveryRecord) {
         seen.insert(name);
     }
     EXPECT_EQ(seen.size(), static_cast<size_t>(2 * kEach));
-    EXPECT_EQ(read_bytes(path("SHARED.DBF")).back(), 0x1A);
+    EXPECT_EQ(read_bytes(path("shared.dbf")).back(), 0x1A);
 }
 
 }  // namespace

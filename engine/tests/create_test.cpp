@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -60,7 +61,7 @@ TEST_F(CreateTest, NormalisesEachFieldIntoTheStoredDescriptor) {
     ASSERT_GE(d4create("norm", n, input.data(), 0), 0);
     d4close();
 
-    const auto file = read_bytes(path("NORM.DBF"));
+    const auto file = read_bytes(path("norm.dbf"));
     ASSERT_EQ(file.size(), static_cast<size_t>(32 * n + 34));
     EXPECT_EQ(file[0], 0x83);  // the memo field
     EXPECT_EQ(le16(file, 8), static_cast<uint32_t>(32 * n + 33));
@@ -106,7 +107,7 @@ TEST_F(CreateTest, HeaderCarriesTodayAndNoRecordsAndOpensWithTheSameFields) {
     }
     d4close();
 
-    const auto file = read_bytes(path("ORDER.DBF"));
+    const auto file = read_bytes(path("order.dbf"));
     ASSERT_GE(file.size(), 32u);
     EXPECT_EQ(file[0], 0x03);
     // Today at creation: the day the test started, or the next one when it
@@ -120,16 +121,16 @@ TEST_F(CreateTest, HeaderCarriesTodayAndNoRecordsAndOpensWithTheSameFields) {
     EXPECT_TRUE(stored == date_of(before) || stored == date_of(time(nullptr)));
     EXPECT_EQ(le32(file, 4), 0u);
     for (int k = 12; k < 32; ++k) EXPECT_EQ(file[k], 0) << k;
-    EXPECT_FALSE(std::filesystem::exists(path("ORDER.DBT")));
+    EXPECT_FALSE(std::filesystem::exists(path("order.dbt")));
 }
 
 TEST_F(CreateTest, MemoFieldGivesAnEmptyMemoFileNamedAfterTheTable) {
     const D4FIELD input[] = {field("ID", 'N', 4), field("TEXT", 'M', 10)};
     ASSERT_GE(d4create("customers", 2, input, 0), 0);
     d4close();
-    EXPECT_EQ(read_bytes(path("CUSTOMERS.DBF"))[0], 0x83);
+    EXPECT_EQ(read_bytes(path("customers.dbf"))[0], 0x83);
 
-    const auto memo = read_bytes(path("CUSTOMERS.DBT"));
+    const auto memo = read_bytes(path("customers.dbt"));
     ASSERT_EQ(memo.size(), 24u);
     EXPECT_EQ(le32(memo, 0), 1u);
     EXPECT_EQ(le32(memo, 4), 0u);
@@ -149,7 +150,7 @@ TEST_F(CreateTest, FieldCountLimit) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.count);
         errors.clear();
-        std::filesystem::remove(path("WIDE.DBF"));
+        std::filesystem::remove(path("wide.dbf"));
         std::vector<D4FIELD> input;
         for (int i = 0; i < c.count; ++i) {
             char name[11];
@@ -163,11 +164,11 @@ TEST_F(CreateTest, FieldCountLimit) {
             EXPECT_EQ(f4record_width(), 1 + c.count);
             EXPECT_TRUE(errors.numbers.empty());
             d4close();
-            EXPECT_EQ(read_bytes(path("WIDE.DBF")).size(), static_cast<size_t>(32 * c.count + 34));
+            EXPECT_EQ(read_bytes(path("wide.dbf")).size(), static_cast<size_t>(32 * c.count + 34));
         } else {
             EXPECT_EQ(ref, -1);
             EXPECT_EQ(errors.numbers, std::vector<int16_t>{100});
-            EXPECT_FALSE(std::filesystem::exists(path("WIDE.DBF")));
+            EXPECT_FALSE(std::filesystem::exists(path("wide.dbf")));
         }
     }
 }
@@ -225,8 +226,8 @@ TEST_F(CreateTest, FieldsOfAnOpenTableMakeACopyOfItsStructure) {
     ASSERT_GE(d4create("copy", static_cast<int16_t>(copy.size()), copy.data(), 0), 0);
     d4close_all();
 
-    const auto a = read_bytes(path("SOURCE.DBF"));
-    const auto b = read_bytes(path("COPY.DBF"));
+    const auto a = read_bytes(path("source.dbf"));
+    const auto b = read_bytes(path("copy.dbf"));
     ASSERT_EQ(a.size(), b.size());
     // Everything but the last-update date is the same.
     EXPECT_TRUE(std::equal(a.begin() + 4, a.end(), b.begin() + 4));
@@ -248,16 +249,6 @@ TEST_F(CreateTest, BadArgumentsReportAndCreateNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(dir));
 }
 
-TEST_F(CreateTest, NewFileNameIsUpperCasedAndFoundInAnySpelling) {
-    const D4FIELD input[] = {field("A", 'C', 2), field("M", 'M', 10)};
-    std::filesystem::create_directory(path("sub"));
-    ASSERT_GE(d4create("sub/MixedCase", 2, input, 0), 0);
-    d4close();
-    EXPECT_TRUE(std::filesystem::exists(path("sub/MIXEDCASE.DBF")));
-    EXPECT_TRUE(std::filesystem::exists(path("sub/MIXEDCASE.DBT")));
-    EXPECT_GE(d4use("sub/mixedcase"), 0);
-    EXPECT_EQ(f4num_fields(), 2);
-}
 
 }  // namespace
 
@@ -272,6 +263,45 @@ std::vector<std::string> directory_names(const std::filesystem::path &dir) {
 }
 
 }  // namespace
+
+// A new file takes the caller's spelling of its name (an extension put in
+// follows the name's case); it is found under any spelling and stays one
+// table, and a file that is there under another spelling is replaced in
+// place rather than joined by a second one.
+TEST_F(CreateTest, NewFileTakesTheCallersSpellingAndIsFoundInAnySpelling) {
+    const D4FIELD input[] = {field("A", 'C', 2), field("M", 'M', 10)};
+    std::filesystem::create_directory(path("sub"));
+    struct Case {
+        const char *name;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"sub/MixedCase", {"MixedCase.DBF", "MixedCase.DBT"}},
+        {"sub/cust.dbf", {"cust.dbf", "cust.dbt"}},
+        {"sub/lower", {"lower.dbf", "lower.dbt"}},
+        {"sub/UPPER", {"UPPER.DBF", "UPPER.DBT"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int16_t made = d4create(c.name, 2, input, 0);
+        ASSERT_GE(made, 0);
+        EXPECT_STREQ(d4name(), u4upper(std::string(c.name).append(
+                                           std::strchr(c.name, '.') ? "" : ".dbf").data()));
+        std::string other = c.name;
+        for (char &ch : other) ch = static_cast<char>(std::islower(ch) ? std::toupper(ch) : std::tolower(ch));
+        EXPECT_EQ(d4use(other.c_str()), made);  // one table under two spellings
+        EXPECT_EQ(d4close(), 0);
+        for (const std::string &f : c.files) EXPECT_TRUE(std::filesystem::exists(path("sub/" + f))) << f;
+    }
+    EXPECT_EQ(directory_names(path("sub")),
+              (std::vector<std::string>{"MixedCase.DBF", "MixedCase.DBT", "UPPER.DBF", "UPPER.DBT",
+                                        "cust.dbf", "cust.dbt", "lower.dbf", "lower.dbt"}));
+    // Created again under another spelling: the files keep theirs.
+    ASSERT_GE(d4create("sub/CUST.DBF", 2, input, 0), 0);
+    EXPECT_EQ(d4close(), 0);
+    EXPECT_EQ(directory_names(path("sub")).size(), 8u);
+    EXPECT_TRUE(std::filesystem::exists(path("sub/cust.dbf")));
+    EXPECT_TRUE(errors.numbers.empty());
+}
 
 // A create that fails leaves no file behind: not on a full disk (a file size
 // limit in a child), and not when the memo file cannot be put in place.

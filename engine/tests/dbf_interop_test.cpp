@@ -138,7 +138,7 @@ t.close()
 TEST_F(DbfInteropTest, PythonDbfReadsTablesMadeHere) {
     if (!python_dbf_present()) GTEST_SKIP() << "python3-dbf is not installed";
     create_sample("sample");
-    EXPECT_EQ(split_lines(python(kPythonReader, path("SAMPLE.DBF"))), expected_lines(true));
+    EXPECT_EQ(split_lines(python(kPythonReader, path("sample.dbf"))), expected_lines(true));
 }
 
 TEST_F(DbfInteropTest, TablesWrittenByPythonDbfOpenHere) {
@@ -198,7 +198,7 @@ with t[1] as r:
 t.append(('third', 'L' * 1500))
 t.close()
 )";
-    EXPECT_EQ(split_lines(python(script, path("MEMOS.DBF"))),
+    EXPECT_EQ(split_lines(python(script, path("memos.dbf"))),
               (std::vector<std::string>{"first|0", "second|0"}));
 
     ASSERT_GE(d4use("memos"), 0);
@@ -230,7 +230,7 @@ TEST_F(DbfInteropTest, DbviewShowsTheFieldsWrittenHere) {
         expected.push_back(std::string(row.name) + "|" + amount + "|" + row.born + "|" +
                            (row.active ? "T" : "F") + "|");
     }
-    EXPECT_EQ(split_lines(run(std::string(kDbview) + " -b -t -d '|' '" + path("SAMPLE.DBF") + "'")),
+    EXPECT_EQ(split_lines(run(std::string(kDbview) + " -b -t -d '|' '" + path("sample.dbf") + "'")),
               expected);
 }
 
@@ -282,7 +282,7 @@ TEST_F(DbfInteropTest, ShapelibReadsTablesMadeHere) {
     if (!shp.load()) GTEST_SKIP() << "shapelib is not installed";
     create_sample("sample");
 
-    void *h = shp.open(path("SAMPLE.DBF").c_str(), "rb");
+    void *h = shp.open(path("sample.dbf").c_str(), "rb");
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(shp.record_count(h), static_cast<int>(std::size(kRows)));
     ASSERT_EQ(shp.field_count(h), 4);

@@ -468,11 +468,11 @@ TEST_F(TableOrder, WritesMoveKeysInEveryIndex) {
     // modification time set here; a changed record does touch it.
     auto stamp = [&] {
         struct stat st = {};
-        ::stat(path("PEOPLE.DBF").c_str(), &st);
+        ::stat(path("people.dbf").c_str(), &st);
         return st.st_mtim.tv_sec;
     };
     const struct timespec old_times[2] = {{1000000, 0}, {1000000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path("PEOPLE.DBF").c_str(), old_times, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, path("people.dbf").c_str(), old_times, 0), 0);
     ASSERT_EQ(d4go(2), 0);
     EXPECT_EQ(d4write(2), 0);
     EXPECT_EQ(stamp(), 1000000);
@@ -519,14 +519,14 @@ TEST_F(TableOrder, IndexesOutOfStepWithTheTableAreReported) {
     }
 
     ASSERT_EQ(i4add(by_name, "QUINN ", 2), 0);
-    const auto file_before = kvtest::read_bytes(path("PEOPLE.DBF"));
+    const auto file_before = kvtest::read_bytes(path("people.dbf"));
     ASSERT_EQ(d4go(2), 0);
     f4r_str(f4ref("NAME"), "QUINN");
     errors.clear();
     EXPECT_EQ(d4write(2), -1);
     EXPECT_EQ(errors.numbers, std::vector<int16_t>{330});
     EXPECT_EQ(errors.contexts, std::vector<std::string>{"BYNAME.NTX"});
-    EXPECT_EQ(kvtest::read_bytes(path("PEOPLE.DBF")), file_before);
+    EXPECT_EQ(kvtest::read_bytes(path("people.dbf")), file_before);
 }
 
 TEST_F(TableOrder, SkipFindsItsPlaceAgainAfterAnotherWalk) {

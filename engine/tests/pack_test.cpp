@@ -79,10 +79,10 @@ class PackTest : public kvtest::EngineTest {
     // The table after pack or zap: only the given records, the end marker
     // right after them, no locks, after the end with a blank image.
     void expect_compacted(const std::vector<std::string> &expected) {
-        const auto bytes = read_bytes(path("NUMS.DBF"));
+        const auto bytes = read_bytes(path("nums.dbf"));
         ASSERT_EQ(bytes.size(), kHeader + expected.size() * kWidth + 1);
         EXPECT_EQ(bytes.back(), 0x1A);
-        EXPECT_EQ(ids_in_file(path("NUMS.DBF")), expected);
+        EXPECT_EQ(ids_in_file(path("nums.dbf")), expected);
         for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(bytes[kHeader + i * kWidth], ' ');
         EXPECT_EQ(d4reccount(), static_cast<int32_t>(expected.size()));
         EXPECT_EQ(d4locked(-1) + d4locked(0) + d4locked(1), 0);
@@ -143,10 +143,10 @@ TEST_F(PackTest, ZapRemovesARangeOfRecords) {
 
 TEST_F(PackTest, EmptyRangesAndTablesChangeNothing) {
     ASSERT_GE(create_numbered("nums", 5), 0);
-    const auto before = read_bytes(path("NUMS.DBF"));
+    const auto before = read_bytes(path("nums.dbf"));
     for (auto [first, last] : {std::pair{4, 2}, std::pair{6, 9}, std::pair{-3, 0}}) {
         EXPECT_EQ(d4zap(first, last), 0);
-        EXPECT_EQ(read_bytes(path("NUMS.DBF")), before);
+        EXPECT_EQ(read_bytes(path("nums.dbf")), before);
     }
     d4close();
 
@@ -168,10 +168,10 @@ TEST_F(PackTest, LockConflictWithoutWaitingChangesNothing) {
     ASSERT_GE(create_numbered("nums", 5), 0);
     mark_deleted({2});
     ASSERT_EQ(d4unlock(-1), 0);
-    const auto before = read_bytes(path("NUMS.DBF"));
+    const auto before = read_bytes(path("nums.dbf"));
 
     // Another program holds record 4.
-    int fd = open(path("NUMS.DBF").c_str(), O_RDWR);
+    int fd = open(path("nums.dbf").c_str(), O_RDWR);
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
@@ -183,7 +183,7 @@ TEST_F(PackTest, LockConflictWithoutWaitingChangesNothing) {
     EXPECT_EQ(d4zap(1, 2), -2);
     d4lock_wait(old_wait);
     close(fd);
-    EXPECT_EQ(read_bytes(path("NUMS.DBF")), before);
+    EXPECT_EQ(read_bytes(path("nums.dbf")), before);
     EXPECT_TRUE(errors.numbers.empty());
 }
 
@@ -237,7 +237,7 @@ TEST_F(PackTest, FailingWriteLeavesEveryLiveRecordInATableThatOpens) {
         std::vector<int32_t> deleted = {2, 3, 5, 8, 13, 21, 34};
         mark_deleted(deleted);
         d4close();
-        const auto before = read_bytes(path("NUMS.DBF"));
+        const auto before = read_bytes(path("nums.dbf"));
 
         EXPECT_EQ(kvtest::exit_code_in_child([&c] {
                       signal(SIGXFSZ, SIG_IGN);
@@ -254,8 +254,8 @@ TEST_F(PackTest, FailingWriteLeavesEveryLiveRecordInATableThatOpens) {
                   0);
 
         // The table is exactly as it was, and nothing is left beside it.
-        EXPECT_EQ(read_bytes(path("NUMS.DBF")), before);
-        EXPECT_EQ(files_in_directory(), (std::set<std::string>{"NUMS.DBF"}));
+        EXPECT_EQ(read_bytes(path("nums.dbf")), before);
+        EXPECT_EQ(files_in_directory(), (std::set<std::string>{"nums.dbf"}));
         ASSERT_GE(d4use("nums"), 0);
         EXPECT_EQ(d4reccount(), kCount);
         d4close();
@@ -269,18 +269,18 @@ TEST_F(PackTest, FailingWriteLeavesEveryLiveRecordInATableThatOpens) {
 TEST_F(PackTest, OnlyRecordsMarkedWithAStarArePacked) {
     ASSERT_GE(create_numbered("nums", 6), 0);
     d4close();
-    auto bytes = read_bytes(path("NUMS.DBF"));
+    auto bytes = read_bytes(path("nums.dbf"));
     const uint8_t flags[] = {' ', '*', 0x00, 'X', 0x1A, '*'};
     for (size_t i = 0; i < 6; ++i) bytes[kHeader + i * kWidth] = flags[i];
-    kvtest::write_bytes(path("NUMS.DBF"), bytes);
+    kvtest::write_bytes(path("nums.dbf"), bytes);
     ASSERT_GE(d4use("nums"), 0);
     for (int32_t r : {3, 4, 5}) {
         ASSERT_EQ(d4go(r), 0);
         EXPECT_EQ(d4deleted(), 0) << r;
     }
     EXPECT_EQ(d4pack(), 0);
-    EXPECT_EQ(ids_in_file(path("NUMS.DBF")), ids({1, 3, 4, 5}));
-    const auto after = read_bytes(path("NUMS.DBF"));
+    EXPECT_EQ(ids_in_file(path("nums.dbf")), ids({1, 3, 4, 5}));
+    const auto after = read_bytes(path("nums.dbf"));
     EXPECT_EQ(after[kHeader + 1 * kWidth], 0x00);  // the flags travel unchanged
     EXPECT_EQ(after[kHeader + 2 * kWidth], 'X');
     EXPECT_EQ(after[kHeader + 3 * kWidth], 0x1A);
@@ -292,14 +292,14 @@ TEST_F(PackTest, OnlyRecordsMarkedWithAStarArePacked) {
 TEST_F(PackTest, ThePackedFileKeepsThePermissionsAndCountsItsRecords) {
     ASSERT_GE(create_numbered("nums", 5), 0);
     mark_deleted({1, 5});
-    ASSERT_EQ(chmod(path("NUMS.DBF").c_str(), 0640), 0);
+    ASSERT_EQ(chmod(path("nums.dbf").c_str(), 0640), 0);
     EXPECT_EQ(d4pack(), 0);
     struct stat info {};
-    ASSERT_EQ(stat(path("NUMS.DBF").c_str(), &info), 0);
+    ASSERT_EQ(stat(path("nums.dbf").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
-    const auto bytes = read_bytes(path("NUMS.DBF"));
+    const auto bytes = read_bytes(path("nums.dbf"));
     EXPECT_EQ(bytes[4] | bytes[5] << 8 | bytes[6] << 16 | bytes[7] << 24, 3);
-    EXPECT_EQ(files_in_directory(), (std::set<std::string>{"NUMS.DBF"}));
+    EXPECT_EQ(files_in_directory(), (std::set<std::string>{"nums.dbf"}));
 }
 
 // A program that had the table open while another one packed it reads and
@@ -323,7 +323,7 @@ TEST_F(PackTest, AnotherProgramFollowsThePackedFileAtItsNextLock) {
     f4r_str(f4ref("ID"), "R6");
     ASSERT_EQ(d4append(), 0);
     ASSERT_EQ(d4close(), 0);
-    EXPECT_EQ(ids_in_file(path("NUMS.DBF")), ids({3, 4, 5, 6}));
+    EXPECT_EQ(ids_in_file(path("nums.dbf")), ids({3, 4, 5, 6}));
     EXPECT_TRUE(errors.numbers.empty());
 }
 
@@ -350,7 +350,7 @@ TEST_F(PackTest, AnIndexWhoseRebuildFailsIsDiscarded) {
         EXPECT_NE(errors.contexts.back().find("BAD.NTX"), std::string::npos);
         EXPECT_EQ(std::filesystem::file_size(path("BAD.NTX")), 0u);
         EXPECT_EQ(i4ref(path("BAD.NTX").c_str()), -1);
-        EXPECT_EQ(ids_in_file(path("NUMS.DBF")), ids({1, 3, 4, 5, 6, 77}));
+        EXPECT_EQ(ids_in_file(path("nums.dbf")), ids({1, 3, 4, 5, 6, 77}));
         EXPECT_EQ(d4locked(-1), 0);
         EXPECT_EQ(i4check(good), 0);
         d4close();

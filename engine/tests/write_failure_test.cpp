@@ -24,7 +24,7 @@ class WriteFailureTest : public kvtest::EngineTest {
         for (int32_t r = 1; r <= kRecords; ++r) ASSERT_EQ(d4append_blank(), 0);
         ASSERT_EQ(d4delete(2), 0);
         ASSERT_EQ(d4close(), 0);
-        ASSERT_EQ(std::filesystem::file_size(path("T.DBF")), static_cast<uintmax_t>(kFileSize));
+        ASSERT_EQ(std::filesystem::file_size(path("t.dbf")), static_cast<uintmax_t>(kFileSize));
     }
 };
 
@@ -36,11 +36,11 @@ TEST_F(WriteFailureTest, ShortWritesNameTheFile) {
         const char *context;  // the name the report carries
         std::function<int16_t()> call;
     } cases[] = {
-        {"record beyond the limit", true, kFileSize, "T.DBF", [] { return d4write(10); }},
-        {"append", true, kFileSize - 1, "T.DBF", [] { return d4append_blank(); }},
-        {"header at close after a change", true, 1, "T.DBF", [] { return d4close(); }},
-        {"end marker after pack", true, kHeader + 2 * kWidth, "T.DBF", [] { return d4pack(); }},
-        {"header of a new table", false, 10, "NEW.DBF",
+        {"record beyond the limit", true, kFileSize, "t.dbf", [] { return d4write(10); }},
+        {"append", true, kFileSize - 1, "t.dbf", [] { return d4append_blank(); }},
+        {"header at close after a change", true, 1, "t.dbf", [] { return d4close(); }},
+        {"end marker after pack", true, kHeader + 2 * kWidth, "t.dbf", [] { return d4pack(); }},
+        {"header of a new table", false, 10, "new.dbf",
          [] {
              const D4FIELD f = kvtest::field("F", 'N', 5);
              return d4create("new", 1, &f, 0);

@@ -349,7 +349,7 @@ std::string index_engine_name(const Table &table, const std::string &path, bool 
              " characters relative to the table's directory; move the index beside the "
              "table");
     std::string spelling = name + (has_extension(name) ? "" : ".NTX");
-    (void)for_create;  // a new file is created under the engine's spelling
+    (void)for_create;  // a new file takes the spelling given, as any file is found in any
     check_resolution(spelling, stored);
     return name;
 }
@@ -391,8 +391,8 @@ std::string prepare_create(const std::string &path, bool replace) {
     if (stored.size() > kTableNameLimit)
         fail("'" + base + "': table file names are limited to " + std::to_string(kTableNameLimit) +
              " characters");
-    // The engine creates the file under the upper-cased name, or reuses a
-    // file whose name differs only in case.
+    // The engine creates the file under the name as given, or reuses a file
+    // whose name differs only in case.
     bool ambiguous = false;
     std::string found = resolve(stored, ambiguous);
     if (ambiguous) fail("'" + path + "': several files match this name when case is ignored");

@@ -157,15 +157,15 @@ TEST_F(Interop, TablesOfGdalNameTheirCodePageInACpgFile) {
 TEST_F(Interop, CreateSetsTheCodePageAndTheWidthCountsItsBytes) {
     NEED(kPythonDbf);
     ok({"create", "w", "NAME:C:5", "--codepage", "850"});
-    EXPECT_EQ(file_bytes(dir / "W.DBF").at(29), 0x02);
+    EXPECT_EQ(file_bytes(dir / "w.dbf").at(29), 0x02);
     // Five characters are five bytes in CP850 ...
     write_file(dir / "fits.csv", "NAME\nÄÖÜäö\n");
     ok({"import", "w", "fits.csv"});
-    EXPECT_EQ(python("import dbfread\nprint(next(iter(dbfread.DBF('W.DBF')))['NAME'])\n"),
+    EXPECT_EQ(python("import dbfread\nprint(next(iter(dbfread.DBF('w.dbf')))['NAME'])\n"),
               "ÄÖÜäö\n");
     // ... and ten bytes in UTF-8, which has no language driver: a .cpg file.
     ok({"create", "u", "NAME:C:5", "--codepage", "UTF-8"});
-    EXPECT_EQ(file_bytes(dir / "U.DBF").at(29), 0x00);
+    EXPECT_EQ(file_bytes(dir / "u.dbf").at(29), 0x00);
     Outcome wide = run({"import", "u", "fits.csv"});
     EXPECT_EQ(wide.status, 1);
     EXPECT_NE(wide.err.find("a text of 10 bytes in the code page UTF-8 is longer than the "
@@ -217,7 +217,7 @@ TEST_F(Interop, EveryFieldTypeRoundTripsThroughCsvAndJsonIsWellFormed) {
     ok({"import", "src", "rows.csv"});
     // Markers other programs leave: an overflow, an all-zero date, a "?".
     {
-        auto bytes = file_bytes(dir / "SRC.DBF");
+        auto bytes = file_bytes(dir / "src.dbf");
         const size_t header = bytes[8] | bytes[9] << 8;
         const size_t length = bytes[10] | bytes[11] << 8;
         const size_t row6 = header + 5 * length;
@@ -225,7 +225,7 @@ TEST_F(Interop, EveryFieldTypeRoundTripsThroughCsvAndJsonIsWellFormed) {
         for (size_t k = 0; k < 10; ++k) bytes[row6 + 1 + 16 + 300 + k] = '*';
         for (size_t k = 0; k < 8; ++k) bytes[row6 + 1 + 16 + 300 + 10 + 5 + 12 + k] = '0';
         std::string image(bytes.begin(), bytes.end());
-        write_file(dir / "SRC.DBF", image);
+        write_file(dir / "src.dbf", image);
     }
     const std::string csv = ok({"dump", "src", "--format", "csv"});
     EXPECT_NE(csv.find("\r\nmarker,,,2,3.0000,,,\r\n"), std::string::npos) << csv;
@@ -459,7 +459,7 @@ TEST_F(Interop, RepairMakesTheHeaderAgreeWithTheRecordsOnDisk) {
     write_file(dir / "r.csv", "NAME\none\ntwo\nthree\n");
     ok({"import", "r", "r.csv"});
     ok({"index", "r", "rn", "NAME"});
-    auto bytes = file_bytes(dir / "R.DBF");
+    auto bytes = file_bytes(dir / "r.dbf");
     const size_t header = bytes[8] | bytes[9] << 8;
     const std::string intact(bytes.begin(), bytes.end());
     ASSERT_EQ(bytes.size(), header + 3 * 7 + 1);
@@ -467,7 +467,7 @@ TEST_F(Interop, RepairMakesTheHeaderAgreeWithTheRecordsOnDisk) {
     // A crash left the count at 5, half a record and no end mark.
     std::string damaged = intact.substr(0, intact.size() - 1) + " fou";
     damaged[4] = 5;
-    write_file(dir / "R.DBF", damaged);
+    write_file(dir / "r.dbf", damaged);
     Outcome r = run({"repair", "r", "rn"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("record count in the header: 5 -> 3"), std::string::npos) << r.out;
@@ -476,7 +476,7 @@ TEST_F(Interop, RepairMakesTheHeaderAgreeWithTheRecordsOnDisk) {
         << r.out;
     EXPECT_NE(r.out.find("wrote the end mark after record 3"), std::string::npos);
     EXPECT_NE(r.out.find("rebuilt rn"), std::string::npos);
-    auto mended = file_bytes(dir / "R.DBF");
+    auto mended = file_bytes(dir / "r.dbf");
     ASSERT_EQ(mended.size(), intact.size());
     // Apart from the date of the last update the file is as before the crash.
     EXPECT_TRUE(std::equal(mended.begin() + 4, mended.end(), intact.begin() + 4));
@@ -485,7 +485,7 @@ TEST_F(Interop, RepairMakesTheHeaderAgreeWithTheRecordsOnDisk) {
     // A count short of the records on disk goes up; then nothing is left.
     damaged = std::string(mended.begin(), mended.end());
     damaged[4] = 1;
-    write_file(dir / "R.DBF", damaged);
+    write_file(dir / "r.dbf", damaged);
     EXPECT_NE(ok({"repair", "r"}).find("record count in the header: 1 -> 3"), std::string::npos);
     EXPECT_NE(ok({"repair", "r"}).find("nothing to repair; the header agrees with the 3 records"),
               std::string::npos);

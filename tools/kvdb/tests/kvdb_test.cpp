@@ -1,5 +1,6 @@
 // Tests of the kvdb program: each runs the real binary in a fresh directory
 // and looks at its output, its exit status and the files it leaves.
+#include <algorithm>
 #include <chrono>
 #include <map>
 
@@ -74,7 +75,7 @@ TEST_F(Kvdb, WrongUsageExitsTwoWithAReason) {
         EXPECT_NE(r.err.find(c.reason), std::string::npos)
             << testing::PrintToString(c.args) << ": " << r.err;
     }
-    EXPECT_FALSE(fs::exists(dir / "T.DBF"));
+    EXPECT_FALSE(fs::exists(dir / "t.dbf"));
 }
 
 TEST_F(Kvdb, EngineErrorsExitOneWithNumberAndText) {
@@ -91,10 +92,19 @@ TEST_F(Kvdb, EngineErrorsExitOneWithNumberAndText) {
 
 // ---- create and info -------------------------------------------------------
 
+std::vector<std::string> directory_names(const fs::path &where) {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(where)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST_F(Kvdb, CreateWritesTheHeaderAndInfoReadsItBack) {
     Outcome c = run({"create", "parts.dbf", "code:c:300", "QTY:N:7:2", "DUE:D", "OK:L", "TEXT:M"});
     ASSERT_EQ(c.status, 0) << c.err;
-    std::vector<uint8_t> b = file_bytes(dir / "PARTS.DBF");
+    // The files are named as the user typed the name.
+    EXPECT_EQ(directory_names(dir), (std::vector<std::string>{"parts.dbf", "parts.dbt"}));
+    std::vector<uint8_t> b = file_bytes(dir / "parts.dbf");
     ASSERT_EQ(b.size(), 32u * 5 + 33 + 1);  // header and the end-of-file mark
     EXPECT_EQ(b[0], 0x83);                  // memo fields present
     EXPECT_EQ(b[8] | b[9] << 8, 32 * 5 + 33);
@@ -105,13 +115,13 @@ TEST_F(Kvdb, CreateWritesTheHeaderAndInfoReadsItBack) {
     EXPECT_EQ(b[64 + 16], 7);
     EXPECT_EQ(b[64 + 17], 2);
     EXPECT_EQ(b[32 + 32 * 5], 0x0D);
-    EXPECT_TRUE(fs::exists(dir / "PARTS.DBT"));
+    EXPECT_TRUE(fs::exists(dir / "parts.dbt"));
 
     Outcome i = run({"info", "parts"});
     ASSERT_EQ(i.status, 0) << i.err;
     for (const char *line :
          {"version:       0x83", "records:       0", "header length: 193", "record length: 327",
-          "memo file:     PARTS.DBT", "   1  CODE        C       300    0       1",
+          "memo file:     parts.dbt", "   1  CODE        C       300    0       1",
           "   2  QTY         N         7    2     301",
           "   5  TEXT        M        10    0     317"})
         EXPECT_NE(i.out.find(line), std::string::npos) << line << "\n" << i.out;
@@ -120,10 +130,10 @@ TEST_F(Kvdb, CreateWritesTheHeaderAndInfoReadsItBack) {
     Outcome again = run({"create", "parts", "A:C:1"});
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.err.find("--replace"), std::string::npos);
-    EXPECT_EQ(file_bytes(dir / "PARTS.DBF"), b);
+    EXPECT_EQ(file_bytes(dir / "parts.dbf"), b);
     Outcome replaced = run({"create", "parts", "A:C:1", "--replace"});
     EXPECT_EQ(replaced.status, 0) << replaced.err;
-    EXPECT_EQ(file_bytes(dir / "PARTS.DBF")[0], 0x03);
+    EXPECT_EQ(file_bytes(dir / "parts.dbf")[0], 0x03);
 }
 
 // ---- import and dump -------------------------------------------------------
@@ -162,7 +172,7 @@ TEST_F(Kvdb, ImportedRowsDumpBackInEveryFormat) {
     EXPECT_NE(t.out.find("5 of 5 records"), std::string::npos);
 
     // The stored record holds the values in the table's own layout.
-    std::vector<uint8_t> b = file_bytes(dir / "CUST.DBF");
+    std::vector<uint8_t> b = file_bytes(dir / "cust.dbf");
     const size_t header = 32 * 7 + 33, width = 1 + 6 + 20 + 12 + 10 + 8 + 1 + 10;
     std::string second(b.begin() + static_cast<long>(header + width),
                        b.begin() + static_cast<long>(header + 2 * width));
@@ -171,8 +181,8 @@ TEST_F(Kvdb, ImportedRowsDumpBackInEveryFormat) {
 
 TEST_F(Kvdb, ABadRowStopsTheImportBeforeAnythingIsWritten) {
     make_customers("C1,Keller,Paris,1,,,\n");
-    const std::vector<uint8_t> before = file_bytes(dir / "CUST.DBF");
-    const std::vector<uint8_t> memo_before = file_bytes(dir / "CUST.DBT");
+    const std::vector<uint8_t> before = file_bytes(dir / "cust.dbf");
+    const std::vector<uint8_t> memo_before = file_bytes(dir / "cust.dbt");
     struct Case {
         std::string csv;
         const char *reason;
@@ -198,8 +208,8 @@ TEST_F(Kvdb, ABadRowStopsTheImportBeforeAnythingIsWritten) {
         Outcome r = run({"import", "cust", "bad.csv"});
         EXPECT_EQ(r.status, 1) << c.csv;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.csv << ": " << r.err;
-        EXPECT_EQ(file_bytes(dir / "CUST.DBF"), before) << c.csv;
-        EXPECT_EQ(file_bytes(dir / "CUST.DBT"), memo_before) << c.csv;
+        EXPECT_EQ(file_bytes(dir / "cust.dbf"), before) << c.csv;
+        EXPECT_EQ(file_bytes(dir / "cust.dbt"), memo_before) << c.csv;
     }
 }
 
@@ -225,7 +235,7 @@ TEST_F(Kvdb, AFailedImportLeavesTableMemoAndIndexesAsTheyWere) {
     make_customers(customer_rows(0, 2000, 10, 300));
     ASSERT_EQ(run({"index", "cust", "names", "NAME"}).status, 0);
     ASSERT_EQ(run({"index", "cust", "codes", "CUSTNO", "--unique"}).status, 0);
-    const std::vector<std::string> files = {"CUST.DBF", "CUST.DBT", "NAMES.NTX", "CODES.NTX"};
+    const std::vector<std::string> files = {"cust.dbf", "cust.dbt", "names.ntx", "codes.ntx"};
     std::vector<std::vector<uint8_t>> before;
     for (const std::string &f : files) before.push_back(file_bytes(dir / f));
     const rlim_t table_size = before[0].size(), memo_size = before[1].size();
@@ -242,12 +252,12 @@ TEST_F(Kvdb, AFailedImportLeavesTableMemoAndIndexesAsTheyWere) {
         {"the disk full", kHeader + customer_rows(5000, 3000), table_size + 20000,
          "failed: File too large"},
         {"the memo file's disk full", kHeader + customer_rows(5000, 300, 3, 2000), memo_size + 60000,
-         "writing " + (dir / "CUST.DBT").string() + " failed: File too large"},
+         "writing " + (dir / "cust.dbt").string() + " failed: File too large"},
         // Many rows without memos: the indexes are rebuilt at the end.
         {"a late bad row before a rebuild", kHeader + customer_rows(5000, 30000) + "K1,x,y,1,2024,,\n",
          0, "line 30002, SINCE"},
         {"the disk full before a rebuild", kHeader + customer_rows(5000, 30000),
-         table_size + 400000, "writing " + (dir / "CUST.DBF").string() + " failed: File too large"},
+         table_size + 400000, "writing " + (dir / "cust.dbf").string() + " failed: File too large"},
     };
     for (const Case &c : cases) {
         write_file(dir / "more.csv", c.csv);
@@ -333,7 +343,7 @@ TEST_F(Kvdb, ImportWithoutHeaderAndWithDeletionMarks) {
 TEST_F(Kvdb, FilterAndIndexOrder) {
     make_customers(kRows);
     ASSERT_EQ(run({"index", "cust", "names", "UPPER(NAME)"}).status, 0);
-    EXPECT_TRUE(fs::exists(dir / "NAMES.NTX"));
+    EXPECT_TRUE(fs::exists(dir / "names.ntx"));
     struct Case {
         std::vector<std::string> args;
         const char *csv;
@@ -527,7 +537,7 @@ TEST_F(Kvdb, PackAndZapKeepTheIndexesInStep) {
     ASSERT_EQ(run({"zap", "cust", "1", "2", "names"}).status, 0);
     EXPECT_EQ(dump_csv({"--fields", "CUSTNO", "--index", "names"}), "CUSTNO\r\nC4\r\n");
     EXPECT_EQ(run({"check", "cust", "names"}).status, 0);
-    EXPECT_EQ(file_bytes(dir / "CUST.DBF").size(), 32u * 7 + 33 + 68 + 1);
+    EXPECT_EQ(file_bytes(dir / "cust.dbf").size(), 32u * 7 + 33 + 68 + 1);
 
     for (auto args : {std::vector<std::string>{"zap", "cust", "1", "2"},
                       std::vector<std::string>{"delete", "cust", "2"},
@@ -622,13 +632,13 @@ TEST_F(Kvdb, DeleteAndRecallMarkARangeOrWhatAFilterSelectsInOneRun) {
         {{"delete", "cust", "--filter", "CITY"}, "must be a logical expression"},
         {{"delete", "cust", "40", "--filter", "CITY = 'x'"}, "does not exist"},
     };
-    const std::vector<uint8_t> before = file_bytes(dir / "CUST.DBF");
+    const std::vector<uint8_t> before = file_bytes(dir / "cust.dbf");
     for (const Bad &b : bad) {
         Outcome r = run(b.args);
         EXPECT_NE(r.status, 0) << testing::PrintToString(b.args);
         EXPECT_NE(r.err.find(b.reason), std::string::npos) << r.err;
     }
-    EXPECT_EQ(file_bytes(dir / "CUST.DBF"), before);
+    EXPECT_EQ(file_bytes(dir / "cust.dbf"), before);
 }
 
 TEST_F(Kvdb, KeysAnIndexCannotHoldAreRefusedBeforeAFileIsMade) {
@@ -647,7 +657,7 @@ TEST_F(Kvdb, KeysAnIndexCannotHoldAreRefusedBeforeAFileIsMade) {
         Outcome r = run({"index", "cust", "bad", c.expression});
         EXPECT_EQ(r.status, 1) << c.expression;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.expression << ": " << r.err;
-        EXPECT_FALSE(fs::exists(dir / "BAD.NTX")) << c.expression;
+        EXPECT_FALSE(fs::exists(dir / "bad.ntx")) << c.expression;
     }
     Outcome ok = run({"index", "cust", "bad", "BALANCE * 2"});
     EXPECT_EQ(ok.status, 0) << ok.err;
@@ -666,7 +676,7 @@ TEST_F(Kvdb, MemoSetAndGetRoundTrip) {
     Outcome s = run({"memo", "set", "cust", "2", "notes", "memo.txt"});
     ASSERT_EQ(s.status, 0) << s.err;
     EXPECT_EQ(run({"memo", "get", "cust", "2", "NOTES"}).out, text);
-    const std::vector<uint8_t> memo = file_bytes(dir / "CUST.DBT");
+    const std::vector<uint8_t> memo = file_bytes(dir / "cust.dbt");
     const std::string stored(memo.begin(), memo.end());
     EXPECT_NE(stored.find(std::string("\0bytes \xff\x1a", 9)), std::string::npos);
     EXPECT_EQ(run({"memo", "get", "cust", "1", "NOTES"}).out, "first note");
@@ -679,7 +689,7 @@ TEST_F(Kvdb, MemoSetAndGetRoundTrip) {
     EXPECT_EQ(run({"memo", "get", "cust", "1", "NOTES"}).out, "");
     EXPECT_EQ(run({"memo", "get", "cust", "2", "NOTES"}).out, text);
 
-    const std::vector<uint8_t> memo_before = file_bytes(dir / "CUST.DBT");
+    const std::vector<uint8_t> memo_before = file_bytes(dir / "cust.dbt");
     write_file(dir / "big.txt", std::string(32767, 'x'));
     write_file(dir / "eof.txt", "before\x1a after");
     struct Case {
@@ -699,7 +709,7 @@ TEST_F(Kvdb, MemoSetAndGetRoundTrip) {
         EXPECT_EQ(r.status, 1) << testing::PrintToString(c.args);
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
     }
-    EXPECT_EQ(file_bytes(dir / "CUST.DBT"), memo_before);
+    EXPECT_EQ(file_bytes(dir / "cust.dbt"), memo_before);
 }
 
 TEST_F(Kvdb, EvalPrintsValueTypeAndLength) {
@@ -734,7 +744,7 @@ TEST_F(Kvdb, EvalPrintsValueTypeAndLength) {
 TEST_F(Kvdb, FileNamesTheEngineWouldMisreadAreRefused) {
     make_customers(kRows);
     ASSERT_EQ(run({"index", "cust", "names", "NAME"}).status, 0);
-    fs::copy_file(dir / "NAMES.NTX", dir / "names.ntx");
+    fs::copy_file(dir / "names.ntx", dir / "NAMES.NTX");
     fs::create_directory(dir / "sub dir");
     const std::string long_name(70, 'n');
     struct Case {
@@ -777,11 +787,11 @@ TEST_F(Kvdb, NoWaitFailsOnATableAnotherProgramLocks) {
     char byte = 0;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     ASSERT_EQ(byte, 'y');
-    const std::vector<uint8_t> before = file_bytes(dir / "CUST.DBF");
+    const std::vector<uint8_t> before = file_bytes(dir / "cust.dbf");
     Outcome r = run({"--no-wait", "delete", "cust", "1"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("locked by another program"), std::string::npos) << r.err;
-    EXPECT_EQ(file_bytes(dir / "CUST.DBF")[32 * 7 + 33], ' ');  // record 1 not deleted
+    EXPECT_EQ(file_bytes(dir / "cust.dbf")[32 * 7 + 33], ' ');  // record 1 not deleted
     (void)!::write(release[1], "x", 1);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -859,7 +869,7 @@ std::map<std::string, std::vector<uint8_t>> snapshot(const fs::path &dir) {
 TEST_F(Kvdb, CommandsRefuseToWriteOverTheirOwnInputs) {
     make_customers(kRows);
     ASSERT_EQ(run({"index", "cust", "names", "NAME"}).status, 0);
-    fs::create_symlink("CUST.DBF", dir / "link.ntx");
+    fs::create_symlink("cust.dbf", dir / "link.ntx");
     const auto before = snapshot(dir);
     struct Case {
         std::vector<std::string> args;
@@ -902,7 +912,7 @@ TEST_F(Kvdb, AFullDiskFailsWithAMessageAndLeavesNoFile) {
     ASSERT_EQ(run({"delete", "cust", "2"}).status, 0);
     fs::remove(dir / "many.csv");
     const auto before = snapshot(dir);
-    const auto table_size = file_bytes(dir / "CUST.DBF").size();
+    const auto table_size = file_bytes(dir / "cust.dbf").size();
     struct Case {
         std::vector<std::string> args;
         rlim_t limit;
@@ -926,11 +936,11 @@ TEST_F(Kvdb, AFullDiskFailsWithAMessageAndLeavesNoFile) {
 // and check name them, and pack keeps them.
 TEST_F(Kvdb, OddDeletionFlagsAreReportedAndKept) {
     make_customers(kRows);
-    auto bytes = file_bytes(dir / "CUST.DBF");
+    auto bytes = file_bytes(dir / "cust.dbf");
     const size_t header = 32 * 7 + 33, width = 68;
     bytes[header + 1 * width] = 'X';
     bytes[header + 3 * width] = 0;
-    write_file(dir / "CUST.DBF", std::string(bytes.begin(), bytes.end()));
+    write_file(dir / "cust.dbf", std::string(bytes.begin(), bytes.end()));
     Outcome info = run({"info", "cust"});
     EXPECT_EQ(info.status, 0) << info.err;
     EXPECT_NE(info.out.find("2 records with a deletion flag that is neither blank nor * (read as "
