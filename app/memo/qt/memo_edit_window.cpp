@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTextCursor>
 
 #include "core/app_state.h"
 #include "platform/qt/icons.h"
@@ -44,7 +45,7 @@ std::vector<Accelerator> accelerators() {
 MemoEditWindow::MemoEditWindow(WindowId owner, QWidget *owner_widget)
     : QMainWindow(owner_widget, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                     Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
-      owner_(owner) {
+      owner_widget_(owner_widget) {
     setObjectName(kMemoEditClass);
     setWindowTitle(kMemoWindowCaption);
     setWindowIcon(korvane_icon());
@@ -127,6 +128,7 @@ void MemoEditWindow::set_text(const std::string &text) {
     loading_ = true;
     edit_->setPlainText(QString::fromStdString(text));
     loading_ = false;
+    remember_text();
 }
 
 std::string MemoEditWindow::text() {
@@ -153,7 +155,8 @@ void MemoEditWindow::edit(EditAction action) {
             edit_->copy();
             break;
         case EditAction::paste:
-            edit_->paste();
+            // The clipboard as the program's platform holds it (the system's).
+            edit_->insertPlainText(QString::fromStdString(platform().clipboard_text()));
             break;
         case EditAction::clear:
             edit_->textCursor().removeSelectedText();
@@ -183,22 +186,31 @@ std::string MemoEditWindow::choose_save_file(const std::string &pattern) {
 void MemoEditWindow::text_changed() {
     if (loading_) return;
     if (edit_->document()->characterCount() - 1 > kMemoEditLimit) {
-        // Out of space: the change that overfilled the control goes again.
+        // Out of space: the text goes back to what it was before the change.
         loading_ = true;
-        edit_->undo();
+        edit_->setPlainText(last_text_);
+        QTextCursor c = edit_->textCursor();
+        c.setPosition(std::min(last_position_, static_cast<int>(last_text_.size())));
+        edit_->setTextCursor(c);
         loading_ = false;
         editor_->out_of_space();
         return;
     }
+    remember_text();
     editor_->text_changed();
+}
+
+void MemoEditWindow::remember_text() {
+    last_text_ = edit_->toPlainText();
+    last_position_ = edit_->textCursor().position();
 }
 
 void MemoEditWindow::closeEvent(QCloseEvent *event) {
     if (editor_->closed() || editor_->request_close()) {
         event->accept();
-        if (QWidget *owner = widget_of(owner_)) {
-            owner->activateWindow();
-            owner->raise();
+        if (owner_widget_) {
+            owner_widget_->activateWindow();
+            owner_widget_->raise();
         }
     } else {
         event->ignore();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <map>
 #include <memory>
 
@@ -44,13 +45,16 @@ class MemoEditWindow : public QMainWindow, public MemoEditSurface {
   private:
     void build_menu();
     void text_changed();
+    void remember_text();
 
     QPlainTextEdit *edit_;
     std::unique_ptr<MemoEditor> editor_;
     std::map<int, QAction *> actions_;
     bool loading_ = false;  // the text is set by the program, not typed
     bool undoable_ = false;
-    WindowId owner_;
+    QString last_text_;  // the text before the latest change, for out of space
+    int last_position_ = 0;
+    QPointer<QWidget> owner_widget_;  // activated again when the editor closes
 };
 
 // The opener of editor windows on Qt (the start-up installs it).
