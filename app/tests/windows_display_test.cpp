@@ -50,6 +50,41 @@ TEST_F(DisplayTest, ScrollRangeFollowsRecordsAndWindowHeight) {
     }
 }
 
+// Whatever the window's size and selection, its paint stays inside its
+// own area: above the usable bottom and within its width.
+TEST_F(DisplayTest, NothingIsPaintedOutsideTheWindowsArea) {
+    make_people(40);
+    DataWindow *w = open("people", "pname", [](NewWindowSettings &s) { s.back_color = kRed; });
+    ASSERT_NE(w, nullptr);
+    ScriptedDataSurface &surface = this->surface();
+    w->select_row(12);
+    for (int height : {400, 150, 90}) {
+        surface.height = height;
+        w->size();
+        PaintList out;
+        w->paint(out);
+        const int bottom = w->usable_bottom();
+        for (const PaintOp &op : out.ops()) {
+            switch (op.kind) {
+                case PaintOp::fill_op:
+                case PaintOp::box_op:
+                case PaintOp::invert_op:
+                    EXPECT_LE(op.rect.bottom, bottom) << height;
+                    EXPECT_LE(op.rect.right, surface.width) << height;
+                    break;
+                case PaintOp::line_op:
+                    EXPECT_LE(std::max(op.y1, op.y2), bottom) << height;
+                    break;
+                case PaintOp::text_op:
+                    EXPECT_LT(op.y1, bottom) << height << " " << op.text;
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+}
+
 TEST_F(DisplayTest, ThreeRecordsFillThreeRowsAndLeaveTheRestEmpty) {
     make_people(3);
     DataWindow *w = open("people");

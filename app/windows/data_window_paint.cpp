@@ -42,8 +42,7 @@ void DataWindow::paint(PaintList &out) {
 
     surface_.set_title(s->title);
     out.title(s->title);
-    if (s->back_color != kLightGray)
-        out.fill({0, 0, width, surface_.client_height()}, s->back_color);
+    if (s->back_color != kLightGray) out.fill({0, 0, width, bottom}, s->back_color);
 
     // Heading band: one shadowed box per column, the last one reaching the
     // right edge.
@@ -114,7 +113,9 @@ void DataWindow::paint(PaintList &out) {
         }
         if (row.selected) {
             s->current_row_y = static_cast<int16_t>(y);
-            out.invert({0, y, width, y + band_height()});
+            // Nothing is drawn below the usable bottom (in the directory,
+            // the bars' strip).
+            if (visible) out.invert({0, y, width, std::min(y + band_height(), bottom)});
             if (join_parent) {
                 const F4REF field = field_by_name(s->join_field);
                 const char *value = field >= 0 ? f4str(field) : nullptr;
