@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
           libbenchmark-dev qt6-base-dev libgl1-mesa-dev libsodium-dev libsqlite3-dev
           clang libclang-rt-14-dev xvfb xauth python3 python3-dbf dbview libshp-dev
-          python3-dbfread libdbd-xbase-perl gdal-bin sqlite3)
+          python3-dbfread libdbd-xbase-perl gdal-bin sqlite3 poppler-utils)
 
 missing=()
 for p in "${packages[@]}"; do

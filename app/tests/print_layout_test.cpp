@@ -4,13 +4,14 @@
 // scripted print platform.
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 
+#include "core/error_box.h"
+#include "platform/scripted_dialog.h"
 #include "print/print_job.h"
 #include "print/print_text.h"
 #include "print/printer_select.h"
-#include "platform/scripted_dialog.h"
 #include "print/scripted_printer.h"
-#include "core/error_box.h"
 #include "windows_fixture.h"
 
 namespace {
@@ -212,6 +213,21 @@ TEST_F(PrintTest, ViewColumnsPrintTheirHeadingsFieldsAndExpressionsCutAtTheirWid
     // NAME is cut by the next column, the expression at the line width.
     EXPECT_EQ(printer.line(0, 3), "JONES 00" + std::string("02/02/41   ") + "LEEDS  ");
     EXPECT_EQ(printer.line(0, 4).substr(0, 8), "BROWN 00");
+}
+
+TEST_F(PrintTest, TextInTheTablesCodePagePrintsAsTheScreenShowsIt) {
+    kvtest::make_table(path("words.dbf"), {kvtest::field("WORD", 'C', 10)},
+                       {{"\x82t\x82"}, {"na\x8Bve"}});  // été, naïve in code page 850
+    {
+        std::fstream f(path("words.dbf"), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(29);
+        f.put('\x02');  // the language driver of code page 850
+    }
+    DataWindow *w = open("WORDS");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(print_window(w->id()), 0);
+    EXPECT_EQ(trimmed(printer.line(0, 3)), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(trimmed(printer.line(0, 4)), "na\xC3\xAFve");
 }
 
 TEST_F(PrintTest, EndOfTheJob) {
