@@ -46,6 +46,12 @@ FormPageDialog::FormPageDialog(DialogFlow &flow, QWidget *parent) : FlowDialog(f
     // Rows keep their unit positions; an edit is at least as tall as the
     // font needs, so its text is never cut.
     const int edit_height = std::max(py(kRowHeight - 2), m.height() + 6);
+    // The label column is measured for the classic 8-point font; a wider
+    // font widens it, and the edit fields and buttons move right with it.
+    int extra = 0;
+    for (const FormControl &c : page.controls)
+        if (c.kind == ControlKind::label)
+            extra = std::max(extra, m.horizontalAdvance(q(c.text)) + 4 - px(c.cx));
     for (const FormControl &c : page.controls) {
         QWidget *w = nullptr;
         int height = py(c.cy);
@@ -72,10 +78,14 @@ FormPageDialog::FormPageDialog(DialogFlow &flow, QWidget *parent) : FlowDialog(f
         }
         add_control(c.id, w);
         w->setParent(this);
-        w->setGeometry(px(c.x), py(c.y), px(c.cx), height);
+        const int shift = c.kind == ControlKind::label ? 0
+                          : c.kind == ControlKind::edit ? extra
+                                                        : extra / 2;
+        const int width = px(c.cx) + (c.kind == ControlKind::label ? extra : 0);
+        w->setGeometry(px(c.x) + shift, py(c.y), width, height);
         if (c.kind == ControlKind::edit) add_border(c.id, 1, 1);
     }
-    int right = px(page.cx), bottom = py(page.cy);
+    int right = px(page.cx) + extra, bottom = py(page.cy);
     for (const auto &[id, w] : controls()) {
         right = std::max(right, w->geometry().right() + 8);
         bottom = std::max(bottom, w->geometry().bottom() + 8);
