@@ -24,31 +24,13 @@
 #include "shell/qt/program.h"
 #include "shell/sign_on.h"
 #include "shell/qt/sign_on_dialog.h"
+#include "gui_test_support.h"
 #include "shell_test_support.h"
 
 namespace kv::app {
 namespace {
 
-// Acts on each modal window as it appears until the action says it is done.
-class ModalScript {
-  public:
-    // The action gets the modal widget and returns true once it has finished.
-    explicit ModalScript(std::function<bool(QWidget *)> act) : act_(std::move(act)) {
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (QWidget *modal = QApplication::activeModalWidget(); modal && !done_) {
-                if (act_(modal)) done_ = true;
-            }
-        });
-        timer_.start();
-    }
-    bool done() const { return done_; }
-
-  private:
-    std::function<bool(QWidget *)> act_;
-    QTimer timer_;
-    bool done_ = false;
-};
+using kvtest::ModalScript;
 
 class GuiTest : public kvtest::EngineTest {
   protected:

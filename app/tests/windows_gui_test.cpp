@@ -36,6 +36,7 @@
 #include "windows/qt/data_window_widget.h"
 #include "windows/qt/choice_dialogs.h"
 #include "windows/window_menus.h"
+#include "gui_test_support.h"
 #include "windows_fixture.h"
 
 namespace kv::app {
@@ -43,53 +44,10 @@ namespace {
 
 using dict::Table;
 
-// Acts on each modal window as it appears, until the action says it is done.
-class ModalScript {
-  public:
-    explicit ModalScript(std::function<bool(QWidget *)> act) : act_(std::move(act)) {
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (QWidget *modal = QApplication::activeModalWidget(); modal && !done_)
-                done_ = act_(modal);
-        });
-        timer_.start();
-    }
-    bool done() const { return done_; }
-
-  private:
-    std::function<bool(QWidget *)> act_;
-    QTimer timer_;
-    bool done_ = false;
-};
-
-// Where screenshots go: $KV_TEST_OUTPUT_DIR, else test-output beside bin/.
-std::filesystem::path output_dir() {
-    if (const char *env = std::getenv("KV_TEST_OUTPUT_DIR")) return env;
-    char exe[4096] = {};
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    const std::filesystem::path bin = n > 0 ? std::filesystem::path(exe).parent_path() : ".";
-    return bin.parent_path() / "test-output";
-}
-
-void save_screenshot(QWidget *widget, const std::string &name) {
-    const std::filesystem::path dir = output_dir();
-    std::filesystem::create_directories(dir);
-    const std::filesystem::path file = dir / (name + ".png");
-    ASSERT_TRUE(widget->grab().save(QString::fromStdString(file.string())));
-    std::cout << "screenshot: " << file.string() << std::endl;
-    ::testing::Test::RecordProperty(name, file.string());
-}
-
-void key(QWidget *w, int code, const QString &text = {}) {
-    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
-    QApplication::sendEvent(w, &press);
-}
-
-void mouse(QWidget *w, QEvent::Type type, int x, int y) {
-    const QPointF at(x, y);
-    QMouseEvent event(type, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &event);
-}
+using kvtest::key;
+using kvtest::ModalScript;
+using kvtest::mouse;
+using kvtest::save_screenshot;
 
 QColor pixel(QWidget *view, int x, int y) {
     return view->grab().toImage().pixelColor(x, y);
@@ -119,17 +77,7 @@ class WindowsGuiTest : public kvtest::EngineTest {
         setup.set("KVPATH", "path", d);
         ASSERT_TRUE(setup.save());
         ini = std::make_unique<IniFile>(path("KV.INI"));
-        ModalScript sign_on([](QWidget *modal) {
-            auto *dialog = qobject_cast<SignOnDialog *>(modal);
-            if (!dialog) return false;
-            if (dialog->path_edit()->hasFocus()) {
-                dialog->ok_button()->click();
-                return true;
-            }
-            dialog->password_edit()->setText("secret");
-            dialog->ok_button()->click();
-            return false;
-        });
+        ModalScript sign_on = kvtest::sign_on_script("secret");
         main = start_main_window(*ini);
         ASSERT_NE(main, nullptr);
         main->resize(900, 640);

@@ -1,0 +1,321 @@
+// The record commands on the real widgets, offscreen: a table opened from
+// the directory, a record updated through the form with the keyboard, one
+// added, one deleted, a field edited in place, a search, a filter and a
+// pack; the table and its indexes are then checked with the engine.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "core/app_state.h"
+#include "core/menus.h"
+#include "dictionary/dictionary.h"
+#include "forms/qt/form_dialogs.h"
+#include "forms/record_commands.h"
+#include "forms_test_support.h"
+#include "gui_test_support.h"
+#include "platform/ini_file.h"
+#include "platform/password_hash.h"
+#include "platform/qt/qt_platform.h"
+#include "shell/qt/main_window.h"
+#include "shell/qt/program.h"
+#include "shell/qt/sign_on_dialog.h"
+#include "windows/data_window.h"
+#include "windows/qt/choice_dialogs.h"
+#include "windows/qt/data_window_widget.h"
+
+namespace kv::app {
+namespace {
+
+using kvtest::key;
+using kvtest::ModalScript;
+using kvtest::type_text;
+
+// Replaces the text of a line edit as the keyboard would: select all, type.
+void retype(QLineEdit *edit, const QString &text) {
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    key(edit, Qt::Key_A, {}, Qt::ControlModifier);
+    key(edit, Qt::Key_Delete);
+    type_text(edit, text);
+}
+
+QPushButton *button(QWidget *dialog, const char *name) {
+    return dialog->findChild<QPushButton *>(name);
+}
+
+// Answers a message box with its OK (or Yes) button; its text is kept.
+bool answer_box(QWidget *modal, std::vector<std::string> &texts) {
+    auto *box = qobject_cast<QMessageBox *>(modal);
+    if (!box) return false;
+    texts.push_back(box->text().toStdString());
+    QAbstractButton *ok = box->button(QMessageBox::Ok);
+    if (!ok) ok = box->button(QMessageBox::Yes);
+    ok->click();
+    return true;
+}
+
+class FormsGuiTest : public kvtest::EngineTest {
+  protected:
+    QtPlatform qt;
+    std::unique_ptr<IniFile> ini;
+    std::unique_ptr<MainWindow> main;
+
+    void SetUp() override {
+        EngineTest::SetUp();
+        reset_app();
+        set_platform(&qt);
+        set_data_window_opener(nullptr);
+        const std::string d = dir.string();
+        std::string error;
+        ASSERT_TRUE(dict::create_dictionary(d, error)) << error;
+        std::vector<kvtest::Row> rows = kvtest::people(40);
+        rows[6][0] = "Blacksmith Ann";
+        kvtest::make_table(path("PEOPLE.DBF"), kvtest::person_fields(), rows,
+                           kvtest::IndexList{{path("PNAME.NTX"), "UPPER(NAME)"},
+                                             {path("PCITY.NTX"), "CITY"}});
+        {
+            dict::Dictionary dictionary;
+            ASSERT_TRUE(dictionary.open(d)) << dictionary.error();
+            dict::FileRow entry{0, "PEOPLE", "People"};
+            ASSERT_TRUE(dictionary.register_table(
+                entry, kvtest::field_rows(kvtest::person_fields()),
+                {{0, "", "PNAME", "UPPER(NAME)"}, {0, "", "PCITY", "CITY"}}));
+        }
+        d4close_all();
+        IniFile setup(path("KV.INI"));
+        setup.set("KVPASS", "pword", hash_password("secret"));
+        setup.set("KVPATH", "path", d);
+        ASSERT_TRUE(setup.save());
+        ini = std::make_unique<IniFile>(path("KV.INI"));
+        ModalScript sign_on = kvtest::sign_on_script("secret");
+        main = start_main_window(*ini);
+        ASSERT_NE(main, nullptr);
+        main->resize(1000, 700);
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *f = qobject_cast<DataWindowFrame *>(w)) delete f;
+        main.reset();
+        set_platform(nullptr);
+        reset_app();
+        EngineTest::TearDown();
+    }
+    DataView *directory() { return qobject_cast<DataView *>(main->directory_widget()); }
+
+    // Selects PEOPLE in the directory (the first row after KVFIELDS ...).
+    void select_people() {
+        DataView *dir_view = directory();
+        const WindowState &s = *dir_view->logic().state();
+        for (size_t i = 0; i < s.rows.size() && s.rows[i].record > 0; ++i) {
+            dir_view->logic().select_own();
+            d4go(s.rows[i].record);
+            if (std::string(f4str(f4ref("FILE_NAME"))).rfind("PEOPLE", 0) == 0) {
+                dir_view->logic().select_row(i);
+                return;
+            }
+        }
+        ADD_FAILURE() << "PEOPLE is not in the directory";
+    }
+    // Opens PEOPLE with the name index.
+    DataWindowFrame *open_people() {
+        select_people();
+        ModalScript choose([](QWidget *modal) {
+            auto *dialog = qobject_cast<IndexChoiceDialog *>(modal);
+            if (!dialog) return false;
+            for (int i = 0; i < dialog->list()->count(); ++i)
+                if (dialog->list()->item(i)->text().startsWith("pname"))
+                    dialog->list()->setCurrentRow(i);
+            for (QPushButton *b : dialog->findChildren<QPushButton *>())
+                if (b->text() == "&OK") b->click();
+            return true;
+        });
+        key(directory(), Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_TRUE(choose.done());
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *f = qobject_cast<DataWindowFrame *>(w); f && f->isVisible()) return f;
+        return nullptr;
+    }
+    // Both indexes of the open table follow its records; the table is closed.
+    void expect_indexes_check() {
+        for (const char *index : {"PNAME.NTX", "PCITY.NTX"}) {
+            const int16_t i = i4open(path(index).c_str());
+            ASSERT_GE(i, 0);
+            EXPECT_EQ(i4check(i), 0) << index;
+        }
+        d4close();
+    }
+    std::string field(int32_t record, const char *name) {
+        const int16_t before = d4select(-1);
+        const int16_t table = d4ref(path("PEOPLE.DBF").c_str());
+        d4select(table);
+        d4go(record);
+        std::string text = f4str(f4ref(name));
+        text.erase(text.find_last_not_of(' ') + 1);
+        d4unlock(-1);
+        d4select(before);
+        return text;
+    }
+};
+
+TEST_F(FormsGuiTest, UpdateAddDeleteAndFieldEditThroughTheWidgets) {
+    DataWindowFrame *frame = open_people();
+    ASSERT_NE(frame, nullptr);
+    DataView *view = frame->view();
+    DataWindow &w = view->logic();
+    const WindowState &s = *w.state();
+    const int32_t first = s.rows[0].record;
+
+    // Enter opens the form on the selected record; the keyboard changes it.
+    ModalScript update([&](QWidget *modal) {
+        if (!qobject_cast<forms::FormPageDialog *>(modal)) return false;
+        EXPECT_EQ(modal->windowTitle(), "Field Edit 1 of 1: PEOPLE");
+        auto *name = modal->findChild<QLineEdit *>("NAME");
+        EXPECT_EQ(name->text().toStdString(), field(first, "NAME"));
+        retype(name, "Aaron Able");
+        retype(modal->findChild<QLineEdit *>("AMOUNT"), "12.345");
+        kvtest::save_screenshot(modal, "forms_update_page");
+        button(modal, "ok")->click();
+        return true;
+    });
+    key(view, Qt::Key_Return);
+    QApplication::processEvents();
+    ASSERT_TRUE(update.done());
+    EXPECT_EQ(field(first, "NAME"), "Aaron Able");
+    EXPECT_EQ(field(first, "AMOUNT"), "   12.34");
+
+    // Add: a new record through an empty form.
+    ModalScript add([&](QWidget *modal) {
+        if (!qobject_cast<forms::FormPageDialog *>(modal)) return false;
+        EXPECT_EQ(modal->findChild<QLineEdit *>("NAME")->text(), "");
+        retype(modal->findChild<QLineEdit *>("NAME"), "Zed Newman");
+        retype(modal->findChild<QLineEdit *>("CITY"), "YORK");
+        button(modal, "ok")->click();
+        return true;
+    });
+    frame->command_action(wcmd::add)->trigger();
+    QApplication::processEvents();
+    ASSERT_TRUE(add.done());
+    EXPECT_EQ(s.record_count, 41);
+    EXPECT_EQ(field(41, "NAME"), "Zed Newman");
+
+    // Delete the first row's record: the next one becomes the first row.
+    const int32_t second = s.rows[1].record;
+    std::vector<std::string> boxes;
+    ModalScript confirm([&](QWidget *modal) { return answer_box(modal, boxes); });
+    frame->command_action(wcmd::remove)->trigger();
+    QApplication::processEvents();
+    ASSERT_TRUE(confirm.done());
+    EXPECT_EQ(boxes, std::vector<std::string>{forms::kConfirmDelete});
+    EXPECT_EQ(s.rows[0].record, second);
+
+    // A double click on the city of the current row edits it in place.
+    const int32_t current = s.rows[0].record;
+    const int city_x = s.col_x[1] + 4 - s.hscroll_pos * app().cell_width;
+    ModalScript edit([&](QWidget *modal) {
+        if (!qobject_cast<forms::FieldEditDialog *>(modal)) return false;
+        auto *line = modal->findChild<QLineEdit *>("fieldEdit");
+        EXPECT_EQ(line->text().toStdString(), field(current, "CITY"));
+        retype(line, "PARIS");
+        kvtest::save_screenshot(modal, "forms_field_edit");
+        for (QAction *a : modal->findChildren<QAction *>())
+            if (a->text() == "&Ok") a->trigger();
+        return true;
+    });
+    kvtest::mouse(view, QEvent::MouseButtonPress, city_x, s.rows[0].y + 2);
+    kvtest::mouse(view, QEvent::MouseButtonRelease, city_x, s.rows[0].y + 2);
+    kvtest::mouse(view, QEvent::MouseButtonDblClick, city_x, s.rows[0].y + 2);
+    QApplication::processEvents();
+    ASSERT_TRUE(edit.done());
+    EXPECT_EQ(field(current, "CITY"), "PARIS");
+    EXPECT_FALSE(app().field_edit_active);
+    kvtest::save_screenshot(frame, "forms_after_edits");
+    frame->close();
+    QApplication::processEvents();
+
+    // On disk: the deleted record is marked, every index checks out.
+    ASSERT_GE(d4use(path("PEOPLE.DBF").c_str()), 0);
+    EXPECT_EQ(d4reccount(), 41);
+    d4go(first);
+    EXPECT_EQ(d4deleted(), 1);
+    expect_indexes_check();
+}
+
+TEST_F(FormsGuiTest, SearchFilterAndPackThroughTheWidgets) {
+    DataWindowFrame *frame = open_people();
+    ASSERT_NE(frame, nullptr);
+    DataWindow &w = frame->view()->logic();
+    const WindowState &s = *w.state();
+
+    // The search finds "Blacksmith Ann" (record 7) for "SMITH" typed.
+    ModalScript search([&](QWidget *modal) {
+        if (!qobject_cast<forms::SearchDialog *>(modal)) return false;
+        auto *edit = modal->findChild<QLineEdit *>("searchText");
+        retype(edit, "SMITH");
+        EXPECT_EQ(edit->text(), "smith");
+        kvtest::save_screenshot(modal, "forms_search");
+        button(modal, "ok")->click();
+        return true;
+    });
+    frame->command_action(wcmd::search)->trigger();
+    QApplication::processEvents();
+    ASSERT_TRUE(search.done());
+    int selected = -1;
+    for (size_t i = 0; i < s.rows.size(); ++i)
+        if (s.rows[i].selected) selected = static_cast<int>(i);
+    ASSERT_GE(selected, 0);
+    EXPECT_EQ(s.rows[selected].record, 7);
+
+    // A filter nobody passes: 1144, and the window stays unfiltered.
+    std::vector<std::string> boxes;
+    ModalScript filter([&](QWidget *modal) {
+        // The dialog first, then the error box that ends the script.
+        if (answer_box(modal, boxes)) return true;
+        if (!qobject_cast<forms::FilterDialog *>(modal)) return false;
+        retype(modal->findChild<QLineEdit *>("filterText"), "AMOUNT > 99999");
+        kvtest::save_screenshot(modal, "forms_filter");
+        button(modal, "setFilter")->click();
+        return false;
+    });
+    frame->command_action(wcmd::filter)->trigger();
+    QApplication::processEvents();
+    ASSERT_TRUE(filter.done());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("1144"), std::string::npos);
+    EXPECT_TRUE(s.filter_expr.empty());
+    EXPECT_EQ(s.rows[0].record, w.state()->top_recno);
+
+    // Delete one record, close the window and pack the table from the
+    // directory through the pack dialog.
+    std::vector<std::string> confirm_boxes;
+    ModalScript confirm([&](QWidget *modal) { return answer_box(modal, confirm_boxes); });
+    frame->command_action(wcmd::remove)->trigger();
+    QApplication::processEvents();
+    ASSERT_TRUE(confirm.done());
+    frame->close();
+    QApplication::processEvents();
+    select_people();
+    ModalScript pack([&](QWidget *modal) {
+        if (!qobject_cast<forms::PackDialog *>(modal)) return false;
+        EXPECT_EQ(modal->findChild<QLabel *>("packName")->text(), "PEOPLE");
+        kvtest::save_screenshot(modal, "forms_pack");
+        button(modal, "startPack")->click();
+        return true;
+    });
+    main->command_action(cmd::pack)->trigger();
+    QApplication::processEvents();
+    ASSERT_TRUE(pack.done());
+    ASSERT_GE(d4use(path("PEOPLE.DBF").c_str()), 0);
+    EXPECT_EQ(d4reccount(), 39);
+    expect_indexes_check();
+}
+
+}  // namespace
+}  // namespace kv::app
