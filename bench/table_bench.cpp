@@ -1,6 +1,7 @@
 // Benchmarks of the table routines: open and close, reads by record number,
 // a full skip scan, record writes and record locks, on a 10,000-record table.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -102,5 +103,42 @@ void lock_unlock_record(benchmark::State &state) {
 BENCHMARK(lock_unlock_record);
 
 }  // namespace
+
+// One append after the last record (the record, its end mark and the
+// header's record count, written at once so that a program that trusts the
+// header sees the record even if this one is killed), under the append lock
+// taken once; the table is cut back now and then so that it stays small.
+void append_record(benchmark::State &state) {
+    Table t;
+    d4use(t.name.c_str());
+    d4lock(0, 1);
+    int64_t appended = 0;
+    for (auto _ : state) {
+        d4blank();
+        d4append();
+        if (++appended % 100000 == 0) {
+            state.PauseTiming();
+            d4zap(kRecords + 1, d4reccount());
+            d4lock(0, 1);
+            state.ResumeTiming();
+        }
+    }
+    d4close();
+}
+BENCHMARK(append_record);
+
+// What the header's count adds to an append: one positioned 4-byte write at
+// offset 4 of the table file, timed alone on the same file.
+void header_count_write(benchmark::State &state) {
+    Table t;
+    const int fd = ::open(t.name.c_str(), O_RDWR);
+    uint32_t count = kRecords;
+    for (auto _ : state) {
+        ++count;
+        benchmark::DoNotOptimize(::pwrite(fd, &count, 4, 4));
+    }
+    ::close(fd);
+}
+BENCHMARK(header_count_write);
 
 BENCHMARK_MAIN();

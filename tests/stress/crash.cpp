@@ -146,6 +146,11 @@ std::map<int32_t, std::vector<std::pair<int32_t, Row>>> scan(const Fields &f) {
 struct Totals {
     int kills = 0, lost = 0, changed = 0, unknown = 0, duplicates = 0, rebuilt = 0, unopenable = 0,
         torn = 0, damaged = 0, faults = 0;
+    // What a program that trusts the header's record count sees after each
+    // kill (a pack in flight aside): the records whose append returned, or
+    // one more when the kill came after an append's write but before it was
+    // logged as returned.
+    int header_equal = 0, header_in_flight = 0, header_wrong = 0;
     std::map<std::string, int> kill_points;
 };
 
@@ -155,6 +160,18 @@ std::string image(int32_t id, const Row &row) {
     std::snprintf(text, sizeof text, "%c%8d%-20s%8d%-150s", row.deleted ? '*' : ' ',
                   static_cast<int>(id), row.val.c_str(), static_cast<int>(row.num), kPad);
     return text;  // without the memo field
+}
+
+// The record count in the table's header, as a reader that trusts it takes
+// it; -1 when it cannot be read.
+int64_t header_count() {
+    unsigned char bytes[4];
+    const int fd = ::open("CRASH.DBF", O_RDONLY);
+    const bool read = fd >= 0 && ::pread(fd, bytes, 4, 4) == 4;
+    if (fd >= 0) ::close(fd);
+    return read ? static_cast<int64_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
+                                       static_cast<uint32_t>(bytes[3]) << 24)
+                : -1;
 }
 
 // A kill can cut the write of a record that spans two pages of the file
@@ -241,6 +258,19 @@ Table check_round(const Table &before, const std::string &log_name, int32_t &max
         ++totals.faults;
         std::fprintf(stderr, "kill %d: %s\n", totals.kills, what.c_str());
     };
+    if (x.kind != 'p') {
+        const int64_t trusted = header_count();
+        const int64_t returned = static_cast<int64_t>(expected.size());
+        if (trusted == returned) {
+            ++totals.header_equal;
+        } else if (x.kind == 'a' && trusted == returned + 1) {
+            ++totals.header_in_flight;
+        } else {
+            fault(totals.header_wrong, "the header counts " + std::to_string(trusted) +
+                                           " records; appends returned for " +
+                                           std::to_string(returned));
+        }
+    }
     if (d4use("CRASH") < 0) {
         fault(totals.lost, "the table does not open " + kvstress::errors().first);
         return before;
@@ -421,10 +451,12 @@ int main(int argc, char **argv) {
     std::printf(
         "\n       lost %d, changed %d, never written %d; %d writes in flight torn at a "
         "page boundary; %d indexes rebuilt, %d remade; interrupted packs left %d second "
-        "copies and %d damaged ones, removed; %d faults (seed %llu, %s)\n",
+        "copies and %d damaged ones, removed; %d faults (seed %llu, %s)\n"
+        "       header count against the appends that returned: equal after %d kills, one more "
+        "(the append in flight) after %d, wrong after %d\n",
         totals.lost, totals.changed, totals.unknown, totals.torn, totals.rebuilt, totals.unopenable,
         totals.duplicates, totals.damaged, totals.faults, static_cast<unsigned long long>(seed),
-        dir.c_str());
+        dir.c_str(), totals.header_equal, totals.header_in_flight, totals.header_wrong);
     const bool ok = totals.faults == 0 && writer_failures == 0;
     if (ok && argc <= 3) {
         for (const char *name : {"CRASH.DBF", "CRASH.DBT", "CVAL.NTX", "CNUM.NTX"})
