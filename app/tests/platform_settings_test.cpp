@@ -238,17 +238,14 @@ TEST_F(SettingsTest, CodePageComesFromTheLanguageDriverElseTheSetting) {
                  {0x03, "WINDOWS-1252"}, {0x57, "WINDOWS-1252"}, {0x64, "CP852"},
                  {0x65, "CP866"},        {0xC9, "WINDOWS-1251"}, {0xEE, "FALLBACK"}};
     for (const Case &c : cases) {
-        std::vector<uint8_t> header(32, 0);
-        header[0] = 0x03;
-        header[29] = c.driver;
-        kvtest::write_bytes(path("t.dbf"), header);
+        kvfixture::Table table;  // no fields, no records
+        table.language_driver = c.driver;
+        kvtest::write_bytes(path("t.dbf"), kvfixture::dbf_bytes(table));
         const std::string want = std::string(c.want) == "FALLBACK" ? "CP850" : c.want;
         EXPECT_EQ(codepage_of_table(path("t.dbf"), "CP850"), want) << int(c.driver);
     }
     // Without a language driver a .cpg file beside the table names it.
-    std::vector<uint8_t> header(32, 0);
-    header[0] = 0x03;
-    kvtest::write_bytes(path("t.dbf"), header);
+    kvtest::write_bytes(path("t.dbf"), kvfixture::dbf_bytes({}));
     const std::string cpg = "ANSI 1251\r\n";
     kvtest::write_bytes(path("T.CPG"), std::vector<uint8_t>(cpg.begin(), cpg.end()));
     EXPECT_EQ(codepage_of_table(path("t.dbf"), "CP850"), "WINDOWS-1251");

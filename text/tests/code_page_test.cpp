@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kv_fixtures.h"
+
 namespace {
 
 using namespace kv::text;
@@ -103,10 +105,9 @@ TEST(CodePageOfTable, OptionThenDriverThenCpgThenFallback) {
     auto write = [&](const fs::path &path, const std::string &bytes) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     };
-    std::string header(32, '\0');
-    header[0] = 0x03;
-    header[29] = 0x02;
-    write(dir / "T.DBF", header);
+    kvfixture::Table header;  // a table of no fields and no records
+    header.language_driver = 0x02;
+    kvfixture::write_file((dir / "T.DBF").string(), kvfixture::dbf_bytes(header));
     const std::string table = (dir / "t.dbf").string();  // found in any case
 
     TableCodePage by_driver = code_page_of_table(table, "");
@@ -115,8 +116,8 @@ TEST(CodePageOfTable, OptionThenDriverThenCpgThenFallback) {
     EXPECT_EQ(by_driver.driver, 0x02);
     EXPECT_EQ(code_page_of_table(table, "CP437").source, Source::option);
 
-    header[29] = 0;
-    write(dir / "T.DBF", header);
+    header.language_driver = 0;
+    kvfixture::write_file((dir / "T.DBF").string(), kvfixture::dbf_bytes(header));
     write(dir / "T.CPG", "ANSI 1251\n");
     TableCodePage by_cpg = code_page_of_table(table, "");
     EXPECT_EQ(by_cpg.name, "WINDOWS-1251");
