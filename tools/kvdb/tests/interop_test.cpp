@@ -121,6 +121,12 @@ TEST_F(Interop, TablesOfPythonDbfInTheirCodePages) {
                   std::string::npos)
             << bad.err;
         EXPECT_EQ(file_bytes(dir / (table + ".dbf")), before);
+
+        // Keys and expressions typed in UTF-8 meet the table's bytes.
+        ok({"index", table, table + "_n", "NAME"});
+        EXPECT_NE(ok({"seek", table, table + "_n", c.text}).find("(found"), std::string::npos);
+        EXPECT_NE(ok({"eval", table, "2", "TRIM(NAME) = 'Grüße Ça'"}).find("value:  .T."),
+                  std::string::npos);
     }
 }
 
@@ -487,8 +493,10 @@ TEST_F(Interop, RepairMakesTheHeaderAgreeWithTheRecordsOnDisk) {
     damaged[4] = 1;
     write_file(dir / "r.dbf", damaged);
     EXPECT_NE(ok({"repair", "r"}).find("record count in the header: 1 -> 3"), std::string::npos);
+    const auto sound = file_bytes(dir / "R.DBF");
     EXPECT_NE(ok({"repair", "r"}).find("nothing to repair; the header agrees with the 3 records"),
               std::string::npos);
+    EXPECT_EQ(file_bytes(dir / "R.DBF"), sound);  // not even the date changes
 }
 
 }  // namespace
