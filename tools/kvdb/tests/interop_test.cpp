@@ -39,6 +39,25 @@ class Interop : public KvdbRun {
         EXPECT_EQ(r.status, 0) << r.err;
         return r.out;
     }
+    // UTF-8 imported into the table is stored in its code page, as the peer
+    // reads it back (`reader`: Python that prints the NAME values joined by
+    // '|'); a character outside the code page is refused naming the line,
+    // the field and the character, and the file stays as it was.
+    void imports_in_its_code_page(const std::string &table, const std::string &reader,
+                                  const std::string &first, const char *foreign) {
+        write_file(dir / "new.csv", "\xEF\xBB\xBFNAME\nGrüße Ça\n");
+        ok({"import", table, "new.csv"});
+        EXPECT_EQ(python(reader), first + "|Grüße Ça\n");
+
+        const auto before = file_bytes(dir / (table + ".dbf"));
+        write_file(dir / "bad.csv", std::string("NAME\nfine\nnot ") + foreign + "\n");
+        Outcome bad = run({"import", table, "bad.csv"});
+        EXPECT_EQ(bad.status, 1);
+        EXPECT_NE(bad.err.find(std::string("line 3, NAME: the character '") + foreign + "'"),
+                  std::string::npos)
+            << bad.err;
+        EXPECT_EQ(file_bytes(dir / (table + ".dbf")), before);
+    }
     std::string ok(const std::vector<std::string> &args, const std::string &input = "") {
         Outcome r = run(args, input);
         EXPECT_EQ(r.status, 0) << testing::PrintToString(args) << ": " << r.err;
@@ -71,26 +90,14 @@ TEST_F(Interop, TablesOfPythonDbfInTheirCodePages) {
     for (const CodePageCase &c : kCodePages) {
         SCOPED_TRACE(c.code_page);
         const std::string table = std::string("t_") + c.code_page;
-        python(
-            "import dbf\n"
-            "t = dbf.Table('" +
-            table +
-            ".dbf', 'NAME C(20); QTY N(6,1)', dbf_type='db3', "
-            "codepage='" +
-            c.code_page +
-            "')\n"
-            "t.open(dbf.READ_WRITE)\n"
-            "t.append(('" +
-            std::string(c.text) +
-            "', 1.5))\n"
-            "t.close()\n");
+        const std::string create = "import dbf\nt = dbf.Table('" + table +
+                                   ".dbf', 'NAME C(20); QTY N(6,1)', dbf_type='db3', codepage='" +
+                                   c.code_page + "')\nt.open(dbf.READ_WRITE)\nt.append(('" +
+                                   c.text + "', 1.5))\nt.close()\n";
+        python(create);
         // dump decodes as dbfread does, in every format.
-        const std::string decoded = python(
-            "import dbfread\n"
-            "for r in dbfread.DBF('" +
-            table +
-            ".dbf'):\n"
-            "    print(r['NAME'])\n");
+        const std::string decoded = python("import dbfread\nfor r in dbfread.DBF('" + table +
+                                           ".dbf'):\n    print(r['NAME'])\n");
         EXPECT_EQ(decoded, std::string(c.text) + "\n");
         EXPECT_EQ(ok({"dump", table, "--format", "csv", "--fields", "NAME"}),
                   std::string("NAME\r\n") + c.text + "\r\n");
@@ -98,29 +105,12 @@ TEST_F(Interop, TablesOfPythonDbfInTheirCodePages) {
                   std::string::npos);
         EXPECT_NE(ok({"info", table}).find("(language driver"), std::string::npos);
 
-        // UTF-8 imported is stored in the code page, as python3-dbf reads it.
-        write_file(dir / "new.csv", "\xEF\xBB\xBFNAME,QTY\nGrüße Ça,2\n");
-        ok({"import", table, "new.csv"});
-        const std::string back = python(
-            "import dbf\n"
-            "t = dbf.Table('" +
-            table +
-            ".dbf')\n"
-            "t.open()\n"
-            "print(t.codepage.name)\n"
-            "print('|'.join(r.name.strip() for r in t))\n"
-            "t.close()\n");
-        EXPECT_NE(back.find(std::string(c.text) + "|Grüße Ça"), std::string::npos) << back;
-
-        // A character outside the code page is refused; the file is unchanged.
-        const auto before = file_bytes(dir / (table + ".dbf"));
-        write_file(dir / "bad.csv", std::string("NAME,QTY\nfine,1\nnot ") + c.foreign + ",2\n");
-        Outcome bad = run({"import", table, "bad.csv"});
-        EXPECT_EQ(bad.status, 1);
-        EXPECT_NE(bad.err.find(std::string("line 3, NAME: the character '") + c.foreign + "'"),
-                  std::string::npos)
-            << bad.err;
-        EXPECT_EQ(file_bytes(dir / (table + ".dbf")), before);
+        const std::string file = "'" + table + ".dbf'";
+        imports_in_its_code_page(table,
+                                 "import dbf\nt = dbf.Table(" + file +
+                                     ")\nt.open()\n"
+                                     "print('|'.join(r.name.strip() for r in t))\n",
+                                 c.text, c.foreign);
 
         // Keys and expressions typed in UTF-8 meet the table's bytes.
         ok({"index", table, table + "_n", "NAME"});
@@ -152,6 +142,10 @@ TEST_F(Interop, TablesOfGdalNameTheirCodePageInACpgFile) {
         std::string csv = ok({"dump", table, "--format", "csv"});
         EXPECT_NE(csv.find("Müller Straße"), std::string::npos) << csv;
         EXPECT_NE(csv.find("Ça va"), std::string::npos) << csv;
+        imports_in_its_code_page(table,
+                                 "import dbfread\nprint('|'.join(r['NAME'] for r in dbfread.DBF('" +
+                                     table + ".dbf', encoding='" + code_page + "')))\n",
+                                 "Müller Straße|Ça va", code_page[2] == '1' ? "Ω" : "€");
     }
     // --encoding goes before everything the table says.
     const std::string forced =
