@@ -15,6 +15,7 @@
 #include "core/error_box.h"
 #include "core/status_bars.h"
 #include "core/string_table.h"
+#include "core/table_scope.h"
 #include "core/text.h"
 #include "memo/memo_text.h"
 #include "print/print_job.h"
@@ -212,7 +213,10 @@ bool MemoEditor::create() {
     state_.modified = 0;
 
     owner = a.windows.lock(state_.owner);
-    if (owner) owner->memo_open = 1;
+    if (owner) {
+        owner->memo_open = 1;
+        owner->current_recno = state_.record;
+    }
     if (DataWindow *dw = data_window(state_.owner)) dw->surface().enable_menu_item(324, false);
     platform().set_cursor(CursorKind::arrow);
     ++a.open_memo_edits;
@@ -300,7 +304,8 @@ bool MemoEditor::save() {
                     std::to_string(kMemoStoreLimit) + " bytes can be read back.");
             return false;
     }
-    select_own();
+    // The editor's table for the save; the selection it found afterwards.
+    const TableScope scope(state_.table_ref, state_.index_ref);
     NoLockWait no_wait;
     const F4REF field = state_.memo_field;
     const int32_t record = state_.record;

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -80,6 +81,7 @@ void MemoEditWindow::build_menu() {
                 editor_->menu_popup_highlighted(text);
             });
             connect(popup, &QMenu::aboutToHide, this, [this] { editor_->menu_closed(); });
+            popup->installEventFilter(this);
         }
         QAction *action = popup->addAction(entry.text);
         const int command = entry.command;
@@ -102,6 +104,20 @@ void MemoEditWindow::build_menu() {
 }
 
 bool MemoEditWindow::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto *menu = qobject_cast<QMenu *>(watched);
+        if (menu && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F1) {
+            // F1 in an open menu: the highlighted item's help topic, as the
+            // item would be chosen (the command sees the help mode).
+            app().context_help = true;
+            platform().set_cursor(CursorKind::help);
+            if (QAction *action = menu->activeAction()) {
+                menu->close();
+                action->trigger();
+            }
+            return true;
+        }
+    }
     if (watched == edit_ && event->type() == QEvent::ShortcutOverride) {
         const auto *key = static_cast<QKeyEvent *>(event);
         const QKeySequence pressed(key->keyCombination());

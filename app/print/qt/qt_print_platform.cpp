@@ -147,6 +147,10 @@ PrintCancelDialog::PrintCancelDialog(QWidget *parent) : QDialog(parent) {
     setModal(false);
     // No close box: only Cancel ends the dialog.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowFlag(Qt::WindowCloseButtonHint, false);
+    setWindowFlag(Qt::WindowMinMaxButtonsHint, false);
+    // Wide enough for the caption to be read.
+    setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) * 3);
     auto *layout = new QVBoxLayout(this);
     auto *text = new QLabel("Cancel Print");
     text->setAlignment(Qt::AlignCenter);
