@@ -98,6 +98,22 @@ int run_form(DataWindow &w, WindowState &s, int16_t mode, bool &stored) {
     return result;
 }
 
+// Reads the record without waiting for another program's lock; false (the
+// user told) when another program holds it, so that nothing is shown or
+// edited from an image that is not the record's.
+bool read_record(WindowId owner, int32_t record) {
+    int16_t rc;
+    {
+        NoLockWait no_wait;
+        rc = cursor::go(record);
+    }
+    d4unlock(-1);
+    if (rc != -2) return rc == 0;
+    platform().message_box(owner, kRecordInUse, kCaption, MessageIcon::exclamation,
+                           MessageButtons::ok);
+    return false;
+}
+
 std::string codepage_of(const std::string &table_name) {
     return codepage_of_table(app().data_file(trim_right(table_name), kTableExtension),
                              app().codepage);
@@ -314,12 +330,7 @@ bool update_command(CommandContext &context) {
     WindowState *s = w ? w->state() : nullptr;
     if (!s) return false;
     const int32_t record = selected_record(*w, *s);
-    if (record <= 0) return false;
-    {
-        NoLockWait no_wait;
-        cursor::go(record);
-    }
-    d4unlock(-1);
+    if (record <= 0 || !read_record(w->id(), record)) return false;
     bool stored = false;
     run_form(*w, *s, kModeUpdate, stored);
     if (w->closed() || !(s = w->state())) return false;
@@ -391,9 +402,7 @@ bool delete_command(CommandContext &context) {
         return false;
     }
     const int32_t record = selected_record(*w, *s);
-    if (record <= 0) return false;
-    cursor::go(record);
-    d4unlock(-1);
+    if (record <= 0 || !read_record(w->id(), record)) return false;
     if (platform().message_box(w->id(), kConfirmDelete, kCaption, MessageIcon::question,
                                MessageButtons::ok_cancel) != MessageResult::ok)
         return false;
@@ -582,12 +591,7 @@ void start_field_edit(DataWindow &w, int x, int y) {
     const TableScope scope(s->table_ref, s->index_ref);
     const size_t row = w.selected_entry();
     const int32_t record = s->rows[row].record;
-    if (record <= 0) return;
-    {
-        NoLockWait no_wait;
-        cursor::go(record);
-    }
-    d4unlock(-1);
+    if (record <= 0 || !read_record(w.id(), record)) return;
     const int cell = std::max(1, app().cell_width);
     const int column = column_at(s->col_x, s->hscroll_pos, cell, x);
     std::vector<EditColumn> view;

@@ -105,6 +105,31 @@ TEST_F(RecordCommandTest, UpdateStoresTheFormAndRefillsTheWindow) {
     EXPECT_TRUE(state(w).active);
 }
 
+TEST_F(RecordCommandTest, ARecordHeldByAnotherProgramIsNotShownForEditing) {
+    make_people(kvtest::people(4));
+    DataWindow *w = open("people");
+    const int32_t record = state(w).rows[0].record;
+    const std::string name = field_of(w, record, "NAME");
+    d4unlock(-1);
+    bool shown = false;
+    platform.dialogs[kFormPageDialog] = [&](ScriptedDialog &d) {
+        shown = true;
+        d.press_escape();
+    };
+    platform.dialogs[kFieldEditDialog] = platform.dialogs[kFormPageDialog];
+    {
+        kvtest::LockHolder other(path("people.dbf"), record);
+        ASSERT_TRUE(other.holding());
+        w->command(wcmd::update);
+        w->double_click(state(w).col_x[0] + 2, state(w).rows[0].y + 2);
+    }
+    EXPECT_FALSE(shown);
+    ASSERT_EQ(platform.boxes.size(), 2u);
+    EXPECT_EQ(platform.boxes[0].text, kRecordInUse);
+    EXPECT_EQ(platform.boxes[1].text, kRecordInUse);
+    EXPECT_EQ(field_of(w, record, "NAME"), name);
+}
+
 TEST_F(RecordCommandTest, AddPutsTheNewRecordInTheRangeAndEmptyTableAddOpensTheWindow) {
     make_people(kvtest::people(3));
     DataWindow *w = open("people", "pname");
