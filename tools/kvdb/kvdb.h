@@ -122,6 +122,10 @@ void check_output_name(const std::string &path);
 // Refuses `path` (an index name of the command) when it is the table file or
 // its memo file; `what` ends the message.
 void refuse_table_files(const Table &table, const std::string &path, const char *what);
+// Refuses an output file that is the table, its memo file or one of the
+// indexes the command names.
+void refuse_output_over_inputs(const Table &table, const std::string &output,
+                               const std::vector<std::string> &index_paths);
 // Records whose deletion flag is neither blank nor "*": the engine reads
 // them as live.  The count and the first ten record numbers.
 struct OddFlags {

@@ -33,7 +33,8 @@ void on_engine_error(int16_t number, const char *, const char *context, void *) 
     const int system_error = errno;
     ++g_reports;
     if (g_collecting) {
-        g_collected.push_back(EngineReport{number, context != nullptr ? context : "", system_error});
+        g_collected.push_back(
+            EngineReport{number, context != nullptr ? context : "", system_error});
         return;
     }
     const char *text = number == 0 ? "Undefined." : u4error_text(number);
@@ -155,7 +156,8 @@ bool same_target(const std::string &a, const std::string &b) {
     struct stat x, y;
     const bool a_exists = ::stat(a.c_str(), &x) == 0, b_exists = ::stat(b.c_str(), &y) == 0;
     if (a_exists && b_exists) return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
-    if (a_exists != b_exists) return false;
+    // A name not yet taken that differs from an input only in case would
+    // be found in place of that input by the next command.
     return same_ignoring_case(absolute_path(a), absolute_path(b));
 }
 
@@ -367,6 +369,24 @@ void refuse_table_files(const Table &table, const std::string &path, const char 
     const std::string file = absolute_path(resolve(spelling, ambiguous));
     for (const Input &input : table_inputs(table))
         if (same_target(file, input.path)) fail("'" + path + "' is " + input.role + "; " + what);
+}
+
+void refuse_output_over_inputs(const Table &table, const std::string &output,
+                               const std::vector<std::string> &index_paths) {
+    bool ambiguous = false;
+    const std::string file = absolute_path(resolve(absolute_path(output), ambiguous));
+    for (const Input &input : table_inputs(table))
+        if (same_target(file, input.path))
+            fail("'" + output + "' is " + input.role +
+                 "; the output is never written over a "
+                 "file the command reads");
+    for (const std::string &path : index_paths) {
+        const std::string name = index_engine_name(table, path, false);
+        const std::string spelling = name + (has_extension(name) ? "" : ".NTX");
+        if (same_target(file, absolute_path(resolve(spelling, ambiguous))))
+            fail("'" + output + "' is the index " + path +
+                 "; the output is never written over a file the command reads");
+    }
 }
 
 int16_t open_index(Table &table, const std::string &path) {

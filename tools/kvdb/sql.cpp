@@ -177,6 +177,7 @@ int cmd_export(const Args &args) {
     const std::string database = absolute_path(args.positional[1]);
     Table table = open_table(args.positional[0], true);
     const std::vector<std::string> ntx_paths = args.values("index");
+    refuse_output_over_inputs(table, database, ntx_paths);
     for (const std::string &ntx : ntx_paths) open_index(table, ntx);
     d4select(table.ref);
     i4select(-1);

@@ -243,7 +243,7 @@ TEST_F(Kvdb, AFailedImportLeavesTableMemoAndIndexesAsTheyWere) {
     struct Case {
         const char *what;
         std::string csv;
-        rlim_t limit;          // 0: no file size limit
+        rlim_t limit;         // 0: no file size limit
         std::string message;  // in the one line on standard error
     } cases[] = {
         // Few rows: keys are added one by one.
@@ -254,8 +254,8 @@ TEST_F(Kvdb, AFailedImportLeavesTableMemoAndIndexesAsTheyWere) {
         {"the memo file's disk full", kHeader + customer_rows(5000, 300, 3, 2000), memo_size + 60000,
          "writing " + (dir / "cust.dbt").string() + " failed: File too large"},
         // Many rows without memos: the indexes are rebuilt at the end.
-        {"a late bad row before a rebuild", kHeader + customer_rows(5000, 30000) + "K1,x,y,1,2024,,\n",
-         0, "line 30002, SINCE"},
+        {"a late bad row before a rebuild",
+         kHeader + customer_rows(5000, 30000) + "K1,x,y,1,2024,,\n", 0, "line 30002, SINCE"},
         {"the disk full before a rebuild", kHeader + customer_rows(5000, 30000),
          table_size + 400000, "writing " + (dir / "cust.dbf").string() + " failed: File too large"},
     };
@@ -292,7 +292,8 @@ TEST_F(Kvdb, ImportStreamsAndKeepsTheIndexesWhetherByKeyOrByRebuild) {
     ASSERT_EQ(big.status, 0) << big.err;
     EXPECT_EQ(big.out, "imported 40001 records into cust\n");
     write_file(dir / "small.csv", kHeader + customer_rows(40100, 50, 5, 100));
-    ASSERT_EQ(run({"import", "cust", "small.csv", "--index", "names", "--index", "codes"}).status, 0);
+    ASSERT_EQ(run({"import", "cust", "small.csv", "--index", "names", "--index", "codes"}).status,
+              0);
     Outcome piped = run({"import", "cust", "-", "--index", "names", "--index", "codes"},
                         kHeader + customer_rows(40150, 10));
     ASSERT_EQ(piped.status, 0) << piped.err;
@@ -483,12 +484,9 @@ TEST_F(Kvdb, ReadingWritesNothingAndAReadOnlyTableIsRead) {
         }
     };
     const std::vector<std::vector<std::string>> reads = {
-        {"info", "cust", "--index", "names"},
-        {"dump", "cust"},
-        {"dump", "cust", "--index", "names"},
-        {"seek", "cust", "names", "B"},
-        {"check", "cust", "names"},
-        {"memo", "get", "cust", "3", "NOTES"}};
+        {"info", "cust", "--index", "names"}, {"dump", "cust"},
+        {"dump", "cust", "--index", "names"}, {"seek", "cust", "names", "B"},
+        {"check", "cust", "names"},           {"memo", "get", "cust", "3", "NOTES"}};
     std::vector<std::string> outputs;
     for (const auto &args : reads) {
         Outcome r = run(args);
@@ -551,7 +549,10 @@ TEST_F(Kvdb, PackAndZapKeepTheIndexesInStep) {
 
 TEST_F(Kvdb, CsvCellsOfStoredFormsThatOtherProgramsWrite) {
     kvfixture::Table t;
-    t.fields = {{"TXT", 'C', 8}, {"NUM", 'N', 8, 2}, {"FLT", 'F', 10, 3}, {"DAY", 'D', 8},
+    t.fields = {{"TXT", 'C', 8},
+                {"NUM", 'N', 8, 2},
+                {"FLT", 'F', 10, 3},
+                {"DAY", 'D', 8},
                 {"FLAG", 'L', 1}};
     auto right = [](std::string text, size_t width) {
         return std::string(width - text.size(), ' ') + text;
@@ -600,17 +601,22 @@ TEST_F(Kvdb, DeleteAndRecallMarkARangeOrWhatAFilterSelectsInOneRun) {
         const char *marked;  // the deleted records afterwards
     } cases[] = {
         {{"delete", "cust", "3-6"}, "4 records marked deleted\n", "K2 K3 K4 K5 "},
-        {{"delete", "cust", "--filter", "BALANCE < 3"}, "2 records marked deleted\n",
+        {{"delete", "cust", "--filter", "BALANCE < 3"},
+         "2 records marked deleted\n",
          "K0 K1 K2 K3 K4 K5 "},
         // Records deleted already are not counted again.
-        {{"delete", "cust", "-8", "--filter", "BALANCE < 10"}, "2 records marked deleted\n",
+        {{"delete", "cust", "-8", "--filter", "BALANCE < 10"},
+         "2 records marked deleted\n",
          "K0 K1 K2 K3 K4 K5 K6 K7 "},
         {{"recall", "cust", "4-", "--filter", "SUBSTR(CUSTNO, 2, 1) $ '1357'"},
-         "3 records recalled\n", "K0 K1 K2 K4 K6 "},
+         "3 records recalled\n",
+         "K0 K1 K2 K4 K6 "},
         {{"delete", "cust", "25-", "--filter", "CITY = 'City1 '", "--index", "names"},
-         "0 records marked deleted\n", "K0 K1 K2 K4 K6 "},
+         "0 records marked deleted\n",
+         "K0 K1 K2 K4 K6 "},
         {{"delete", "cust", "19-40", "--filter", "CITY = 'City1 '", "--index", "names"},
-         "1 record marked deleted\n", "K0 K1 K2 K4 K6 K18 "},
+         "1 record marked deleted\n",
+         "K0 K1 K2 K4 K6 K18 "},
         {{"recall", "cust", "1-"}, "6 records recalled\n", ""},
     };
     for (const Case &c : cases) {
@@ -885,6 +891,9 @@ TEST_F(Kvdb, CommandsRefuseToWriteOverTheirOwnInputs) {
         {{"reindex", "cust", "names", "CUST.DBF"}, "cannot be used as an index"},
         {{"pack", "cust", "cust.dbt"}, "cannot be used as an index"},
         {{"zap", "cust", "1", "1", "CUST.DBT"}, "cannot be used as an index"},
+        {{"export", "cust", "cust.dbf"}, "is the table;"},
+        {{"export", "cust", "CUST.DBT"}, "is the table's memo file"},
+        {{"export", "cust", "NAMES.NTX", "--index", "names"}, "is the index names"},
         {{"create", "..", "A:C:5"}, "names no file"},
         {{"create", ".DBF", "A:C:5", "--replace"}, "names no file"},
     };
