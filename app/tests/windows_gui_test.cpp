@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QScreen>
 #include <QCursor>
@@ -35,6 +36,7 @@
 #include "core/status_bars.h"
 #include "windows/qt/data_window_widget.h"
 #include "windows/qt/choice_dialogs.h"
+#include "windows/qt/data_view_accessible.h"
 #include "windows/window_menus.h"
 #include "gui_test_support.h"
 #include "windows_fixture.h"
@@ -367,6 +369,73 @@ TEST_F(WindowsGuiTest, TheHelpWindowIsPlacedOnTheScreen) {
     EXPECT_TRUE(area.contains(help)) << help.x() << "," << help.y() << " " << help.width() << "x"
                                      << help.height();
     qt.help_window()->close();
+}
+
+// The rows, headings and selected row of a data window, and the bars'
+// texts, as a screen reader reads them through Qt's accessibility interface;
+// a move of the selection is announced.
+struct Announcement {
+    QObject *object;
+    int type, child;
+};
+std::vector<Announcement> announcements;
+void record_announcement(QObject *object, int type, int child) {
+    announcements.push_back({object, type, child});
+}
+
+TEST_F(WindowsGuiTest, RowsHeadingsAndSelectionThroughTheAccessibilityInterface) {
+    set_announcement_observer(&record_announcement);
+    DataWindowFrame *frame = open_people(false, 0);
+    ASSERT_NE(frame, nullptr);
+    DataView *view = frame->view();
+    QApplication::processEvents();
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::Table);
+    EXPECT_EQ(iface->text(QAccessible::Name), frame->windowTitle());
+    QAccessibleTableInterface *table = iface->tableInterface();
+    ASSERT_NE(table, nullptr);
+    const WindowState &s = *view->logic().state();
+    ASSERT_EQ(table->columnCount(), 5);
+    EXPECT_EQ(table->columnDescription(0), "name");
+    EXPECT_EQ(table->columnDescription(1), "city");
+    EXPECT_EQ(table->rowCount(), s.page_rows);
+    // The cells hold what the rows show: the first row's name, in lower case.
+    d4select(s.table_ref);
+    d4go(s.rows[0].record);
+    const QString name = QString(f4str(f4ref("NAME"))).trimmed().toLower();
+    QAccessibleInterface *first = table->cellAt(0, 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->role(), QAccessible::Cell);
+    EXPECT_EQ(first->text(QAccessible::Name), name);
+    EXPECT_EQ(table->rowDescription(0), QString("Record %1").arg(s.rows[0].record));
+    EXPECT_EQ(iface->child(0)->role(), QAccessible::ColumnHeader);
+    EXPECT_EQ(iface->child(0)->text(QAccessible::Name), "name");
+    EXPECT_EQ(table->selectedRows(), QList<int>{0});
+    EXPECT_TRUE(first->state().selected);
+    // Down: the selection moves to the second row, and is announced.
+    announcements.clear();
+    view->setFocus();
+    key(view, Qt::Key_Down);
+    QApplication::processEvents();
+    EXPECT_EQ(table->selectedRows(), QList<int>{1});
+    EXPECT_FALSE(first->state().selected);
+    EXPECT_TRUE(table->cellAt(1, 0)->state().selected);
+    bool focus_announced = false;
+    for (const Announcement &a : announcements)
+        if (a.object == view && a.type == QAccessible::Focus && a.child == 2 * 5)
+            focus_announced = true;  // the second row's first cell, after the headings
+    EXPECT_TRUE(focus_announced);
+    // The message bar reads the status line of the selected row.
+    QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(main->message_bar());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->role(), QAccessible::StatusBar);
+    EXPECT_EQ(bar->text(QAccessible::Name), QString::fromStdString(bars().message()).trimmed());
+    EXPECT_TRUE(bar->text(QAccessible::Name).startsWith("Database  PEOPLE")) << bar->text(QAccessible::Name).toStdString();
+    QAccessibleInterface *clock = QAccessible::queryAccessibleInterface(main->clock_bar());
+    ASSERT_NE(clock, nullptr);
+    EXPECT_EQ(clock->text(QAccessible::Name).size(), 8);  // HH:MM:SS
+    set_announcement_observer(nullptr);
 }
 
 }  // namespace

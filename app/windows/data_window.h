@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "core/error_box.h"
@@ -118,6 +119,19 @@ class DataWindow {
     void hscroll(ScrollCode code, int position = 0);
     void left_click(int x, int y);
 
+    // ---- what assistive technology reads ----
+    // The rows the window shows, as a table: the column headings, the
+    // cells of each visible row (table bytes, as painted: lower case under
+    // the lowercase display), their record numbers and the selected row
+    // (-1 when none).
+    struct VisibleTable {
+        std::vector<std::string> headings;
+        std::vector<std::vector<std::string>> cells;
+        std::vector<int32_t> records;
+        int selected = -1;
+    };
+    VisibleTable visible_table();
+
     // ---- shared with the record commands ----
     // Selects the window's table and index.
     void select_own() const;
@@ -171,6 +185,8 @@ class DataWindow {
     void invert_row(int y);
     void notify_join_child();
 
+    // The heading of column c as painted.
+    std::string heading(const WindowState &s, size_t c) const;
     void line_up(WindowState &s);
     void line_down(WindowState &s);
     void page_up(WindowState &s);

@@ -8,6 +8,7 @@
 #include "windows/column_code.h"
 #include "windows/data_window.h"
 #include "windows/heading_colors.h"
+#include "windows/record_walk.h"
 
 namespace kv::app {
 
@@ -25,6 +26,47 @@ std::string shown(std::string text, bool lower) {
 }
 
 }  // namespace
+
+std::string DataWindow::heading(const WindowState &s, size_t c) const {
+    std::string text;
+    if (c < s.view_columns.size() && !s.win_view_name.empty()) {
+        text = s.view_columns[c].heading;
+    } else {
+        const char *name = f4name(f4j_ref(static_cast<int16_t>(c + 1)));
+        text = name ? std::string(name, strnlen(name, 11)) : std::string();
+    }
+    return shown(trim_right(text), app().lowercase_display);
+}
+
+DataWindow::VisibleTable DataWindow::visible_table() {
+    const HandlerScope scope = own();
+    VisibleTable t;
+    WindowState *s = state();
+    if (!s || !browsing_) return t;
+    const size_t columns = std::min(s->col_widths.size(), column_code_->count());
+    for (size_t c = 0; c < columns; ++c) t.headings.push_back(heading(*s, c));
+    const bool lower = app().lowercase_display;
+    const int32_t before = d4recno();
+    const size_t page = std::min(s->rows.size(), static_cast<size_t>(std::max<int>(s->page_rows, 1)));
+    for (size_t i = 0; i < page; ++i) {
+        const RowEntry &row = s->rows[i];
+        if (row.record <= 0) break;
+        if (cursor::go(row.record) != 0) break;
+        std::vector<std::string> cells;
+        for (size_t c = 0; c < columns; ++c) {
+            const ColumnCode::Value v = column_code_->value(c);
+            std::string text = trim_right(v.text);
+            text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
+            cells.push_back(shown(text, lower && v.character));
+        }
+        t.cells.push_back(std::move(cells));
+        t.records.push_back(row.record);
+        if (row.selected) t.selected = static_cast<int>(i);
+    }
+    if (before > 0) cursor::go(before);
+    d4unlock(-1);
+    return t;
+}
 
 void DataWindow::paint(PaintList &out) {
     const HandlerScope scope = own();
@@ -58,14 +100,7 @@ void DataWindow::paint(PaintList &out) {
         out.line(right - 2, band - 2, right - 2, -1, 2, shade);
         out.line(right - 2, 1, left + 1, 1, 1, kWhite);
         out.line(left + 1, 1, left + 1, band - 1, 1, kWhite);
-        std::string heading;
-        if (c < s->view_columns.size() && !s->win_view_name.empty()) {
-            heading = s->view_columns[c].heading;
-        } else {
-            const char *name = f4name(f4j_ref(static_cast<int16_t>(c + 1)));
-            heading = name ? std::string(name, strnlen(name, 11)) : std::string();
-        }
-        heading = shown(trim_right(heading), lower);
+        const std::string heading = this->heading(*s, c);
         const int x = s->col_x[c] - shift;
         out.text_on_baseline(x, baseline, heading, s->head_text_color);
         out.text_on_baseline(x - 1, baseline - 1, heading, kWhite);

@@ -10,6 +10,7 @@
 #include "print/print_job.h"
 #include "print/qt/qt_print_platform.h"
 #include "windows/qt/choice_dialogs.h"
+#include "windows/qt/data_view_accessible.h"
 #include "windows/qt/data_window_widget.h"
 #include "windows/window_opening.h"
 
@@ -23,6 +24,7 @@ namespace kv::app {
 
 void install_qt_windows() {
     init_resources();
+    install_accessibility();
     add_choice_dialogs();
     add_file_statistics_dialog();
     forms::add_form_dialogs();

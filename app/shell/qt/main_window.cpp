@@ -21,6 +21,7 @@
 #include "core/menus.h"
 #include "shell/sign_on.h"
 #include "shell/qt/sign_on_dialog.h"
+#include "windows/qt/data_view_accessible.h"
 #include "windows/qt/data_window_widget.h"
 
 namespace kv::app {
@@ -195,7 +196,9 @@ void MainWindow::post_quit() {
 }
 
 void MainWindow::repaint_message_bar() {
-    if (message_bar_) message_bar_->repaint();
+    if (!message_bar_) return;
+    message_bar_->repaint();
+    announce_bar_text(message_bar_);
 }
 
 void MainWindow::repaint_clock_bar() {

@@ -3,6 +3,7 @@
 // pixels beneath it), and Qt's events become the logic's messages.
 #include "windows/qt/data_window_widget.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -23,6 +24,7 @@
 #include "core/app_state.h"
 #include "core/menus.h"
 #include "core/open_by_name.h"
+#include "windows/qt/data_view_accessible.h"
 #include "windows/window_menus.h"
 
 namespace kv::app {
@@ -160,6 +162,7 @@ void DataView::scroll_action(ScrollBar bar, int action) {
         window_->vscroll(code, position);
     else
         window_->hscroll(code, position);
+    announce_selection();
     // The bar shows the position the window chose, not the one Qt stepped to.
     if (const WindowState *s = window_->state())
         qbar->setSliderPosition(bar == ScrollBar::vertical ? s->vscroll_pos : s->hscroll_pos);
@@ -236,7 +239,36 @@ void DataView::destroy() {
     frame_->deleteLater();
 }
 
+const DataWindow::VisibleTable &DataView::visible_table() {
+    if (table_stale_) {
+        table_ = window_->visible_table();
+        table_stale_ = false;
+    }
+    return table_;
+}
+
+int DataView::selected_visible_row() {
+    const WindowState *s = window_->state();
+    if (!s) return -1;
+    const size_t page = std::min(s->rows.size(), static_cast<size_t>(std::max<int>(s->page_rows, 1)));
+    for (size_t i = 0; i < page; ++i)
+        if (s->rows[i].selected && s->rows[i].record > 0) return static_cast<int>(i);
+    return -1;
+}
+
+void DataView::announce_selection() {
+    table_stale_ = true;
+    const WindowState *s = window_->state();
+    const int row = selected_visible_row();
+    const int32_t record = s && row >= 0 ? s->rows[static_cast<size_t>(row)].record : 0;
+    if (record == announced_record_) return;
+    announced_record_ = record;
+    if (row < 0) return;
+    announce_row(this, row);
+}
+
 void DataView::paintEvent(QPaintEvent *) {
+    table_stale_ = true;
     QImage image(std::max(1, client_width()), std::max(1, height() - hbar_->height()),
                  QImage::Format_RGB32);
     image.fill(color_of(kLightGray));
@@ -260,6 +292,11 @@ void DataView::resizeEvent(QResizeEvent *) {
 }
 
 void DataView::keyPressEvent(QKeyEvent *event) {
+    handle_key(event);
+    announce_selection();
+}
+
+void DataView::handle_key(QKeyEvent *event) {
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     switch (event->key()) {
         case Qt::Key_PageUp:
@@ -316,6 +353,7 @@ void DataView::mousePressEvent(QMouseEvent *event) {
     const QPoint at = event->position().toPoint();
     if (frame_ && window_->help_click()) return;
     if (at.x() < client_width()) window_->left_click(at.x(), at.y());
+    announce_selection();
 }
 
 void DataView::mouseDoubleClickEvent(QMouseEvent *event) {
@@ -334,6 +372,7 @@ void DataView::wheelEvent(QWheelEvent *event) {
     for (int i = 0; i < std::abs(notches); ++i)
         window_->vscroll(notches > 0 ? ScrollCode::line_up : ScrollCode::line_down);
     event->accept();
+    announce_selection();
 }
 
 void DataView::focusInEvent(QFocusEvent *event) {

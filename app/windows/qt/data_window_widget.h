@@ -31,6 +31,12 @@ class DataView : public QWidget, public DataWindowSurface {
     ~DataView() override;
 
     DataWindow &logic() { return *window_; }
+    // What assistive technology reads: the visible rows as a table, read
+    // again after the window painted; texts decoded from the table's code page.
+    const DataWindow::VisibleTable &visible_table();
+    QString decoded(const std::string &bytes) { return QString::fromStdString(codec().decode(bytes)); }
+    // The selected row's place among the visible rows, -1 when none.
+    int selected_visible_row();
     QScrollBar *vertical_bar() const { return vbar_; }
     QScrollBar *horizontal_bar() const { return hbar_; }
     // The directory in the main window: Enter and double clicks become the
@@ -64,6 +70,9 @@ class DataView : public QWidget, public DataWindowSurface {
 
   private:
     void scroll_action(ScrollBar bar, int action);
+    void handle_key(QKeyEvent *event);
+    // Tells assistive technology when the selection moved to another record.
+    void announce_selection();
     void layout_bars();
     const TextCodec &codec();
 
@@ -72,6 +81,9 @@ class DataView : public QWidget, public DataWindowSurface {
     QScrollBar *vbar_, *hbar_;
     std::function<void(int)> main_command_;
     std::unique_ptr<TextCodec> codec_;
+    DataWindow::VisibleTable table_;
+    bool table_stale_ = true;
+    int32_t announced_record_ = 0;
 };
 
 class DataWindowFrame : public QMainWindow {
