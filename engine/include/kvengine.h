@@ -250,7 +250,11 @@ KV_API void *d4buf_alloc(int32_t size, int16_t count);
 KV_API void d4buf_save_status(void *buffer);
 KV_API void d4buf_restore_status(const void *buffer);
 
-/* Creation, append, pack and zap. */
+/* Creation, append, pack and zap.  d4create makes the file under the name
+ * as given ("cust" gives cust.dbf, an added extension following the name's
+ * case) or replaces a file that differs only in case; the table is known by
+ * its upper-cased name.  d4append writes the record, the end mark and the
+ * header's record count before it returns. */
 KV_API int16_t d4create(const char *name, int16_t field_count, const D4FIELD *fields,
                         int16_t keep_existing);
 KV_API int16_t d4append(void);
@@ -442,6 +446,9 @@ KV_API int16_t i4filter_check(int16_t index);
 /* Key maintenance and check. */
 KV_API int16_t i4add(int16_t index, const char *key, int32_t record);
 KV_API int16_t i4remove(int16_t index, const char *key, int32_t record);
+/* 0 when the index matches its table; the first record without an item;
+ * -1 to -6 for failures and damage.  Tables of any size are checked (the
+ * bitmap of records seen comes from the heap). */
 KV_API int32_t i4check(int16_t index);
 
 /* Building: i4reindex(-1) rebuilds every index of the current table. */
@@ -484,10 +491,14 @@ KV_API extern uint32_t *_PTR_PTR;
 
 /* Starts a sort of `count` elements.  Returns the plan: 0 when everything
  * is held in memory, else the number of runs (2 to 300, the fewest that fit
- * the shared work area); -2 when no plan fits. */
+ * the shared work area, merged at once).  When not even 300 runs fit, the
+ * runs are as large as the work area allows and are merged 300 at a time in
+ * passes through further spool files; the plan is then their number (at
+ * most 32,767).  -2 when not even runs of two elements fit. */
 KV_API int16_t u4sort_init(int32_t count, int16_t key_length, int16_t extra_length);
 /* Copies one element (key_length bytes of key, extra_length of extra);
- * 0, or -1 (1010 when more elements arrive than the plan can take). */
+ * 0, or -1 (1010 when more elements arrive than a plan of at most 300 runs
+ * can take; a plan merged in passes takes any number). */
 KV_API int16_t u4sort_add(const void *key, const void *extra);
 /* Stores a pointer to the next element in ascending order, or NULL after
  * the last one (the sort then ends by itself).  The element stays valid

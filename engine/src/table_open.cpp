@@ -143,42 +143,45 @@ int16_t open_table(const char *name, int16_t mode) {
 
     open.handle = u4open(open_spelling(name).c_str(), mode);
     if (open.handle < 0) return fail(open);
+    // Reports about the file's contents name it as it is on disk.
+    const std::string disk_name = kv::file_failure(open.handle, full, 0);
+    const char *const on_disk = disk_name.c_str();
 
     uint8_t start[10];
     if (u4seek(open.handle, 0) != 0 || u4huge_read(open.handle, start, 10) != 10) {
-        u4error(200, full);
+        u4error(200, on_disk);
         return fail(open);
     }
     int32_t header_length = get16(start + 8);
     // Shorter than the fixed part, the header would share bytes with record 1.
     if (header_length > kHeaderLimit || header_length < kFixedHeader) {
-        u4error(200, full);
+        u4error(200, on_disk);
         return fail(open);
     }
 
     std::unique_ptr<uint8_t[]> header(new (std::nothrow) uint8_t[header_length]);
     if (header == nullptr) {
-        u4error(900, full);
+        u4error(900, on_disk);
         return fail(open);
     }
     if (u4seek(open.handle, 0) != 0 ||
         u4huge_read(open.handle, header.get(), header_length) != header_length) {
-        u4error(200, full);
+        u4error(200, on_disk);
         return fail(open);
     }
 
     int16_t num_fields = 0;
-    int32_t fields_length = build_fields(open, header.get(), header_length, num_fields, full);
+    int32_t fields_length = build_fields(open, header.get(), header_length, num_fields, on_disk);
     if (fields_length < 0) return fail(open);
     // Records are addressed with the header's record length, which other
     // writers may make longer than the fields; the fields must fit in it.
     const int32_t record_length = get16(header.get() + 10);
     if (record_length < fields_length) {
-        u4error(200, full);
+        u4error(200, on_disk);
         return fail(open);
     }
     if (record_length > kHeaderLimit) {
-        u4error(260, full);
+        u4error(260, on_disk);
         return fail(open);
     }
 

@@ -191,6 +191,7 @@ TEST_F(TableOpenTest, BadFilesReportAndLeaveNoSlot) {
         errors.clear();
         EXPECT_EQ(d4use(path("bad.dbf").c_str()), -1);
         EXPECT_EQ(errors.numbers, std::vector<int16_t>{c.error});
+        EXPECT_EQ(errors.contexts, std::vector<std::string>{path("bad.dbf")});  // as on disk
         EXPECT_EQ(d4select(-1), keep);
         EXPECT_EQ(d4ref(path("bad.dbf").c_str()), -1);
     }
