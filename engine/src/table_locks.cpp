@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "engine_state.h"
+#include "file_io.h"
 #include "file_paths.h"
 #include "index_order.h"
 #include "table_internal.h"
@@ -13,25 +14,35 @@
 namespace {
 
 // Pack and zap of another program put a new file in place of the table by
-// renaming it; a handle opened before then still reads the old file.  Once a
-// first lock is granted, the handle moves to the file that now bears the
-// table's name and takes the same lock there, so that nothing is read from
-// or written to the replaced file under a lock.  A table that holds other
-// locks already, or whose name now names nothing, keeps its handle.
+// renaming it; a handle opened before then still reads the old file, which
+// has no name left (no links).  Once a first lock is granted on such a
+// handle, it moves to the file that now bears the table's name and takes the
+// same lock there, so that nothing is read from or written to the replaced
+// file under a lock.  A handle whose file still has its name costs one
+// fstat.  A table that holds other locks already, or whose name now names
+// nothing, keeps its handle.
 int16_t follow_replaced_file(D4TABLE *t, int32_t offset, int32_t length, int16_t wait) {
     struct stat open_file, named;
-    const std::string path = kv::resolve_path(t->name, false);
-    if (::fstat(t->handle, &open_file) != 0 || ::stat(path.c_str(), &named) != 0) return 0;
+    if (::fstat(t->handle, &open_file) != 0 || open_file.st_nlink > 0) return 0;
+    const kv::FileHandle *known = kv::file_handle(t->handle);
+    const std::string path =
+        known != nullptr && !known->path.empty() ? known->path : kv::resolve_path(t->name, false);
+    if (::stat(path.c_str(), &named) != 0) return 0;
     if (open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino) return 0;
+    const bool read_only = kv::handle_read_only(t->handle);
     int fd;
-    do fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    do fd = ::open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return 0;
-    int16_t result = u4lock(static_cast<int16_t>(fd), offset, length, wait);
-    if (result != 0 || ::dup2(fd, t->handle) < 0) {
+    const int16_t result = u4lock(static_cast<int16_t>(fd), offset, length, wait);
+    if (result == -2) {
         ::close(fd);
         u4unlock(t->handle, offset, length);
-        return result != 0 ? result : -1;
+        return result;
+    }
+    if (result != 0 || ::dup2(fd, t->handle) < 0) {
+        ::close(fd);
+        return 0;
     }
     ::close(fd);
     t->header.record_count = -1;
