@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -19,8 +20,8 @@
 #include "file_paths.h"
 #include "file_replace.h"
 #include "index_internal.h"
-#include "table_internal.h"
 #include "read_block.h"
+#include "table_internal.h"
 
 namespace {
 
@@ -164,8 +165,7 @@ int32_t copy_kept(int16_t reference, const PassBuffer &buffer, int32_t count, co
     if (!write_at(file.fd, &end_marker, 1, out, table)) return -1;
     for (int i = 0; i < 4; ++i)
         header[4 + static_cast<size_t>(i)] = static_cast<char>(kept_total >> (8 * i));
-    if (header.size() >= 8 && !write_at(file.fd, header.data(), header_length, 0, table))
-        return -1;
+    if (header.size() >= 8 && !write_at(file.fd, header.data(), header_length, 0, table)) return -1;
     return kept_total;
 }
 
@@ -194,7 +194,13 @@ bool put_in_place(D4TABLE *table, kv::NewFile &file) {
 // the table.  Returns the new record count or -1.
 int32_t rewrite(int16_t reference, int32_t count, const Keep &keep) {
     D4TABLE *table = kv::table_slot(reference);
-    const std::string path = kv::resolve_path(table->name, false);
+    std::string path = kv::resolve_path(table->name, false);
+    // A table reached through a symbolic link is replaced where it lies,
+    // not by a file in place of the link.
+    if (char *real = ::realpath(path.c_str(), nullptr)) {
+        path = real;
+        std::free(real);
+    }
     struct stat info;
     if (::fstat(table->handle, &info) != 0) {
         u4error(140, table->name);

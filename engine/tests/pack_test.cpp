@@ -302,6 +302,22 @@ TEST_F(PackTest, ThePackedFileKeepsThePermissionsAndCountsItsRecords) {
     EXPECT_EQ(files_in_directory(), (std::set<std::string>{"nums.dbf"}));
 }
 
+// A table reached through a symbolic link is packed where it lies: the
+// link stays a link to the packed table.
+TEST_F(PackTest, ATableBehindALinkIsPackedWhereItLies) {
+    ASSERT_GE(create_numbered("nums", 4), 0);
+    d4close();
+    std::filesystem::create_directory(path("real"));
+    std::filesystem::rename(path("nums.dbf"), path("real/nums.dbf"));
+    std::filesystem::create_symlink("real/nums.dbf", path("nums.dbf"));
+    ASSERT_GE(d4use("nums"), 0);
+    mark_deleted({2});
+    EXPECT_EQ(d4pack(), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(path("nums.dbf")));
+    EXPECT_EQ(ids_in_file(path("real/nums.dbf")), ids({1, 3, 4}));
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
 // A program that had the table open while another one packed it reads and
 // writes the packed file from its next lock on, never the replaced one.
 TEST_F(PackTest, AnotherProgramFollowsThePackedFileAtItsNextLock) {
