@@ -25,6 +25,10 @@ FileHandle *file_handle(int16_t handle);
 // temporary name and put in place): reports name it from now on.
 void set_handle_path(int16_t handle, const std::string &path);
 
+// The file under the handle was replaced by one written elsewhere (a pack
+// puts a new file in its place): it counts as written.
+void note_written(int16_t handle);
+
 // True when something was written to the handle, or its length set, since
 // it was opened: a file that was only read is left as it was.
 bool handle_written(int16_t handle);

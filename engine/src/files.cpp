@@ -143,6 +143,10 @@ void kv::set_handle_path(int16_t handle, const std::string &path) {
     if (Handle *h = known(handle)) h->path = path;
 }
 
+void kv::note_written(int16_t handle) {
+    mark_written(handle);
+}
+
 bool kv::handle_written(int16_t handle) {
     const Handle *h = known(handle);
     return h != nullptr && h->written;

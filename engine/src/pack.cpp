@@ -187,6 +187,8 @@ bool put_in_place(D4TABLE *table, kv::NewFile &file) {
     }
     ::close(file.fd);
     file.fd = -1;
+    // The table changed: closing it writes the date of the change.
+    kv::note_written(table->handle);
     return true;
 }
 

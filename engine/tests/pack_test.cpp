@@ -300,6 +300,22 @@ TEST_F(PackTest, ThePackedFileKeepsThePermissionsAndCountsItsRecords) {
     const auto bytes = read_bytes(path("nums.dbf"));
     EXPECT_EQ(bytes[4] | bytes[5] << 8 | bytes[6] << 16 | bytes[7] << 24, 3);
     EXPECT_EQ(files_in_directory(), (std::set<std::string>{"nums.dbf"}));
+
+    // A pack is a change of the table even when this open wrote nothing
+    // else: closing writes today's date.
+    ASSERT_EQ(d4close(), 0);
+    auto dated = read_bytes(path("nums.dbf"));
+    dated[1] = 95, dated[2] = 1, dated[3] = 1;
+    kvtest::write_bytes(path("nums.dbf"), dated);
+    ASSERT_GE(d4use("nums"), 0);
+    ASSERT_EQ(d4pack(), 0);
+    const time_t now = time(nullptr);
+    ASSERT_EQ(d4close(), 0);
+    struct tm today {};
+    localtime_r(&now, &today);
+    const auto after = read_bytes(path("nums.dbf"));
+    EXPECT_EQ(after[1], today.tm_year);
+    EXPECT_EQ(after[3], today.tm_mday);
 }
 
 // A table reached through a symbolic link is packed where it lies: the
