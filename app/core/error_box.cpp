@@ -36,7 +36,16 @@ int error_box(WindowId owner, int number) {
 }
 
 std::string engine_error_text(const std::string &engine_text, const std::string &context) {
-    return context.empty() ? engine_text : engine_text + "\n" + context;
+    if (context.empty()) return engine_text;
+    // A file's path (perhaps followed by ": <the system's reason>") is shown
+    // as the file system spells it.
+    std::string about = context;
+    if (about[0] == '/') {
+        const size_t reason = about.find(": ");
+        about = on_disk_spelling(about.substr(0, reason)) +
+                (reason == std::string::npos ? std::string() : about.substr(reason));
+    }
+    return engine_text + "\n" + about;
 }
 
 ReportingWindow::ReportingWindow(WindowId window) : previous_(reporting) {

@@ -58,6 +58,11 @@ class Platform {
     virtual bool rename_file(const std::string &from, const std::string &to);
 };
 
+// The path as the file system spells it: each component that does not exist
+// in the given spelling is matched without regard to case (the engine keeps
+// names upper-cased); what cannot be found stays as given.
+std::string on_disk_spelling(const std::string &path);
+
 // The platform in use: the Qt one in the program, a scripted one in tests.
 Platform &platform();
 void set_platform(Platform *platform);

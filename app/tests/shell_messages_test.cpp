@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "kvengine.h"
 #include "core/string_table.h"
@@ -109,6 +110,20 @@ TEST_F(MessagesTest, EngineErrorsShowInTheErrorBoxOfTheFocusedWindow) {
     EXPECT_EQ(owners, (std::vector<WindowId>{5, 5, 6, 5, 77}));
     EXPECT_EQ(platform.boxes[0].text, "Error Number: 140\n" + std::string(u4error_text(140)) +
                                           "\nDAMAGED.DBF");
+    // A path the engine upper-cased is shown as the file system spells it,
+    // the system's reason kept after it.
+    kvtest::make_table(path("Orders.dbf"), {field("A", 'C', 1)}, {});
+    std::string upper_path = path("Orders.dbf");
+    const size_t base = upper_path.rfind('/') + 1;
+    for (size_t i = base; i < upper_path.size(); ++i) upper_path[i] = char(std::toupper(upper_path[i]));
+    EXPECT_EQ(engine_error_text("Error Number: 140\nReading from File", upper_path),
+              "Error Number: 140\nReading from File\n" + path("Orders.dbf"));
+    EXPECT_EQ(engine_error_text("E", upper_path + ": Input/output error"),
+              "E\n" + path("Orders.dbf") + ": Input/output error");
+    EXPECT_EQ(engine_error_text("E", path("gone.dbf") + ": No such file or directory"),
+              "E\n" + path("gone.dbf") + ": No such file or directory");
+    EXPECT_EQ(engine_error_text("E", "UPPER(NAME) + 1"), "E\nUPPER(NAME) + 1");
+    EXPECT_EQ(engine_error_text("E", ""), "E");
     u4error_set_handler(nullptr, nullptr);
     errors.install();
 }
