@@ -537,6 +537,35 @@ TEST_F(IndexBuildTest, BuildFileIsTheSameWhateverTheSortPlan) {
         EXPECT_GT(plans[2], 300);
         EXPECT_EQ(files[1], files[0]);
         EXPECT_EQ(files[2], files[0]);
+
+        // Reindex and the rebuild of a pack sort the same way in a small
+        // work area, and give what the whole work area gives (but for the
+        // version word at byte 2, which every rebuild counts up).
+        auto tree = [&] {
+            std::vector<uint8_t> bytes = kvtest::read_bytes(path("PLAN.NTX"));
+            if (bytes.size() >= 4) bytes[2] = bytes[3] = 0;
+            return bytes;
+        };
+        for (auto &f : files) f[2] = f[3] = 0;
+        ASSERT_EQ(d4buf_init(12600, 12600, 1), 12600);
+        int16_t index = i4open("PLAN");
+        ASSERT_GE(index, 0);
+        ASSERT_EQ(i4reindex(index), 0);
+        EXPECT_GT(kv::sort_last_plan(), 300);
+        ASSERT_EQ(i4close(index), 0);
+        EXPECT_EQ(tree(), files[0]);
+        ASSERT_GE(index = i4open("PLAN"), 0);
+        ASSERT_EQ(d4pack(), 0);  // removes the records marked deleted
+        EXPECT_GT(kv::sort_last_plan(), 300);
+        ASSERT_EQ(i4close(index), 0);
+        const std::vector<uint8_t> packed = tree();
+        ASSERT_EQ(d4buf_init(64512, 64512, 1), 64512);
+        d4buf_save_status(status);
+        ASSERT_GE(index = i4open("PLAN"), 0);
+        ASSERT_EQ(i4reindex(index), 0);
+        ASSERT_EQ(i4close(index), 0);
+        EXPECT_EQ(tree(), packed);
+        if (unique == 0) EXPECT_NE(packed, files[0]);  // the second round finds none
     }
     EXPECT_TRUE(errors.numbers.empty());
 }
