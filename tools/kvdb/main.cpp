@@ -39,8 +39,9 @@ Changing:
                                      a new table; TYPE is C, N, F, D, L or M;
                                      the code page goes into the header
   import TABLE FILE.csv [--index NTX]... [--no-header]
-                                     appends the rows; every row is checked
-                                     before the first one is written
+                                     appends the rows (FILE "-": standard
+                                     input); a bad row or a failed write
+                                     puts table, memo and indexes back
   delete TABLE [RECNO | FIRST-LAST] [--filter EXPR] [--index NTX]...
                                      marks records deleted: one, a range
                                      (either end may be left out) and/or
