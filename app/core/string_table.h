@@ -11,9 +11,18 @@ const char *load_string(int number);
 
 // The numbers of the program's messages (shown through the error box).
 namespace msg {
+constexpr int file_already_defined = 1103;
 constexpr int password_not_on_file = 1110;
+constexpr int fields_not_found = 1111;
+constexpr int file_creation_error = 1117;
 constexpr int file_open_elsewhere = 1118;
+constexpr int kvindex_table_missing = 1119;
+constexpr int kvindex_index_missing = 1120;
 constexpr int form_edit_active = 1133;
+constexpr int kvfields_table_missing = 1136;
+constexpr int kvfields_index_missing = 1137;
+constexpr int file_does_not_exist = 1138;
+constexpr int index_does_not_match = 1139;
 constexpr int close_fields_windows = 1140;
 constexpr int delete_system_file = 1141;
 constexpr int help_not_available = 1142;

@@ -14,6 +14,9 @@ namespace kv::app {
 // Control ids every dialog shares: OK (Enter on the default button) and
 // Cancel (Escape, or the window's close box).
 constexpr int kIdOk = 1, kIdCancel = 2;
+// The dialog's own title, read and set through text() and set_text() like a
+// control's text (dialogs whose title names what they act on).
+constexpr int kIdTitle = 0;
 
 enum class Notify {
     clicked,            // a button pressed (also kIdCancel for Escape)

@@ -4,6 +4,7 @@
 
 #include "core/commands.h"
 #include "core/menus.h"
+#include "dictionary/delete_database.h"
 #include "dictionary/file_statistics.h"
 #include "forms/record_commands.h"
 #include "memo/memo_editor.h"
@@ -18,6 +19,7 @@ void register_commands(CommandTable &table) {
     // Menu 1: the directory's commands.
     table.add(cmd::open, open_selected_table);
     table.add(cmd::file_about, file_about_command);
+    table.add(kDeleteDialog, delete_dialog_command);
 
     // The data windows' record commands, the pack dialog and the field edit.
     forms::register_record_commands(table);

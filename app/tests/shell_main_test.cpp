@@ -430,7 +430,6 @@ TEST_F(ShellMainTest, DeleteChecksInOrder) {
         {"ORDERS",
          {"orders.dbf"},
          "Error Number: 1118\nFile open in another window. Close it first."},
-        {"ORDERS", {}, "Delete is not available yet."},
     };
     for (const Case &c : cases) {
         start_and_select(c.row);
@@ -443,6 +442,11 @@ TEST_F(ShellMainTest, DeleteChecksInOrder) {
         d4close_all();
         app().windows.clear();
     }
+    // Past every check the dialog opens (here answered with Cancel).
+    start_and_select("ORDERS");
+    shell->command(cmd::delete_file);
+    EXPECT_TRUE(platform.boxes.empty());
+    EXPECT_EQ(platform.events_starting("dialog"), std::vector<std::string>{"dialog 199"});
 }
 
 TEST_F(ShellMainTest, SystemFilesAreRefusedInAnyLetterCase) {

@@ -100,6 +100,7 @@ void FlowDialog::reject() {
 }
 
 std::string FlowDialog::text(int id) {
+    if (id == kIdTitle) return windowTitle().toStdString();
     QWidget *c = control(id);
     if (auto *edit = qobject_cast<QLineEdit *>(c)) return edit->text().toStdString();
     if (auto *combo = qobject_cast<QComboBox *>(c)) return combo->currentText().toStdString();
@@ -113,7 +114,9 @@ void FlowDialog::set_text(int id, const std::string &text) {
     const bool was = filling_;
     filling_ = true;
     QWidget *c = control(id);
-    if (auto *edit = qobject_cast<QLineEdit *>(c))
+    if (id == kIdTitle)
+        setWindowTitle(q(text));
+    else if (auto *edit = qobject_cast<QLineEdit *>(c))
         edit->setText(q(text));
     else if (auto *combo = qobject_cast<QComboBox *>(c))
         combo->setEditText(q(text));

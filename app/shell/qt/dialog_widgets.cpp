@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include "dictionary/qt/file_statistics_dialog.h"
+#include "dictionary/qt/maintenance_dialogs.h"
 #include "forms/qt/form_dialogs.h"
 #include "memo/qt/memo_edit_window.h"
 #include "print/print_job.h"
@@ -27,6 +28,7 @@ void install_qt_windows() {
     install_accessibility();
     add_choice_dialogs();
     add_file_statistics_dialog();
+    add_maintenance_dialogs();
     forms::add_form_dialogs();
     set_data_window_opener(&qt_data_window_opener());
     add_print_dialogs();
