@@ -114,7 +114,8 @@ int16_t d4append_records(const char *images, int32_t count, int16_t keys) {
     table = kv::table_slot(reference);
     const int32_t width = table->record_width;
     const int64_t bytes = static_cast<int64_t>(count) * width;
-    const int64_t end = table->header.header_length + static_cast<int64_t>(old_count) * width + bytes + 1;
+    const int64_t end =
+        table->header.header_length + static_cast<int64_t>(old_count) * width + bytes + 1;
     if (end > INT32_MAX || static_cast<int64_t>(old_count) + count > kv::kLockMaxRecord) {
         u4error(160, table->name);
         return -1;

@@ -50,9 +50,8 @@ int16_t read_block_fill(D4TABLE *t, int32_t target, int32_t count, bool backward
     int32_t want;
     {
         ReadBlock &block = table_side(reference).block;
-        const bool continues =
-            block.count > 0 &&
-            (backward ? target == block.first - 1 : target == block.first + block.count);
+        const bool continues = block.count > 0 && (backward ? target == block.first - 1
+                                                            : target == block.first + block.count);
         want = continues ? std::min(block.next_count * 2, records_in(kBlockBytes, width))
                          : records_in(kFirstBytes, width);
     }
@@ -62,9 +61,9 @@ int16_t read_block_fill(D4TABLE *t, int32_t target, int32_t count, bool backward
         first = static_cast<int32_t>(std::max<int64_t>(1, static_cast<int64_t>(target) - want + 1));
         want = target - first + 1;
     } else {
-        want = static_cast<int32_t>(std::min<int64_t>(
-            {want, static_cast<int64_t>(count) - target + 1,
-             static_cast<int64_t>(kLockMaxRecord) - target + 1}));
+        want = static_cast<int32_t>(
+            std::min<int64_t>({want, static_cast<int64_t>(count) - target + 1,
+                               static_cast<int64_t>(kLockMaxRecord) - target + 1}));
     }
     if (want <= 1) return d4read(target);
 

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -223,8 +223,8 @@ std::string import_failure(const Table &table, const Failure &failure) {
                 what = "writing " + file + " failed";
                 break;
             default:
-                what = std::string(u4error_text(static_cast<int16_t>(r.number))) + " (" + file +
-                       ")";
+                what =
+                    std::string(u4error_text(static_cast<int16_t>(r.number))) + " (" + file + ")";
                 reason = "";
                 break;
         }
@@ -408,8 +408,7 @@ RecordRange parse_range(const std::string &text) {
     if (first.empty() && last.empty()) usage_error("a record range needs FIRST or LAST");
     if (!first.empty()) range.first = parse_count(first, "FIRST", 1, INT32_MAX);
     if (!last.empty()) range.last = parse_count(last, "LAST", 1, INT32_MAX);
-    if (range.first > range.last)
-        usage_error("the range " + text + " ends before it begins");
+    if (range.first > range.last) usage_error("the range " + text + " ends before it begins");
     return range;
 }
 
@@ -419,8 +418,8 @@ int mark_records(const Args &args, bool delete_them) {
     const char *verb = delete_them ? "deleted" : "recalled";
     if (args.positional.size() < 2 && !args.has("filter"))
         usage_error(args.command + ": give a record number, a range FIRST-LAST or --filter");
-    RecordRange range = args.positional.size() >= 2 ? parse_range(args.positional[1])
-                                                     : RecordRange{};
+    RecordRange range =
+        args.positional.size() >= 2 ? parse_range(args.positional[1]) : RecordRange{};
     Table table = open_table(args.positional[0]);
     for (const std::string &ntx : args.values("index")) open_index(table, ntx);
     d4select(table.ref);

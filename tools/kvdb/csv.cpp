@@ -100,8 +100,8 @@ bool CsvReader::next(std::vector<std::string> &fields) {
         if (quoted) fail("line " + std::to_string(line_) + ": text after a closing quote");
         // The plain run up to the next special character goes in one piece.
         size_t end = at_ + 1;
-        while (end < text_.size() && text_[end] != ',' && text_[end] != '"' &&
-               text_[end] != '\n' && text_[end] != '\r')
+        while (end < text_.size() && text_[end] != ',' && text_[end] != '"' && text_[end] != '\n' &&
+               text_[end] != '\r')
             ++end;
         field.append(text_.data() + at_, end - at_);
         at_ = end;
