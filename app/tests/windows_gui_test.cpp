@@ -11,6 +11,7 @@
 #include <QCursor>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
@@ -22,6 +23,7 @@
 #include <QUrl>
 #include <QWindow>
 #include <filesystem>
+#include <map>
 #include <iostream>
 
 #include "core/error_box.h"
@@ -35,6 +37,7 @@
 #include "shell/qt/sign_on_dialog.h"
 #include "core/status_bars.h"
 #include "windows/qt/data_window_widget.h"
+#include "dictionary/qt/file_statistics_dialog.h"
 #include "windows/qt/choice_dialogs.h"
 #include "windows/qt/data_view_accessible.h"
 #include "windows/window_menus.h"
@@ -436,6 +439,36 @@ TEST_F(WindowsGuiTest, RowsHeadingsAndSelectionThroughTheAccessibilityInterface)
     ASSERT_NE(clock, nullptr);
     EXPECT_EQ(clock->text(QAccessible::Name).size(), 8);  // HH:MM:SS
     set_announcement_observer(nullptr);
+}
+
+// File, About... on the directory's PEOPLE row shows the file statistics
+// dialog with the table's figures; OK gives the keys back to the directory.
+TEST_F(WindowsGuiTest, AboutShowsTheFileStatisticsDialog) {
+    DataView *dir_view = directory();
+    key(dir_view, Qt::Key_Down);  // PEOPLE
+    QApplication::processEvents();
+    std::map<int, QString> shown;
+    QString title;
+    ModalScript read([&](QWidget *modal) {
+        auto *dialog = qobject_cast<FileStatisticsDialog *>(modal);
+        if (!dialog) return false;
+        title = dialog->windowTitle();
+        for (int control : {dlg126::name, dlg126::records, dlg126::fields, dlg126::size_k})
+            if (auto *label = qobject_cast<QLabel *>(dialog->control(control)))
+                shown[control] = label->text();
+        for (QPushButton *b : dialog->findChildren<QPushButton *>())
+            if (b->text() == "&OK") b->click();
+        return true;
+    });
+    main->command_action(cmd::file_about)->trigger();
+    QApplication::processEvents();
+    ASSERT_TRUE(read.done());
+    EXPECT_EQ(title, "Korvane About File");
+    EXPECT_EQ(shown[dlg126::name].trimmed(), "PEOPLE");
+    EXPECT_EQ(shown[dlg126::records], "200");
+    EXPECT_EQ(shown[dlg126::fields], "5");
+    EXPECT_FALSE(shown[dlg126::size_k].isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), dir_view);
 }
 
 }  // namespace

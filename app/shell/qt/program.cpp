@@ -127,7 +127,7 @@ int run_korvane(int argc, char **argv) {
     // A start that cannot go on says why, on the screen and on stderr.
     auto refuse = [&](const std::string &why) {
         std::fprintf(stderr, "Korvane: %s\n", why.c_str());
-        qt_platform.message_box(0, why, "Korvane", MessageIcon::stop, MessageButtons::ok);
+        qt_platform.message_box(0, why, kCaption, MessageIcon::stop, MessageButtons::ok);
         set_platform(nullptr);
         return 1;
     };
