@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cctype>
 
 #include "kvengine.h"
@@ -124,6 +125,37 @@ TEST_F(MessagesTest, EngineErrorsShowInTheErrorBoxOfTheFocusedWindow) {
               "E\n" + path("gone.dbf") + ": No such file or directory");
     EXPECT_EQ(engine_error_text("E", "UPPER(NAME) + 1"), "E\nUPPER(NAME) + 1");
     EXPECT_EQ(engine_error_text("E", ""), "E");
+    u4error_set_handler(nullptr, nullptr);
+    errors.install();
+}
+
+// A memo file that is missing: the box names it, as on disk, with the
+// system's reason, below the engine's number and text.
+TEST_F(MessagesTest, AMissingMemoFileIsNamedInTheErrorBox) {
+    kvtest::make_table(path("Notes.dbf"), {field("TITLE", 'C', 10), field("BODY", 'M', 10)},
+                       {{"first", ""}});
+    ASSERT_GE(d4use(path("Notes.dbf").c_str()), 0);
+    ASSERT_EQ(d4go(1), 0);
+    ASSERT_GE(m3write(f4ref("BODY"), 1, "some text", 9), 0);
+    ASSERT_EQ(d4close(), 0);
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        if (e.path().extension() == ".dbt" || e.path().extension() == ".DBT")
+            std::filesystem::remove(e.path());
+    install_engine_error_handler();
+    platform.clear();
+    ASSERT_GE(d4use(path("Notes.dbf").c_str()), 0);
+    ASSERT_EQ(d4go(1), 0);
+    char buffer[64] = {};
+    m3read(f4ref("BODY"), 1, buffer, sizeof buffer);
+    ASSERT_FALSE(platform.boxes.empty());
+    const std::string &text = platform.boxes[0].text;
+    const std::string last = text.substr(text.rfind('\n') + 1);
+    EXPECT_EQ(text.rfind("Error Number: ", 0), 0u) << text;
+    std::string lower = last;
+    for (char &c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_NE(lower.find("notes.dbt"), std::string::npos) << text;
+    EXPECT_NE(last.find("No such file"), std::string::npos) << text;
+    d4close();
     u4error_set_handler(nullptr, nullptr);
     errors.install();
 }
