@@ -86,6 +86,11 @@ WindowState *DataWindow::state() const {
     return closed_ ? nullptr : app().windows.lock(id_);
 }
 
+TableScope DataWindow::own_tables() const {
+    const WindowState *s = state();
+    return TableScope(s ? s->table_ref : -1, s ? s->index_ref : -1);
+}
+
 DataWindow::HandlerScope DataWindow::own() const {
     const WindowState *s = state();
     return HandlerScope{TableScope(s ? s->table_ref : -1, s ? s->index_ref : -1),
@@ -400,7 +405,7 @@ void DataWindow::focus_lost() {
 }
 
 void DataWindow::non_client_click() {
-    const HandlerScope scope = own();
+    const TableScope scope = own_tables();
     select_own();
     if (WindowState *s = state()) s->active = 1;
 }
@@ -408,7 +413,7 @@ void DataWindow::non_client_click() {
 // ---- commands and other class messages -------------------------------------------
 
 void DataWindow::command(int number) {
-    const HandlerScope scope = own();
+    const TableScope scope = own_tables();
     if (number == wcmd::initialise) {
         if (browsing_) initialise();
         return;
@@ -466,7 +471,7 @@ void DataWindow::enter_key() {
 }
 
 void DataWindow::double_click(int x, int y) {
-    const HandlerScope scope = own();
+    const TableScope scope = own_tables();
     const WindowState *s = state();
     if (!s) return;
     AppState &a = app();
@@ -513,7 +518,7 @@ bool DataWindow::request_close() {
 }
 
 void DataWindow::close() {
-    const HandlerScope scope = own();
+    const TableScope scope = own_tables();
     if (closed_) return;
     AppState &a = app();
     clear_quick_search();
@@ -542,7 +547,7 @@ void DataWindow::close() {
 }
 
 void DataWindow::destroyed() {
-    const HandlerScope scope = own();
+    const TableScope scope = own_tables();
     if (closed_) return;
     if (WindowState *s = state()) {
         close_unless_shared(id_, s->table_ref, s->index_ref);

@@ -168,8 +168,11 @@ class DataWindow {
 
   private:
     // The scope every handler works in: the window's table and index
-    // selected, the engine's selection given back at the end, and engine
-    // errors reported for this window (each shown once).
+    // selected, the engine's selection given back at the end.  The browse
+    // handlers, which repeat at every paint, key and scroll, also report
+    // engine errors for this window, each shown once; a command the user
+    // gives shows every error it meets.
+    TableScope own_tables() const;
     struct HandlerScope {
         TableScope tables;
         ReportingWindow errors;
