@@ -52,6 +52,10 @@ class Platform {
     // it with; -1 when this platform has no widget for the dialog.
     virtual int run_dialog(WindowId owner, DialogFlow &flow);
 
+    // Inside a long operation: lets the screen repaint what changed (a
+    // progress text), holding back the user's input.
+    virtual void keep_painting() {}
+
     // Files by path; the default implementations work on the file system.
     virtual bool file_exists(const std::string &path);
     virtual bool delete_file(const std::string &path);

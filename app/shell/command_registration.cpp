@@ -10,6 +10,8 @@
 #include "memo/memo_editor.h"
 #include "print/print_job.h"
 #include "print/printer_select.h"
+#include "tables/index_maintenance.h"
+#include "tables/table_definition.h"
 #include "windows/data_window.h"
 #include "windows/open_table.h"
 
@@ -20,6 +22,9 @@ void register_commands(CommandTable &table) {
     table.add(cmd::open, open_selected_table);
     table.add(cmd::file_about, file_about_command);
     table.add(kDeleteDialog, delete_dialog_command);
+    table.add(cmd::new_file, new_file_command);
+    table.add(cmd::description, description_command);
+    table.add(cmd::index, index_command);
 
     // The data windows' record commands, the pack dialog and the field edit.
     forms::register_record_commands(table);

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QPointer>
@@ -205,6 +206,10 @@ void QtPlatform::set_cursor(CursorKind kind) {
     QApplication::setOverrideCursor(kind == CursorKind::help ? Qt::WhatsThisCursor
                                                              : Qt::WaitCursor);
     cursor_overridden_ = true;
+}
+
+void QtPlatform::keep_painting() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 WindowId QtPlatform::focus_window() {

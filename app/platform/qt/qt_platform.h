@@ -51,6 +51,7 @@ class QtPlatform : public Platform {
                               MessageIcon icon, MessageButtons buttons) override;
     void beep() override;
     void set_cursor(CursorKind kind) override;
+    void keep_painting() override;
     WindowId focus_window() override;
     void start_timer(int id, int milliseconds, std::function<void()> tick) override;
     void stop_timer(int id) override;

@@ -10,6 +10,7 @@
 #include "memo/qt/memo_edit_window.h"
 #include "print/print_job.h"
 #include "print/qt/qt_print_platform.h"
+#include "tables/qt/table_dialogs.h"
 #include "windows/qt/choice_dialogs.h"
 #include "windows/qt/data_view_accessible.h"
 #include "windows/qt/data_window_widget.h"
@@ -29,6 +30,7 @@ void install_qt_windows() {
     add_choice_dialogs();
     add_file_statistics_dialog();
     add_maintenance_dialogs();
+    add_table_dialogs();
     forms::add_form_dialogs();
     set_data_window_opener(&qt_data_window_opener());
     add_print_dialogs();
