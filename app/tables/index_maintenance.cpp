@@ -73,6 +73,7 @@ void IndexMaintenanceFlow::close_index_table() {
 }
 
 void IndexMaintenanceFlow::start(DialogSurface &d) {
+    d.set_text(kIdTitle, title());
     d.limit_text(dlg163::name, dlg163::name_limit);
     d.limit_text(dlg163::expression, dlg163::expression_limit);
     d.set_text(dlg163::progress, "");
@@ -104,12 +105,12 @@ void IndexMaintenanceFlow::start(DialogSurface &d) {
     d.list_select(dlg163::fields, 0);
 
     if (existing_data_file("kvindex", kTableExtension).empty()) {
-        error_box(owner_, msg::kvindex_dbf_missing);
+        error_box(owner_, msg::kvindex_table_missing);
         d.end(0);
         return;
     }
     if (existing_data_file("kvindex", kIndexExtension).empty()) {
-        error_box(owner_, msg::kvindex_ntx_missing);
+        error_box(owner_, msg::kvindex_index_missing);
         d.end(0);
         return;
     }

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "core/commands.h"
+#include "core/string_table.h"
 #include "dictionary/dictionary_file.h"
 #include "platform/dialog_surface.h"
 
 namespace kv::app {
 
 namespace msg {
-constexpr int fields_not_found = 1111, kvindex_dbf_missing = 1119, kvindex_ntx_missing = 1120,
-              index_expression_required = 1121, index_name_required = 1122,
+constexpr int index_expression_required = 1121, index_name_required = 1122,
               index_already_defined = 1123, index_make_error = 1124,
               index_file_exists = 1125;
 }  // namespace msg

@@ -243,6 +243,7 @@ void FieldDefinitionFlow::reset_entry(DialogSurface &d) {
 }
 
 void FieldDefinitionFlow::start(DialogSurface &d) {
+    d.set_text(kIdTitle, title());
     d.limit_text(dlg135::sequence, 3);
     d.limit_text(dlg135::name, 10);
     d.limit_text(dlg135::length, 4);

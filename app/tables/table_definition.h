@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/commands.h"
+#include "core/string_table.h"
 #include "dictionary/dictionary_file.h"
 #include "platform/dialog_surface.h"
 
@@ -19,11 +20,11 @@ namespace kv::app {
 
 namespace msg {
 constexpr int physical_file_exists = 1100, file_name_character = 1101,
-              field_name_character = 1102, file_already_defined = 1103,
+              field_name_character = 1102,
               file_not_described = 1104, file_name_missing = 1105, numbers_only = 1106,
               field_name_required = 1107, first_letter_alphabetic = 1108,
               duplicate_field_name = 1109, sequence_on_file = 1113, field_needs_length = 1114,
-              numeric_too_long = 1115, too_many_decimals = 1116, file_creation_error = 1117,
+              numeric_too_long = 1115, too_many_decimals = 1116,
               field_too_long = 1127;
 }  // namespace msg
 

@@ -106,6 +106,7 @@ TEST_F(TablesTest, NewTableIsCreatedFromItsRowsInSequenceOrderThenIndexedThenEnt
     platform.dialogs[dlg130::id] = define("abc", "Alphabet");
     std::vector<std::string> offered;
     platform.dialogs[dlg135::id] = [&](ScriptedDialog &d) {
+        EXPECT_EQ(d.text(kIdTitle), "Field Definition: ABC     ");
         offered.push_back(d.text(dlg135::sequence));
         add_field(d, "010", "name", dlg135::character, "20");
         offered.push_back(d.text(dlg135::sequence));
@@ -119,6 +120,7 @@ TEST_F(TablesTest, NewTableIsCreatedFromItsRowsInSequenceOrderThenIndexedThenEnt
         d.press_escape();
     };
     platform.dialogs[dlg163::id] = [&](ScriptedDialog &d) {
+        EXPECT_EQ(d.text(kIdTitle), "Index Utility: ABC     ");
         EXPECT_EQ(d.lines(dlg163::fields).size(), 4u);
         EXPECT_FALSE(d.control(dlg163::list).enabled);  // no index yet: adding
         d.type(dlg163::name, "abcname");

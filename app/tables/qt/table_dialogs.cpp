@@ -113,8 +113,7 @@ FileDefinitionDialog::FileDefinitionDialog(DialogFlow &flow, QWidget *parent)
 FieldDefinitionDialog::FieldDefinitionDialog(DialogFlow &flow, QWidget *parent)
     : FlowDialog(flow, parent) {
     setObjectName("FieldDefinitionDialog");
-    if (auto *f = dynamic_cast<FieldDefinitionFlow *>(&flow))
-        setWindowTitle(QString::fromStdString(f->title()));
+    setWindowTitle("Field Definition");  // the flow names the table
     auto *outer = new QVBoxLayout(this);
     auto *grid = new QGridLayout;
     outer->addLayout(grid);
@@ -161,8 +160,6 @@ IndexMaintenanceDialog::IndexMaintenanceDialog(DialogFlow &flow, QWidget *parent
     : FlowDialog(flow, parent) {
     setObjectName("IndexMaintenanceDialog");
     setWindowTitle("Korvane Index Maintenance");
-    if (auto *f = dynamic_cast<IndexMaintenanceFlow *>(&flow))
-        setWindowTitle(QString::fromStdString(f->title()));
     const int unit = std::max(1, fontMetrics().averageCharWidth());
     auto *grid = new QGridLayout(this);
     grid->addWidget(new QLabel("Indexes:", this), 0, 0);
