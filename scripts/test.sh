@@ -16,4 +16,5 @@ jobs=$(nproc)
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}"
 cmake --build "$build_dir" -j "$jobs"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" -LE "fuzz|stress|bench"
+# --timeout: the limit of any test that does not set its own.
+ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 300 -LE "fuzz|stress|bench"

@@ -3,17 +3,17 @@
 // that other programs see.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <atomic>
+#include <new>
 #include <string>
 
 #include "kv_test_support.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 class BlockReadsTest : public kvtest::EngineTest {
   protected:
@@ -41,6 +41,7 @@ struct Child {
     int to_child[2] = {-1, -1};
     int to_parent[2] = {-1, -1};
     pid_t pid = -1;
+    int status = -1;
 
     template <typename Body>
     explicit Child(Body body) {
@@ -71,10 +72,15 @@ struct Child {
         return read(to_parent[0], &c, 1) == 1;
     }
     void tell_child() const { EXPECT_EQ(write(to_child[1], "x", 1), 1); }
-    int exit_code() {
-        int status = -1;
-        waitpid(pid, &status, 0);
+    // True once the child has ended (its status is kept for exit_code).
+    bool exited() {
+        if (pid <= 0) return true;
+        if (waitpid(pid, &status, WNOHANG) != pid) return false;
         pid = -1;
+        return true;
+    }
+    int exit_code() {
+        if (pid > 0 && waitpid(pid, &status, 0) == pid) pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 };
@@ -183,8 +189,21 @@ TEST_F(BlockReadsTest, AReaderStopsAtTheRecordAnotherProgramHoldsLocked) {
 // Records wider than a page, rewritten over and over by another process,
 // each time filled with one letter: a skip must return a record of one
 // letter, never the front of one write and the back of another.
+//
+// The reader goes on by counts, not by the clock: it reads the table again
+// and again until it has done a number of passes during which the writer
+// wrote (the writer counts its writes in memory both processes share), so a
+// slow or busy machine makes the test longer, never weaker.  Neither side
+// can wait forever on the other: the writer never waits for a lock (it
+// retries while it looks for the word to stop), and the reader lets go of
+// the record its last read locked before it tells the writer to stop.
 TEST_F(BlockReadsTest, AReaderNeverReturnsARecordHalfWrittenByAnotherProcess) {
     constexpr int32_t kRecords = 48;
+    constexpr int32_t kPassesDuringWrites = 50;
+    constexpr int32_t kWrites = 2000;
+    // Ends the reading only if the writer stops making progress; the
+    // assertions below then say so.
+    constexpr int32_t kMostPasses = 20000;
     D4FIELD fields[] = {kvtest::field("FRONT", 'C', 3000), kvtest::field("BACK", 'C', 3000)};
     ASSERT_GE(d4create("torn.dbf", 2, fields, 0), 0);
     for (int32_t r = 1; r <= kRecords; ++r) {
@@ -195,31 +214,46 @@ TEST_F(BlockReadsTest, AReaderNeverReturnsARecordHalfWrittenByAnotherProcess) {
     }
     d4close_all();
 
+    void *shared = mmap(nullptr, sizeof(std::atomic<int32_t>), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    auto *writes = new (shared) std::atomic<int32_t>(0);
+    static_assert(std::atomic<int32_t>::is_always_lock_free);
+
     Child writer([&](Child &self) {
         if (d4use(path("torn.dbf").c_str()) < 0) return 1;
+        d4lock_wait(0);
         self.tell_parent();
-        int32_t writes = 0;
-        for (int32_t i = 0; !self.parent_said(0); ++i) {
+        for (int32_t i = 0;; ++i) {
             const int32_t r = 1 + i % kRecords;
-            if (d4go(r) != 0) return 2;
+            int16_t rc;
+            while ((rc = d4go(r)) == -2) {
+                // The reader holds the record: try again soon.
+                if (self.parent_said(1)) return 0;
+            }
+            if (rc != 0) return 2;
             std::string text(3000, static_cast<char>('a' + i % 26));
             f4r_str(f4j_ref(1), text.c_str());
             f4r_str(f4j_ref(2), text.c_str());
             if (d4write(r) != 0) return 3;
-            // Between writes no record is held, so that the reader's block
-            // reads go ahead and the writes wait for them.
+            // Between writes no record is held, so that the reader's reads
+            // go ahead between them.
             if (d4unlock(r) != 0) return 5;
-            ++writes;
+            writes->fetch_add(1);
+            if (self.parent_said(0)) return 0;
         }
-        return writes > 100 ? 0 : 4;
     });
     ASSERT_TRUE(writer.wait_for_child());
 
     ASSERT_GE(d4use(path("torn.dbf").c_str()), 0);
-    int32_t records = 0, torn = 0;
-    const auto end = Clock::now() + std::chrono::milliseconds(700);
-    while (Clock::now() < end) {
-        for (int16_t rc = d4top(); rc == 0; rc = d4skip(1)) {
+    const int32_t writes_before = writes->load();
+    int32_t records = 0, torn = 0, passes = 0, passes_during_writes = 0, bad_ends = 0;
+    while (
+        passes < kMostPasses && !writer.exited() &&
+        (passes_during_writes < kPassesDuringWrites || writes->load() - writes_before < kWrites)) {
+        const int32_t writes_at_start = writes->load();
+        int16_t rc;
+        for (rc = d4top(); rc == 0; rc = d4skip(1)) {
             const char *image = f4record() + 1;
             ++records;
             for (int k = 1; k < 6000; ++k) {
@@ -229,11 +263,21 @@ TEST_F(BlockReadsTest, AReaderNeverReturnsARecordHalfWrittenByAnotherProcess) {
                 }
             }
         }
+        if (rc != 3) ++bad_ends;
+        ++passes;
+        if (writes->load() != writes_at_start) ++passes_during_writes;
     }
+    const int32_t written = writes->load() - writes_before;
+    ASSERT_EQ(d4unlock(-1), 0);
     writer.tell_child();
     EXPECT_EQ(writer.exit_code(), 0);
-    EXPECT_GT(records, 10 * kRecords);
+    munmap(shared, sizeof(std::atomic<int32_t>));
+    EXPECT_EQ(bad_ends, 0) << "passes that did not end at the end of the table";
+    EXPECT_GE(passes_during_writes, kPassesDuringWrites) << "of " << passes << " passes";
+    EXPECT_GE(written, kWrites);
+    EXPECT_EQ(records, passes * kRecords) << "every pass reads every record";
     EXPECT_EQ(torn, 0) << "of " << records;
+    EXPECT_TRUE(errors.numbers.empty());
 }
 
 }  // namespace
