@@ -12,6 +12,8 @@
 #include "print/printer_select.h"
 #include "tables/index_maintenance.h"
 #include "tables/table_definition.h"
+#include "views/join_window.h"
+#include "views/view_definition.h"
 #include "windows/data_window.h"
 #include "windows/open_table.h"
 
@@ -25,6 +27,10 @@ void register_commands(CommandTable &table) {
     table.add(cmd::new_file, new_file_command);
     table.add(cmd::description, description_command);
     table.add(cmd::index, index_command);
+    table.add(cmd::tables, tables_command);
+
+    // Joins of a data window to a related table.
+    register_join_commands(table);
 
     // The data windows' record commands, the pack dialog and the field edit.
     forms::register_record_commands(table);

@@ -199,6 +199,8 @@ void DataWindow::initialise() {
         // Top.
         if (s->scope_len > 0) {
             s->top_recno = start;
+        } else if (conditions_.has_begin()) {
+            s->top_recno = first_after_begin(start);
         } else {
             cursor::top();
             s->top_recno = d4recno();
@@ -221,6 +223,8 @@ void DataWindow::initialise() {
             else
                 cursor::skip(-1);
             s->bottom_recno = d4recno();
+        } else if (conditions_.has_end()) {
+            s->bottom_recno = last_before_end(s->top_recno);
         } else if (conditions_.has_filter()) {
             cursor::bottom();
             for (;;) {
@@ -234,9 +238,10 @@ void DataWindow::initialise() {
             cursor::bottom();
             s->bottom_recno = d4recno();
         }
-        cursor::go(start);
-        // Count a scoped window's records: deleted and filtered ones too.
-        if (s->scope_len > 0) {
+        // Count a scoped or bounded window's records: deleted and filtered
+        // ones too.
+        cursor::go(s->scope_len > 0 ? start : s->top_recno);
+        if (bounded(*s)) {
             s->record_count = 0;
             for (;;) {
                 if (d4eof() || conditions_.end_reached()) break;
@@ -260,6 +265,38 @@ void DataWindow::initialise() {
         set_horizontal_bar(*s);
     }
     surface_.invalidate();
+}
+
+// The first record from `start` on, or back from it, for which the begin
+// condition is false: the top of a window whose view begins there.
+int32_t DataWindow::first_after_begin(int32_t start) {
+    cursor::go(start);
+    if (conditions_.begin_reached()) {
+        while (cursor::skip(1) == 0 && !d4eof())
+            if (!conditions_.begin_reached()) return d4recno();
+        return start;
+    }
+    int32_t top = start;
+    while (cursor::skip(-1) == 0 && !d4bof()) {
+        if (conditions_.begin_reached()) break;
+        top = d4recno();
+    }
+    return top;
+}
+
+// The last record from `top` on before the end condition turns true.
+int32_t DataWindow::last_before_end(int32_t top) {
+    cursor::go(top);
+    int32_t bottom = top;
+    while (cursor::skip(1) == 0 && !d4eof()) {
+        if (conditions_.end_reached()) break;
+        bottom = d4recno();
+    }
+    return bottom;
+}
+
+bool DataWindow::bounded(const WindowState &s) const {
+    return s.scope_len > 0 || conditions_.has_begin() || conditions_.has_end();
 }
 
 // ---- columns -------------------------------------------------------------------
@@ -527,6 +564,7 @@ void DataWindow::close() {
         a.field_edit_window = 0;
     }
     if (WindowState *s = state()) {
+        close_join_child(*s);
         const int16_t table = s->table_ref, index = s->index_ref;
         close_unless_shared(id_, table, index);
         if (s->window_kind != kStructureWindow && s->join_parent != 0) {
@@ -550,12 +588,24 @@ void DataWindow::destroyed() {
     const TableScope scope = own_tables();
     if (closed_) return;
     if (WindowState *s = state()) {
+        close_join_child(*s);
         close_unless_shared(id_, s->table_ref, s->index_ref);
         app().windows.release(id_);
     }
     forget_window_errors(id_);
     closed_ = true;
     browsing_ = false;
+}
+
+// A join child goes with its parent, and its own child with it.
+void DataWindow::close_join_child(WindowState &s) {
+    const WindowId child_id = s.join_child;
+    if (child_id == 0) return;
+    s.join_child = 0;
+    if (DataWindow *child = data_window(child_id); child && !child->closed()) {
+        child->destroyed();
+        child->surface().destroy();
+    }
 }
 
 // ---- the join child follows the parent's selection --------------------------------

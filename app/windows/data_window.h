@@ -187,6 +187,11 @@ class DataWindow {
     void grow_rows(WindowState &s);
     void invert_row(int y);
     void notify_join_child();
+    void close_join_child(WindowState &s);
+    int32_t first_after_begin(int32_t start);
+    int32_t last_before_end(int32_t top);
+    // A scope or a begin or end condition limits the window's records.
+    bool bounded(const WindowState &s) const;
 
     // The heading of column c as painted.
     std::string heading(const WindowState &s, size_t c) const;

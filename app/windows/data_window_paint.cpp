@@ -165,7 +165,9 @@ void DataWindow::paint(PaintList &out) {
 
     if (join_parent) {
         const WindowState *child = app().windows.lock(s->join_child);
-        if (child && child->join_key != join_key) follow_join(*this, join_key);
+        // A parent's own join_key holds the key that found no child rows.
+        if (child && (child->join_key != join_key || !s->join_key.empty()))
+            follow_join(*this, join_key);
     }
 }
 

@@ -384,7 +384,7 @@ void DataWindow::thumb_position(int p) {
         s->vscroll_pos = static_cast<int16_t>(p);
         if (typed || searched) {
             cursor::go(start_record_);
-        } else if (s->scope_len > 0) {
+        } else if (bounded(*s)) {
             cursor::go(s->top_recno);
             cursor::skip(p);
         } else if (s->index_ref < 0) {

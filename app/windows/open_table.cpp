@@ -16,6 +16,7 @@
 #include "windows/heading_colors.h"
 #include "windows/index_choice.h"
 #include "windows/record_walk.h"
+#include "windows/view_checks.h"
 #include "windows/view_choice.h"
 #include "windows/window_opening.h"
 
@@ -141,6 +142,23 @@ bool open_selected_table(CommandContext &context) {
         s.index_ref = index;
         d4select(table);
         i4select(index);
+        if (has_records) cursor::top();
+    }
+    if (with_view) {
+        // The view's conditions and columns must still fit the table, which
+        // may have been restructured since the view was saved.
+        const std::vector<ViewColumn> columns =
+            stored_view_columns(main, name, dict::view_key(view.name));
+        d4select(table);
+        i4select(s.index_ref);
+        if (report_view_problem(main, view_problem(s.bof_expr, s.eof_expr, s.filter_expr,
+                                                   columns))) {
+            close_unless_shared(main, table, s.index_ref);
+            directory_active();
+            return false;
+        }
+        d4select(table);
+        i4select(s.index_ref);
         if (has_records) cursor::top();
     }
     opening.start_record = has_records ? d4recno() : -1;

@@ -43,6 +43,8 @@ class RecordConditions {
     void follow(const WindowState &state);
 
     bool has_filter() const { return filter_.code != nullptr; }
+    bool has_begin() const { return begin_.code != nullptr; }
+    bool has_end() const { return end_.code != nullptr; }
     // The current record is not deleted and passes the filter.
     bool qualifies();
     bool passes_filter();

@@ -11,6 +11,7 @@
 #include "print/print_job.h"
 #include "print/qt/qt_print_platform.h"
 #include "tables/qt/table_dialogs.h"
+#include "views/qt/view_dialogs.h"
 #include "windows/qt/choice_dialogs.h"
 #include "windows/qt/data_view_accessible.h"
 #include "windows/qt/data_window_widget.h"
@@ -31,6 +32,7 @@ void install_qt_windows() {
     add_file_statistics_dialog();
     add_maintenance_dialogs();
     add_table_dialogs();
+    add_view_dialogs();
     forms::add_form_dialogs();
     set_data_window_opener(&qt_data_window_opener());
     add_print_dialogs();
