@@ -5,7 +5,6 @@
 
 #include <QButtonGroup>
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -121,19 +120,21 @@ FieldDefinitionDialog::FieldDefinitionDialog(DialogFlow &flow, QWidget *parent)
     grid->addWidget(edit(this, dlg135::sequence, "sequence", 3), 0, 1, Qt::AlignLeft);
     grid->addWidget(new QLabel("Field Name:", this), 1, 0);
     grid->addWidget(edit(this, dlg135::name, "fieldName", 10), 1, 1, Qt::AlignLeft);
-    auto *types = new QGroupBox("Type", this);
-    auto *type_layout = new QVBoxLayout(types);
+    // The controls are the dialog's own children (add_control), so the
+    // type buttons stand in a column under their caption.
+    auto *type_layout = new QVBoxLayout;
+    type_layout->addWidget(new QLabel("Type:", this));
     auto *group = new QButtonGroup(this);
     static const char *const kTypeTexts[] = {"&Character", "&Numeric", "&Date", "&Logical",
                                              "&Memo"};
     for (size_t i = 0; i < std::size(dlg135::type_buttons); ++i) {
-        auto *radio = new QRadioButton(kTypeTexts[i], types);
+        auto *radio = new QRadioButton(kTypeTexts[i], this);
         radio->setObjectName(QString("type%1").arg(QChar(dlg135::type_letters[i])));
         group->addButton(radio);
         type_layout->addWidget(radio);
         add_control(dlg135::type_buttons[i], radio);
     }
-    grid->addWidget(types, 0, 2, 4, 1);
+    grid->addLayout(type_layout, 0, 2, 4, 1);
     grid->addWidget(new QLabel("Length:", this), 2, 0);
     grid->addWidget(edit(this, dlg135::length, "length", 4), 2, 1, Qt::AlignLeft);
     grid->addWidget(new QLabel("Decimals:", this), 3, 0);
@@ -177,15 +178,18 @@ IndexMaintenanceDialog::IndexMaintenanceDialog(DialogFlow &flow, QWidget *parent
     fields->setMinimumSize(50 * unit, 6 * fontMetrics().height());
     fields->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->addWidget(fields, 3, 0);
-    auto *hints = new QGroupBox("Use Character Functions", this);
-    auto *hint_layout = new QVBoxLayout(hints);
+    auto *hint_layout = new QVBoxLayout;
+    hint_layout->addWidget(new QLabel("Use Character Functions", this));
     for (const char *hint : {"dtos(DateField)", "str(NumField, length, decimals)",
                              "substr(CharField, start, length)", "upper(CharField)"}) {
-        auto *label = new QLabel(hint, hints);
-        label->setEnabled(false);
+        auto *label = new QLabel(QString("   ") + hint, this);
+        // Shown as the grey text of a disabled control, dark enough to read
+        // on the dialog's grey.
+        label->setStyleSheet("color: #505050;");
         hint_layout->addWidget(label);
     }
-    grid->addWidget(hints, 3, 1);
+    hint_layout->addStretch();
+    grid->addLayout(hint_layout, 3, 1);
     auto *entry = new QGridLayout;
     entry->addWidget(new QLabel("Index Name:", this), 0, 0);
     entry->addWidget(edit(this, dlg163::name, "indexName", dlg163::name_limit), 0, 1,

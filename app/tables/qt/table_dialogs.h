@@ -8,16 +8,19 @@
 namespace kv::app {
 
 class FileDefinitionDialog : public FlowDialog {
+    Q_OBJECT
   public:
     FileDefinitionDialog(DialogFlow &flow, QWidget *parent);
 };
 
 class FieldDefinitionDialog : public FlowDialog {
+    Q_OBJECT
   public:
     FieldDefinitionDialog(DialogFlow &flow, QWidget *parent);
 };
 
 class IndexMaintenanceDialog : public FlowDialog {
+    Q_OBJECT
   public:
     IndexMaintenanceDialog(DialogFlow &flow, QWidget *parent);
 };

@@ -1,0 +1,290 @@
+// A new table defined through the real dialogs, offscreen: four fields and
+// two indexes, then opened from the directory and given a record through
+// its form.  The files are checked with the engine and with python3-dbf.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <cstdio>
+
+#include "core/app_state.h"
+#include "core/menus.h"
+#include "dictionary/dictionary.h"
+#include "dictionary/dictionary_file.h"
+#include "forms/qt/form_dialogs.h"
+#include "gui_test_support.h"
+#include "kv_test_support.h"
+#include "platform/ini_file.h"
+#include "platform/password_hash.h"
+#include "platform/qt/qt_platform.h"
+#include "shell/qt/main_window.h"
+#include "shell/qt/program.h"
+#include "tables/qt/table_dialogs.h"
+#include "tables/table_definition.h"
+#include "windows/data_window.h"
+#include "windows/qt/choice_dialogs.h"
+#include "windows/qt/data_window_widget.h"
+
+namespace kv::app {
+namespace {
+
+using kvtest::key;
+using kvtest::ModalScript;
+
+void retype(QLineEdit *edit, const QString &text) {
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    key(edit, Qt::Key_A, {}, Qt::ControlModifier);
+    key(edit, Qt::Key_Delete);
+    kvtest::type_text(edit, text);
+}
+
+template <class W>
+W *child(QWidget *dialog, const char *name) {
+    W *w = dialog->findChild<W *>(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
+
+std::string run(const std::string &command) {
+    std::string out;
+    if (FILE *p = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, p)) out += buffer;
+        if (pclose(p) != 0) out += "(failed)";
+    }
+    return out;
+}
+
+class TablesGuiTest : public kvtest::EngineTest {
+  protected:
+    QtPlatform qt;
+    std::unique_ptr<IniFile> ini;
+    std::unique_ptr<MainWindow> main;
+
+    void SetUp() override {
+        EngineTest::SetUp();
+        reset_app();
+        set_platform(&qt);
+        std::string error;
+        ASSERT_TRUE(dict::create_dictionary(dir.string(), error)) << error;
+        d4close_all();
+        IniFile setup(path("KV.INI"));
+        setup.set("KVPASS", "pword", hash_password("secret"));
+        setup.set("KVPATH", "path", dir.string());
+        ASSERT_TRUE(setup.save());
+        ini = std::make_unique<IniFile>(path("KV.INI"));
+        ModalScript sign_on = kvtest::sign_on_script("secret");
+        main = start_main_window(*ini);
+        ASSERT_NE(main, nullptr);
+        main->resize(1000, 700);
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *f = qobject_cast<DataWindowFrame *>(w)) delete f;
+        main.reset();
+        set_platform(nullptr);
+        reset_app();
+        EngineTest::TearDown();
+    }
+    DataView *directory() { return qobject_cast<DataView *>(main->directory_widget()); }
+    bool select_in_directory(const std::string &name) {
+        DataView *view = directory();
+        const WindowState &s = *view->logic().state();
+        for (size_t i = 0; i < s.rows.size() && s.rows[i].record > 0; ++i) {
+            view->logic().select_own();
+            d4go(s.rows[i].record);
+            if (std::string(f4str(f4ref("FILE_NAME"))).rfind(name, 0) == 0) {
+                view->logic().select_row(i);
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+struct FieldTyped {
+    const char *name;
+    const char *type;  // object name of the type button
+    const char *length, *decimals;
+};
+
+TEST_F(TablesGuiTest, DefineATableWithFourFieldsAndTwoIndexesThenAddARecord) {
+    const FieldTyped fields[] = {{"name", "typeC", "20", nullptr},
+                                 {"amount", "typeN", "8", "2"},
+                                 {"joined", "typeD", nullptr, nullptr},
+                                 {"active", "typeL", nullptr, nullptr}};
+    std::vector<std::string> seen;  // the dialogs in the order they came
+    std::vector<std::string> boxes;
+    ModalScript define([&](QWidget *modal) {
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            boxes.push_back(box->text().toStdString());
+            box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click()
+                                         : box->button(QMessageBox::Yes)->click();
+            return false;
+        }
+        if (qobject_cast<FileDefinitionDialog *>(modal)) {
+            seen.push_back(modal->windowTitle().toStdString());
+            retype(child<QLineEdit>(modal, "fileName"), "clients");
+            retype(child<QLineEdit>(modal, "fileDescription"), "Our clients");
+            EXPECT_EQ(child<QLineEdit>(modal, "fileName")->text(), "CLIENTS");
+            kvtest::save_screenshot(modal, "tables_file_definition");
+            child<QPushButton>(modal, "ok")->click();
+            return false;
+        }
+        if (qobject_cast<FieldDefinitionDialog *>(modal)) {
+            seen.push_back(modal->windowTitle().toStdString());
+            for (const FieldTyped &f : fields) {
+                retype(child<QLineEdit>(modal, "fieldName"), f.name);
+                child<QRadioButton>(modal, f.type)->click();
+                if (f.length) retype(child<QLineEdit>(modal, "length"), f.length);
+                if (f.decimals) retype(child<QLineEdit>(modal, "decimals"), f.decimals);
+                child<QPushButton>(modal, "save")->click();
+            }
+            EXPECT_EQ(child<QListWidget>(modal, "fieldList")->count(), 4);
+            EXPECT_EQ(child<QLineEdit>(modal, "sequence")->text(), "008");
+            kvtest::save_screenshot(modal, "tables_field_definition");
+            child<QPushButton>(modal, "exit")->click();
+            return false;
+        }
+        if (qobject_cast<IndexMaintenanceDialog *>(modal)) {
+            seen.push_back(modal->windowTitle().toStdString());
+            const std::pair<const char *, const char *> indexes[] = {{"cliname", "UPPER(NAME)"},
+                                                                     {"clijoin", "DTOS(JOINED)"}};
+            for (const auto &[name, expression] : indexes) {
+                if (child<QPushButton>(modal, "add")->isEnabled())
+                    child<QPushButton>(modal, "add")->click();
+                retype(child<QLineEdit>(modal, "indexName"), name);
+                retype(child<QLineEdit>(modal, "indexExpression"), expression);
+                child<QPushButton>(modal, "make")->click();
+            }
+            EXPECT_EQ(child<QListWidget>(modal, "indexList")->count(), 2);
+            kvtest::save_screenshot(modal, "tables_index_maintenance");
+            child<QPushButton>(modal, "exit")->click();
+            return true;
+        }
+        return false;
+    });
+    main->command_action(cmd::new_file)->trigger();
+    QApplication::processEvents();
+    ASSERT_TRUE(define.done());
+    EXPECT_EQ(boxes, std::vector<std::string>{});
+    EXPECT_EQ(seen, (std::vector<std::string>{"File Definition", "Field Definition: CLIENTS ",
+                                              "Index Utility: CLIENTS "}));
+
+    // Open it from the directory: choose the name index, say Yes to adding
+    // records, and fill the form.
+    // The directory goes on from the row it showed; the new table sorts
+    // first, one line up.
+    key(directory(), Qt::Key_Home);
+    key(directory(), Qt::Key_Up);
+    QApplication::processEvents();
+    ASSERT_TRUE(select_in_directory("CLIENTS"));
+    bool form_filled = false;
+    ModalScript open([&](QWidget *modal) {
+        if (auto *choice = qobject_cast<IndexChoiceDialog *>(modal)) {
+            for (int i = 0; i < choice->list()->count(); ++i)
+                if (choice->list()->item(i)->text().startsWith("cliname"))
+                    choice->list()->setCurrentRow(i);
+            for (QPushButton *b : choice->findChildren<QPushButton *>())
+                if (b->text() == "&OK") b->click();
+            return false;
+        }
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            boxes.push_back(box->text().toStdString());
+            box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)->click()
+                                          : box->button(QMessageBox::Ok)->click();
+            return false;
+        }
+        if (qobject_cast<forms::FormPageDialog *>(modal)) {
+            retype(child<QLineEdit>(modal, "NAME"), "Ada Lovelace");
+            retype(child<QLineEdit>(modal, "AMOUNT"), "1234.5");
+            retype(child<QLineEdit>(modal, "JOINED"), "12/10/85");
+            retype(child<QLineEdit>(modal, "ACTIVE"), "T");
+            kvtest::save_screenshot(modal, "tables_new_record");
+            child<QPushButton>(modal, "ok")->click();
+            form_filled = true;
+            return true;
+        }
+        return false;
+    });
+    key(directory(), Qt::Key_Return);
+    QApplication::processEvents();
+    DataWindowFrame *frame = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *f = qobject_cast<DataWindowFrame *>(w); f && f->isVisible()) frame = f;
+    ASSERT_NE(frame, nullptr);
+    if (!form_filled) {
+        frame->command_action(wcmd::add)->trigger();
+        QApplication::processEvents();
+    }
+    ASSERT_TRUE(open.done());
+    EXPECT_EQ(boxes, std::vector<std::string>{"File empty. Add records?"});
+    frame->close();
+    QApplication::processEvents();
+    main.reset();
+    d4close_all();
+
+    // The table on disk, in sequence order, with the record.
+    const std::string table = existing_data_file("CLIENTS", ".dbf");
+    ASSERT_FALSE(table.empty());
+    ASSERT_GE(d4use(table.c_str()), 0);
+    ASSERT_EQ(f4num_fields(), 4);
+    const char *names[] = {"NAME", "AMOUNT", "JOINED", "ACTIVE"};
+    const char types[] = {'C', 'N', 'D', 'L'};
+    for (int16_t i = 0; i < 4; ++i) {
+        EXPECT_STREQ(f4name(f4j_ref(i + 1)), names[i]);
+        EXPECT_EQ(f4type(f4j_ref(i + 1)), types[i]);
+    }
+    ASSERT_EQ(d4reccount(), 1);
+    d4go(1);
+    EXPECT_EQ(std::string(f4str(f4ref("NAME"))), "Ada Lovelace        ");
+    EXPECT_EQ(std::string(f4str(f4ref("AMOUNT"))), " 1234.50");
+    EXPECT_EQ(std::string(f4str(f4ref("JOINED"))), "19851210");
+    EXPECT_EQ(std::string(f4str(f4ref("ACTIVE"))), "T");
+    for (const char *n : {"CLINAME", "CLIJOIN"}) {
+        const std::string file = existing_data_file(n, ".ntx");
+        ASSERT_FALSE(file.empty()) << n;
+        const int16_t index = i4open(file.c_str());
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(i4check(index), 0) << n;
+    }
+    d4close_all();
+
+    // The dictionary rows.
+    dict::DictionaryFile files, indexes, field_rows;
+    ASSERT_TRUE(files.open(dir.string(), dict::Table::files));
+    const auto file_rows = files.rows<dict::FileRow>("CLIENTS ");
+    ASSERT_EQ(file_rows.size(), 1u);
+    EXPECT_EQ(file_rows[0].description, "Our clients");
+    ASSERT_TRUE(indexes.open(dir.string(), dict::Table::index));
+    const auto index_rows = indexes.rows<dict::IndexRow>("CLIENTS ");
+    ASSERT_EQ(index_rows.size(), 2u);
+    EXPECT_EQ(index_rows[0].name, "CLIJOIN");
+    EXPECT_EQ(index_rows[0].expression, "DTOS(JOINED)");
+    EXPECT_EQ(index_rows[1].name, "CLINAME");
+    ASSERT_TRUE(field_rows.open(dir.string(), dict::Table::fields));
+    const auto defined = field_rows.rows<dict::FieldRow>("CLIENTS ");
+    ASSERT_EQ(defined.size(), 4u);
+    EXPECT_EQ(defined[1].name, "AMOUNT");
+    EXPECT_EQ(defined[1].decimals, 2);
+    files.close();
+    indexes.close();
+    field_rows.close();
+
+    // Another program reads the same table.
+    if (run("/usr/bin/python3 -c 'import dbf' 2>&1").find("(failed)") != std::string::npos)
+        GTEST_SKIP() << "python3-dbf is not installed";
+    const std::string read = run(
+        "/usr/bin/python3 -c \"import dbf; t = dbf.Table('" + table +
+        "'); t.open(); r = t[0]; print(len(t), r.name.strip(), r.amount, r.joined, r.active)\"");
+    EXPECT_EQ(read, "1 Ada Lovelace 1234.5 1985-12-10 True\n");
+}
+
+}  // namespace
+}  // namespace kv::app
