@@ -114,8 +114,15 @@ int32_t place_entry(D4TABLE *table, int32_t block, const char *text, int16_t len
             int32_t file_length = u4filelength(table->memo_handle);
             block = std::max<int32_t>(1, blocks_for(std::max(file_length, 0), block_size));
         }
+        // A next free block near the end of the 32-bit range (a damaged
+        // header) leaves no room for the entry.
+        const int64_t next = static_cast<int64_t>(block) + blocks_for(entry_bytes, block_size);
+        if (next > INT32_MAX || next * block_size > INT32_MAX) {
+            u4error(160, name);
+            return -1;
+        }
         char head[5];
-        put32(head, block + blocks_for(entry_bytes, block_size));
+        put32(head, static_cast<uint32_t>(next));
         head[4] = static_cast<char>(kEndMarker);
         if (write_at(table, 0, head, 5) < 0) return -1;
     }

@@ -539,3 +539,22 @@ TEST_F(MemoTest, LayoutOfTheMemoFileForWriters) {
 }
 
 }  // namespace
+
+// A damaged header whose next free block lies at the end of the 32-bit
+// range leaves no room for a new entry: the write fails with 160 and the
+// memo file stays as it was.
+TEST_F(MemoTest, ANextFreeBlockAtTheEndOfTheRangeIsRefused) {
+    create("EDGE");
+    d4blank();
+    ASSERT_EQ(d4append(), 0);
+    for (const std::vector<uint8_t> &next : {std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0x7F},
+                                             std::vector<uint8_t>{0x00, 0x00, 0x80, 0x00}}) {
+        patch(0, next);
+        const auto before = dbt();
+        errors.clear();
+        EXPECT_EQ(m3write(notes, 1, "text", 4), -1);
+        EXPECT_EQ(errors.numbers, std::vector<int16_t>{160});
+        EXPECT_EQ(dbt(), before);
+        EXPECT_EQ(read(1), "");
+    }
+}
