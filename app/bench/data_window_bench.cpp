@@ -1,5 +1,6 @@
 // Data windows over a 500,000-record indexed table: opening a window, Page
-// Down and thumb moves.  Each figure comes with the records the step read,
+// Down and thumb moves; and a join window over 2,000,000 records following
+// a parent of 500,000.  Each figure comes with the records the step read,
 // which should stay near the rows the window shows, not the table's size.
 //
 // The table is made once in $KV_BENCH_DIR (default /tmp/korvane-bench) and
@@ -17,6 +18,7 @@
 #include "kvengine.h"
 #include "platform/scripted_platform.h"
 #include "core/app_state.h"
+#include "views/join_window.h"
 #include "windows/data_window.h"
 #include "windows/record_walk.h"
 #include "windows/scripted_surface.h"
@@ -203,9 +205,184 @@ void BM_ThumbMove(benchmark::State &state) {
     report(state, reads, big.window->state());
 }
 
+// ---- a join: 500,000 parents over 2,000,000 children ------------------------------
+
+constexpr int kParents = 500000, kChildrenEach = 4;
+
+bool make_join_tables(const std::string &dir) {
+    const std::string parent = dir + "/JPARENT.DBF", child = dir + "/JCHILD.DBF";
+    const std::string parent_index = dir + "/JPARENT.NTX", child_index = dir + "/JCHILD.NTX";
+    if (std::filesystem::exists(parent) && std::filesystem::exists(child) &&
+        std::filesystem::exists(parent_index) && std::filesystem::exists(child_index))
+        return true;
+    std::filesystem::create_directories(dir);
+    std::fprintf(stderr, "making %d parents and %d children in %s ...\n", kParents,
+                 kParents * kChildrenEach, dir.c_str());
+    const D4FIELD parent_fields[] = {field("CUST", 'C', 8), field("NAME", 'C', 24)};
+    const D4FIELD child_fields[] = {field("CUST", 'C', 8), field("ORDNO", 'C', 10),
+                                    field("AMOUNT", 'N', 10, 2)};
+    char cust[16], ordno[16], amount[16];
+    if (d4create(parent.c_str(), 2, parent_fields, 0) < 0) return false;
+    if (!write_empty_index(parent_index, "CUST", 8) || i4open(parent_index.c_str()) < 0)
+        return false;
+    for (int i = 1; i <= kParents; ++i) {
+        std::snprintf(cust, sizeof cust, "%08d", i);
+        d4blank();
+        f4r_str(f4j_ref(1), cust);
+        f4r_str(f4j_ref(2), "CUSTOMER");
+        if (d4append() != 0) return false;
+    }
+    d4unlock(-1);
+    if (d4close() != 0) return false;
+    if (d4create(child.c_str(), 3, child_fields, 0) < 0) return false;
+    if (!write_empty_index(child_index, "CUST+ORDNO", 18) || i4open(child_index.c_str()) < 0)
+        return false;
+    for (int i = 1; i <= kParents * kChildrenEach; ++i) {
+        std::snprintf(cust, sizeof cust, "%08d", 1 + (i - 1) / kChildrenEach);
+        std::snprintf(ordno, sizeof ordno, "%010d", i);
+        std::snprintf(amount, sizeof amount, "%10.2f", (i % 100000) / 100.0);
+        d4blank();
+        f4r_str(f4j_ref(1), cust);
+        f4r_str(f4j_ref(2), ordno);
+        f4r_str(f4j_ref(3), amount);
+        if (d4append() != 0) return false;
+    }
+    d4unlock(-1);
+    return d4close() == 0;
+}
+
+// The parent window over JPARENT and its join child over JCHILD, as the
+// Join command leaves them.
+struct JoinedWindows {
+    ScriptedPlatform platform;
+    ScriptedDataSurface parent_surface, child_surface;
+    std::unique_ptr<DataWindow> parent, child;
+
+    JoinedWindows() {
+        set_platform(&platform);
+        AppState &a = app();
+        a.data_path = bench_dir();
+        a.font_height = 16;
+        a.external_leading = 2;
+        a.cell_width = 8;
+        a.menu_height = 20;
+        for (ScriptedDataSurface *s : {&parent_surface, &child_surface}) {
+            s->width = 800;
+            s->height = 600;
+        }
+        register_join_commands(commands());
+    }
+    ~JoinedWindows() {
+        if (parent && !parent->closed()) parent->close();
+        set_platform(nullptr);
+    }
+    static bool open_pair(const char *table, const char *index, NewWindowSettings &s) {
+        s.table_ref = d4ref((bench_dir() + table).c_str());
+        if (s.table_ref < 0) s.table_ref = d4use((bench_dir() + table).c_str());
+        if (s.table_ref < 0) return false;
+        d4select(s.table_ref);
+        s.index_ref = i4ref((bench_dir() + index).c_str());
+        if (s.index_ref < 0) s.index_ref = i4open((bench_dir() + index).c_str());
+        if (s.index_ref < 0) return false;
+        i4select(s.index_ref);
+        return true;
+    }
+    bool open() {
+        WindowOpening p;
+        if (!open_pair("/JPARENT.DBF", "/JPARENT.NTX", p.settings)) return false;
+        p.settings.table_name = "JPARENT";
+        d4top();
+        p.start_record = d4recno();
+        parent = std::make_unique<DataWindow>(0x2000, 0x100, parent_surface);
+        parent_surface.window = parent.get();
+        if (!parent->create(p)) return false;
+        parent->size();
+
+        WindowOpening c;
+        if (!open_pair("/JCHILD.DBF", "/JCHILD.NTX", c.settings)) return false;
+        const std::string key = "00000001";
+        if (d4seek_str(key.c_str()) > 1) return false;
+        c.start_record = d4recno();
+        const JoinConditions conditions = join_conditions("CUST+ORDNO", key);
+        c.settings.table_name = "JCHILD";
+        c.settings.join_key = key;
+        c.settings.bof_expr = conditions.begin;
+        c.settings.eof_expr = conditions.end;
+        c.settings.scope_len = 8;
+        c.settings.quick_mode = 0;
+        c.join_parent = parent->id();
+        c.join_field = "CUST";
+        child = std::make_unique<DataWindow>(0x2010, parent->id(), child_surface);
+        child_surface.window = child.get();
+        if (!child->create(c)) return false;
+        child->size();
+        parent_surface.invalidate();
+        parent_surface.pump();
+        child_surface.pump();
+        return true;
+    }
+};
+
+// One step of the parent's selection (Down, or Page Down) and the repaint
+// that makes the child follow; the records read are the parent's repaint
+// of its page and the child's follow together.
+void join_follow(benchmark::State &state, NavigationKey step) {
+    if (!make_join_tables(bench_dir())) return state.SkipWithError("cannot make the tables");
+    JoinedWindows windows;
+    if (!windows.open()) return state.SkipWithError("cannot open the windows");
+    int64_t reads = 0;
+    int64_t follows = 0;
+    std::string last_key;
+    for (auto _ : state) {
+        cursor::reset_count();
+        windows.parent->key_down(step, false);
+        windows.parent_surface.invalidate();
+        windows.parent_surface.pump();
+        reads += cursor::records_read();
+        const WindowState *c = windows.child->state();
+        if (c->join_key != last_key) ++follows;
+        last_key = c->join_key;
+    }
+    report(state, reads, windows.child->state());
+    state.counters["child_rows"] = windows.child->state()->record_count;
+    state.counters["follows"] = static_cast<double>(follows);
+    if (!windows.platform.boxes.empty()) state.SkipWithError("a box came up");
+}
+
+// The child alone following keys anywhere in the parent: a seek, then the
+// rows it shows.
+void BM_JoinChildFollowsAnyKey(benchmark::State &state) {
+    if (!make_join_tables(bench_dir())) return state.SkipWithError("cannot make the tables");
+    JoinedWindows windows;
+    if (!windows.open()) return state.SkipWithError("cannot open the windows");
+    std::mt19937 random(13);
+    int64_t reads = 0;
+    char key[16];
+    for (auto _ : state) {
+        std::snprintf(key, sizeof key, "%08d", 1 + static_cast<int>(random() % kParents));
+        cursor::reset_count();
+        follow_parent(*windows.parent, key);
+        windows.child_surface.pump();
+        reads += cursor::records_read();
+    }
+    report(state, reads, windows.child->state());
+    state.counters["child_rows"] = windows.child->state()->record_count;
+    if (!windows.platform.boxes.empty()) state.SkipWithError("a box came up");
+}
+
+void BM_JoinFollowDown(benchmark::State &state) {
+    join_follow(state, NavigationKey::down);
+}
+void BM_JoinFollowPageDown(benchmark::State &state) {
+    join_follow(state, NavigationKey::page_down);
+}
+
 BENCHMARK(BM_OpenDataWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageDown)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThumbMove)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JoinChildFollowsAnyKey)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JoinFollowDown)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JoinFollowPageDown)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -198,7 +198,7 @@ class TableFieldsDialog : public FlowDialog {
         auto *buttons = new QHBoxLayout;
         for (QPushButton *b : {save, cancel, edit, remove, exit}) buttons->addWidget(b);
         grid->addLayout(buttons, row++, 0, 1, 4);
-        grid->addWidget(new QLabel("Table &Layout"), row++, 0);
+        grid->addWidget(label_for("Table &Layout", layout), row++, 0);
         grid->addWidget(layout, row++, 0, 1, 4);
         for (int id : {dlg216::fields, dlg216::layout, dlg216::sequence, dlg216::heading,
                        dlg216::text})
