@@ -213,8 +213,11 @@ TEST_F(ViewsGuiTest, AViewWithTwoColumnsAndAJoinThatFollowsTheKeyboard) {
     menu_command(customers, 361);
     ASSERT_TRUE(join.done());
     ASSERT_EQ(frames().size(), 2u);
-    DataWindowFrame *orders = frames().back();
-    EXPECT_EQ(orders->objectName(), "PMCLJoin");
+    DataWindowFrame *orders = nullptr;
+    for (DataWindowFrame *f : frames())
+        if (f->objectName() == "PMCLJoin") orders = f;
+    ASSERT_NE(orders, nullptr);
+    EXPECT_EQ(orders->windowTitle().toStdString(), "Join: ORDERS Index ORDCUST");
     DataView *child = orders->view();
     EXPECT_FALSE(customers->findChild<QAction *>("command361")->isEnabled());
 
