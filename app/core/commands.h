@@ -31,7 +31,8 @@ struct CommandContext {
 };
 
 // True when the command changed the directory: a table added (204 new,
-// 206 import) or deleted (199); other handlers return false.
+// 206 import), deleted (199) or described anew (213); other handlers return
+// false.
 using CommandHandler = std::function<bool(CommandContext &)>;
 
 class CommandTable {

@@ -191,6 +191,11 @@ void Shell::command(int number) {
     const bool changed = (*handler)(context);
     if (changed && (number == cmd::new_file || number == cmd::import_dbf))
         refresh_after_add(number == cmd::import_dbf);
+    // A changed description is shown from the same first row.
+    if (changed && number == cmd::description) {
+        if (WindowState *s = directory(); s && s->rows[0].record > 0)
+            surface_.refill_directory(s->rows[0].record);
+    }
     reselect_directory();
 }
 

@@ -557,8 +557,7 @@ bool description_command(CommandContext &context) {
     dict::FileRow row;
     if (!attach_directory(owner, files) || !files.at(context.file_record, row)) return false;
     row.description = flow.description();
-    files.change(row);
-    return false;
+    return files.change(row);
 }
 
 }  // namespace kv::app

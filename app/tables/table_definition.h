@@ -145,7 +145,8 @@ class FieldDefinitionFlow : public DialogFlow {
 // True when a table was created and entered.
 bool new_file_command(CommandContext &context);
 // Command 213 on the context's directory row: dialog 130 in description
-// mode; OK writes file_desc.  False.
+// mode; OK writes file_desc.  True when it was written (the directory
+// shows it).
 bool description_command(CommandContext &context);
 
 }  // namespace kv::app

@@ -510,7 +510,7 @@ TEST_F(TablesTest, DescriptionModeWritesTheDescriptionOnly) {
     c.file_record = row.record;
     c.file_name = pad(row.name, 8);
     c.file_description = row.description;
-    EXPECT_FALSE(description_command(c));
+    EXPECT_TRUE(description_command(c));
     const auto after = rows<dict::FileRow>(dict::Table::files, dict::table_key("kvindex"));
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].description, "Indexes of every table");
