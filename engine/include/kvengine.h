@@ -270,8 +270,8 @@ KV_API int16_t d4append_records(const char *images, int32_t count, int16_t keys)
 /* An undoable run of appends on the current table.  d4append_begin takes the
  * append lock (with `whole` non-zero the whole file) and every open index's
  * lock, and notes the table file's length and header, its memo file's length
- * and first block, and a copy of each open index file (a temporary file in
- * the current directory).  d4append_end(0) keeps what was appended;
+ * and first block, and a copy of each open index file (a temporary file of
+ * the current directory that has no name, so that a killed run leaves none).  d4append_end(0) keeps what was appended;
  * d4append_end(1) puts the table, memo and index files back as they were,
  * byte for byte, and closing the table then leaves its header as it is.  The
  * locks stay held.  0, -1, or a negative lock result from d4append_begin. */

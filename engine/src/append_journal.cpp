@@ -82,10 +82,7 @@ int16_t copy_file(int16_t from, const char *from_name, int16_t to, const char *t
 
 void forget_copies() {
     for (kv::AppendJournal::SavedIndex &saved : journal().indexes) {
-        if (saved.copy >= 0) {
-            u4close(saved.copy);
-            u4remove(saved.copy_name);
-        }
+        if (saved.copy >= 0) u4close(saved.copy);
     }
     journal() = kv::AppendJournal{};
 }
@@ -146,7 +143,7 @@ int16_t note_state(int16_t reference) {
     for (int16_t index = t->index_newest; index >= 0; index = kv::index_prev(index)) {
         kv::AppendJournal::SavedIndex saved;
         saved.index = index;
-        saved.copy = u4temp_create(saved.copy_name);
+        saved.copy = kv::temp_create_unnamed(saved.copy_name);
         if (saved.copy < 0) return -1;
         j.indexes.push_back(saved);
         kv::IndexSlot *slot = kv::index_slot(index);

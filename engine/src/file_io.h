@@ -37,6 +37,13 @@ bool handle_written(int16_t handle);
 // write it.
 bool handle_read_only(int16_t handle);
 
+// u4temp_create whose file has no name from the start: its name is removed
+// at once, so the file lives only as long as the handle and nothing is left
+// behind when the process is killed.  The name stays in `name_buffer` for
+// reports only: it may be taken by another file at any moment and must never
+// be removed or opened.
+int16_t temp_create_unnamed(char *name_buffer);
+
 // Reads up to `count` bytes at the handle's position and moves it on: fewer
 // only at the end of the file, -1 when the system read fails (not reported).
 int32_t read_some(int16_t handle, void *to, int32_t count);

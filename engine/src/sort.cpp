@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine_state.h"
+#include "file_io.h"
 #include "sort_internal.h"
 
 // Exported data of the public interface (the running sort's merge and pointer
@@ -287,7 +288,8 @@ int16_t refill(int32_t j) {
     if (read >= run.length) return 0;
     U4SPOOL e = spool_entry(j);
     const uint32_t buffer = static_cast<uint32_t>(j) * static_cast<uint32_t>(sort.merge_buffer);
-    const int32_t want = static_cast<int32_t>(std::min<int64_t>(run.length - read, sort.merge_buffer));
+    const int32_t want =
+        static_cast<int32_t>(std::min<int64_t>(run.length - read, sort.merge_buffer));
     const int32_t got = read_run(j, read, want, sort.elements + buffer);
     if (got < 0) return -1;
     if (got != want) {
@@ -363,7 +365,6 @@ int16_t merge_next(char **element) {
 void close_pass_file() {
     if (sort.pass_handle >= 0) u4close(sort.pass_handle);
     sort.pass_handle = -1;
-    if (sort.pass_name[0] != '\0') u4remove(sort.pass_name);
     sort.pass_name[0] = '\0';
 }
 
@@ -377,7 +378,7 @@ int16_t merge_pass() {
     const size_t fan_in = static_cast<size_t>(sort.fan_in);
     const size_t groups = (total + fan_in - 1) / fan_in;
     std::memcpy(sort.pass_name, "T4", 3);
-    sort.pass_handle = u4temp_create(sort.pass_name);
+    sort.pass_handle = kv::temp_create_unnamed(sort.pass_name);
     if (sort.pass_handle < 0) {
         sort.pass_name[0] = '\0';
         return -1;
@@ -421,7 +422,6 @@ int16_t merge_pass() {
     }
     // The new file takes the old one's place.
     u4close(sort.handle);
-    u4remove(sort.name);
     sort.handle = sort.pass_handle;
     std::memcpy(sort.name, sort.pass_name, kSpoolNameSize);
     sort.pass_handle = -1;
@@ -448,7 +448,7 @@ int16_t spool(bool final) {
     }
     if (sort.runs == 1) {
         std::memcpy(sort.name, "T4", 3);
-        sort.handle = u4temp_create(sort.name);
+        sort.handle = kv::temp_create_unnamed(sort.name);
         if (sort.handle < 0) {
             sort.name[0] = '\0';
             u4sort_free();
@@ -529,7 +529,8 @@ bool take_pass_plan(int32_t count) {
     if (capacity < 2) return false;
     const int64_t fan_in = std::min<int64_t>(kMaxRuns, capacity);
     if (!take_blocks(capacity, fan_in)) return false;
-    const int64_t runs = std::max<int64_t>(2, (static_cast<int64_t>(count) + capacity - 1) / capacity);
+    const int64_t runs =
+        std::max<int64_t>(2, (static_cast<int64_t>(count) + capacity - 1) / capacity);
     sort.plan = static_cast<int16_t>(std::min<int64_t>(runs, INT16_MAX));
     sort.fan_in = static_cast<int16_t>(fan_in);
     sort.passes = true;
@@ -630,7 +631,6 @@ int16_t u4sort_free(void) {
         u4close(sort.handle);
         sort.handle = -1;
     }
-    if (sort.name[0] != '\0' && sort.name[2] != '\0') u4remove(sort.name);
     sort.name[0] = '\0';
     close_pass_file();
     if (sort.pass_bytes != nullptr) ::munmap(sort.pass_bytes, kPassOutput);

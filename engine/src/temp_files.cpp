@@ -1,9 +1,13 @@
 // Temporary work files: two prefix characters and six digits taken from the
 // clock, counting on until a name is free.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
+#include "file_io.h"
+#include "file_paths.h"
 #include "kvengine.h"
 
 namespace {
@@ -32,3 +36,16 @@ int16_t u4temp_create(char *name_buffer) {
 }
 
 }  // extern "C"
+
+int16_t kv::temp_create_unnamed(char *name_buffer) {
+    int16_t handle = u4temp_create(name_buffer);
+    if (handle < 0) return -1;
+    if (::unlink(kv::resolve_path(name_buffer, false).c_str()) != 0) {
+        // A file that keeps its name would be left behind by a kill.
+        u4close(handle);
+        u4remove(name_buffer);
+        u4error(100, "Temporary Working File Create");
+        return -1;
+    }
+    return handle;
+}

@@ -2,11 +2,12 @@
 // lock it leaves, the write-back before a blank append, lock conflicts, and
 // two processes appending to one table.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <cstring>
+#include <fstream>
 #include <set>
 
 #include "kv_test_support.h"
@@ -270,3 +271,56 @@ TEST_F(AppendTest, TwoProcessesAppendingKeepEveryRecord) {
 }
 
 }  // namespace
+
+// A run of appends keeps a copy of each open index while it lasts.  Undone, the
+// index files are as before byte for byte; a process killed in the middle of
+// the run leaves no copy behind in the working directory.
+TEST_F(AppendTest, RunOfAppendsIsUndoneAndAKilledOneLeavesNoCopy) {
+    ASSERT_GE(create_people("people"), 0);
+    append_person("Mia", 50);
+    ASSERT_GE(i4index(path("BYNAME").c_str(), "NAME", 0, 0), 0);
+    ASSERT_GE(i4index(path("BYAGE").c_str(), "AGE", 0, 0), 0);
+    d4close_all();
+    const auto names_before = read_bytes(path("BYNAME.NTX"));
+    const auto ages_before = read_bytes(path("BYAGE.NTX"));
+    auto temporary_files = [this] {
+        std::vector<std::string> found;
+        for (const auto &entry : std::filesystem::directory_iterator(dir))
+            if (entry.path().filename().string().rfind("T4", 0) == 0)
+                found.push_back(entry.path().filename().string());
+        return found;
+    };
+    auto open_and_begin = [this] {
+        if (d4use(path("people").c_str()) < 0 || i4open(path("BYNAME").c_str()) < 0 ||
+            i4open(path("BYAGE").c_str()) < 0 || d4append_begin(0) != 0)
+            return false;
+        for (int i = 0; i < 40; ++i) {
+            d4blank();
+            f4r_str(f4ref("NAME"), ("P" + std::to_string(i)).c_str());
+            f4r_long(f4ref("AGE"), i);
+            if (d4append() != 0) return false;
+        }
+        return true;
+    };
+
+    ASSERT_TRUE(open_and_begin());
+    EXPECT_TRUE(temporary_files().empty());
+    ASSERT_EQ(d4append_end(1), 0);
+    d4close_all();
+    EXPECT_EQ(read_bytes(path("BYNAME.NTX")), names_before);
+    EXPECT_EQ(read_bytes(path("BYAGE.NTX")), ages_before);
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!open_and_begin()) _exit(1);
+        ::kill(::getpid(), SIGKILL);
+        _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    EXPECT_TRUE(temporary_files().empty());
+    EXPECT_TRUE(errors.numbers.empty());
+}

@@ -22,13 +22,38 @@ int64_t plan_bytes(int32_t count, int16_t p, int32_t element_size) {
     return (capacity + 1) * 4 + 16 * p + (capacity + 1) * element_size;
 }
 
-// Spool files of the sort in the working directory.
-std::vector<std::string> spool_files() {
+bool is_spool_name(const std::string &name) {
+    return name.rfind("T4", 0) == 0;
+}
+
+// T4 files named in the working directory: a spool file never has a name,
+// so any such file would be left behind by a killed process.
+std::vector<std::string> named_spool_files() {
     std::vector<std::string> names;
     for (const auto &entry : std::filesystem::directory_iterator("."))
-        if (entry.path().filename().string().rfind("T4", 0) == 0)
+        if (is_spool_name(entry.path().filename().string()))
             names.push_back(entry.path().filename().string());
     return names;
+}
+
+// Every spool file of the sort: the ones this process holds open without a
+// name (as /proc/self/fd paths, which can be measured and cut like the
+// file), and any named one.
+std::vector<std::string> spool_files() {
+    std::vector<std::string> paths;
+    const std::string deleted = " (deleted)";
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code failed;
+        std::string target = std::filesystem::read_symlink(entry.path(), failed).string();
+        if (failed || target.size() <= deleted.size() ||
+            target.compare(target.size() - deleted.size(), deleted.size(), deleted) != 0)
+            continue;
+        target.resize(target.size() - deleted.size());
+        if (is_spool_name(std::filesystem::path(target).filename().string()))
+            paths.push_back(entry.path().string());
+    }
+    for (const std::string &name : named_spool_files()) paths.push_back(name);
+    return paths;
 }
 
 class SortTest : public kvtest::EngineTest {
@@ -122,7 +147,8 @@ TEST_F(SortTest, InMemoryOrderIsStable) {
 }
 
 // With room for a third of the elements plan 3 is chosen; runs are spooled
-// to a T4 file that exists while they are merged and is removed afterwards.
+// to a T4 file that is open, without a name, while they are merged and is
+// gone afterwards.
 // The other cases push the number of runs up to the limit.
 TEST_F(SortTest, SpooledRunsMergeStably) {
     struct Case {
@@ -140,7 +166,10 @@ TEST_F(SortTest, SpooledRunsMergeStably) {
         auto in = make(c.count, c.key_length, c.alphabet, static_cast<unsigned>(c.plan));
         ASSERT_EQ(u4sort_init(c.count, c.key_length, 4), c.plan);
         add_all(in);
-        expect_sorted(in, c.key_length, [] { EXPECT_EQ(spool_files().size(), 1u); });
+        expect_sorted(in, c.key_length, [] {
+            EXPECT_EQ(spool_files().size(), 1u);
+            EXPECT_TRUE(named_spool_files().empty());
+        });
         EXPECT_TRUE(spool_files().empty());
         d4buf_restore_status(status);
         expect_work_area_back();
@@ -183,7 +212,10 @@ TEST_F(SortTest, RunsBeyondOneMergeAreMergedInPasses) {
         ASSERT_EQ(u4sort_init(c.count, c.key_length, 4), runs);
         auto in = make(c.added, c.key_length, c.alphabet, static_cast<unsigned>(c.capacity));
         add_all(in);
-        expect_sorted(in, c.key_length, [] { EXPECT_EQ(spool_files().size(), 1u); });
+        expect_sorted(in, c.key_length, [] {
+            EXPECT_EQ(spool_files().size(), 1u);
+            EXPECT_TRUE(named_spool_files().empty());
+        });
         EXPECT_TRUE(spool_files().empty());
         EXPECT_TRUE(errors.numbers.empty());
     }
@@ -282,7 +314,10 @@ TEST_F(SortTest, SmallMergeBuffersOverLongRuns) {
         auto in = make(count, key_length, 3, 11);
         add_all(in);
         if (!cut) {
-            expect_sorted(in, key_length, [] { EXPECT_EQ(spool_files().size(), 1u); });
+            expect_sorted(in, key_length, [] {
+                EXPECT_EQ(spool_files().size(), 1u);
+                EXPECT_TRUE(named_spool_files().empty());
+            });
             EXPECT_TRUE(errors.numbers.empty());
         } else {
             char *element = nullptr;
