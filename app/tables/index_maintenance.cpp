@@ -24,6 +24,7 @@ struct BuildProgress {
     DialogSurface *surface = nullptr;
     std::chrono::steady_clock::time_point started, shown;
     int32_t done = 0, total = 0;
+    int after_ms = kBuildProgressAfterMs, every_ms = kBuildProgressEveryMs;
     bool showing = false;
 };
 BuildProgress *build_progress = nullptr;
@@ -35,8 +36,8 @@ int16_t count_built_record() {
     if ((p->done & 255) != 0) return 0;
     const auto now = std::chrono::steady_clock::now();
     using std::chrono::milliseconds;
-    if (now - p->started < milliseconds(kBuildProgressAfterMs)) return 0;
-    if (p->showing && now - p->shown < milliseconds(kBuildProgressEveryMs)) return 0;
+    if (now - p->started < milliseconds(p->after_ms)) return 0;
+    if (p->showing && now - p->shown < milliseconds(p->every_ms)) return 0;
     p->showing = true;
     p->shown = now;
     p->surface->set_text(dlg163::progress, "Indexing record " + std::to_string(p->done) + " of " +
@@ -228,6 +229,8 @@ bool IndexMaintenanceFlow::build(DialogSurface &d, const std::string &path,
     progress.surface = &d;
     progress.started = std::chrono::steady_clock::now();
     progress.total = d4reccount();
+    progress.after_ms = progress_after_ms_;
+    progress.every_ms = progress_every_ms_;
     build_progress = &progress;
     platform().set_cursor(CursorKind::wait);
     d4select(table);

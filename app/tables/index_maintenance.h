@@ -45,6 +45,11 @@ class IndexMaintenanceFlow : public DialogFlow {
 
     // "Index Utility: " and the table's name.
     std::string title() const;
+    // When a build starts telling how far it has come, and how often.
+    void set_progress_timing(int after_ms, int every_ms) {
+        progress_after_ms_ = after_ms;
+        progress_every_ms_ = every_ms;
+    }
 
     // The index list line of a row: name, blank, tab, expression, lower case.
     static std::string list_line(const dict::IndexRow &row);
@@ -71,6 +76,7 @@ class IndexMaintenanceFlow : public DialogFlow {
     Mode mode_ = Mode::neutral;
     int32_t edit_record_ = 0;
     bool removed_ = false;
+    int progress_after_ms_ = kBuildProgressAfterMs, progress_every_ms_ = kBuildProgressEveryMs;
 };
 
 // Shows dialog 163 for the table (the new-table flow and command 211).

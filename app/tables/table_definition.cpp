@@ -31,6 +31,9 @@ int number_of(const std::string &text) {
     return std::stoi(t);
 }
 
+constexpr const char *kMemoExtension = ".dbt";
+constexpr int32_t kMaxRecordLength = 65535;
+
 bool is_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -475,6 +478,14 @@ bool attach_directory(WindowId window, dict::DictionaryFile &files) {
 bool create_from_rows(WindowId owner, const std::string &path,
                       const std::vector<dict::FieldRow> &rows) {
     std::vector<D4FIELD> fields;
+    // The record length is a 16-bit value of the header: a longer record
+    // cannot be stored, and the table is not made.
+    int32_t record_length = 1;
+    for (const dict::FieldRow &row : rows) record_length += std::max(1, row.length);
+    if (record_length > kMaxRecordLength) {
+        error_box(owner, msg::file_creation_error);
+        return false;
+    }
     for (const dict::FieldRow &row : rows) {
         D4FIELD f{};
         const std::string name = upper(trim_right(row.name)).substr(0, 10);
@@ -510,7 +521,9 @@ bool new_file_command(CommandContext &context) {
     if (run_dialog(owner, definition) != 1) return false;
     const std::string name = definition.name();
     const std::string key = dict::table_key(name);
-    if (!existing_data_file(name, kTableExtension).empty()) {
+    // A table file, or a memo file left without its table, is not replaced.
+    if (!existing_data_file(name, kTableExtension).empty() ||
+        !existing_data_file(name, kMemoExtension).empty()) {
         error_box(owner, msg::physical_file_exists);
         return false;
     }

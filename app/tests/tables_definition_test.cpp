@@ -190,6 +190,43 @@ TEST_F(TablesTest, NothingIsMadeWithoutFieldsOrOverAnExistingFile) {
     EXPECT_TRUE(rows<dict::FileRow>(dict::Table::files, "ABC     ").empty());
 }
 
+TEST_F(TablesTest, AFailedCreateLeavesNeitherTableNorDirectoryRow) {
+    // Rows left from an earlier definition are offered again; together they
+    // make a record longer than a table can hold.
+    {
+        dict::DictionaryFile fields;
+        ASSERT_TRUE(fields.open(dir.string(), dict::Table::fields));
+        for (int i = 0; i < 64; ++i) {
+            dict::FieldRow text;
+            text.file = "ABC";
+            text.sequence = i;
+            text.name = "TEXT" + std::to_string(i);
+            text.length = 1024;
+            ASSERT_GT(fields.add(text), 0);
+        }
+    }
+    platform.dialogs[dlg130::id] = define("ABC", "Cannot be made");
+    platform.dialogs[dlg135::id] = [](ScriptedDialog &d) {
+        EXPECT_EQ(d.lines(dlg135::list).size(), 64u);
+        EXPECT_EQ(d.text(dlg135::sequence), "065");
+        add_field(d, "", "ONEMORE", dlg135::character);
+        d.press_escape();
+    };
+    CommandContext c = context();
+    EXPECT_FALSE(new_file_command(c));
+    EXPECT_EQ(shown(), std::vector<int>{msg::file_creation_error});
+    EXPECT_TRUE(existing_data_file("ABC", ".dbf").empty());
+    EXPECT_TRUE(rows<dict::FileRow>(dict::Table::files, "ABC     ").empty());
+    EXPECT_EQ(platform.events_starting("dialog 163"), std::vector<std::string>{});
+
+    // A memo file left without its table is not taken over.
+    std::ofstream(path("OLD.DBT")) << "someone's memos";
+    platform.clear();
+    platform.dialogs[dlg130::id] = define("OLD", "Old memos");
+    EXPECT_FALSE(new_file_command(c));
+    EXPECT_EQ(shown(), std::vector<int>{msg::physical_file_exists});
+}
+
 TEST_F(TablesTest, FileDefinitionRefusesNamesOutsideTheDirectoryDuplicatesAndGaps) {
     dict::DictionaryFile files;
     const WindowState *s = app().windows.lock(kMain);
@@ -475,6 +512,37 @@ TEST_F(IndexMaintenanceTest, SelectRebuildsDeleteRemovesAndTheLastReturnsToAddin
     EXPECT_EQ(d.focused(), dlg163::name);
     d.press_escape();
     EXPECT_EQ(platform.events_starting("dialog"), std::vector<std::string>{"dialog 158"});
+}
+
+// Counts the repaints a long build asks for and what the dialog showed then.
+struct PaintCounter : ScriptedPlatform {
+    ScriptedDialog *dialog = nullptr;
+    std::vector<std::string> progress;
+    void keep_painting() override { progress.push_back(dialog->text(dlg163::progress)); }
+};
+
+TEST_F(IndexMaintenanceTest, ALongBuildShowsTheHourglassAndHowFarItHasCome) {
+    std::vector<std::vector<std::string>> many;
+    for (int i = 0; i < 600; ++i) many.push_back({"N" + std::to_string(i)});
+    kvtest::make_table(path("people.dbf"), {kvtest::field("NAME", 'C', 12)}, many);
+    PaintCounter counter;
+    set_platform(&counter);
+    IndexMaintenanceFlow flow(kMain, "PEOPLE");
+    flow.set_progress_timing(0, 0);  // as if every record took long
+    ScriptedDialog d(flow);
+    counter.dialog = &d;
+    d.start();
+    d.type(dlg163::name, "PNAME");
+    d.type(dlg163::expression, "NAME");
+    d.click(dlg163::make);
+    set_platform(&platform);
+    EXPECT_EQ(counter.progress, (std::vector<std::string>{"Indexing record 256 of 600...",
+                                                          "Indexing record 512 of 600..."}));
+    EXPECT_EQ(d.text(dlg163::progress), "");
+    EXPECT_EQ(counter.events_starting("cursor"),
+              (std::vector<std::string>{"cursor wait", "cursor arrow"}));
+    EXPECT_EQ(people_indexes().size(), 1u);
+    d.press_escape();
 }
 
 TEST_F(IndexMaintenanceTest, RefusedWhileTheTableIsOpenOrWithoutFields) {

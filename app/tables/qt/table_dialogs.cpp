@@ -164,7 +164,8 @@ IndexMaintenanceDialog::IndexMaintenanceDialog(DialogFlow &flow, QWidget *parent
     const int unit = std::max(1, fontMetrics().averageCharWidth());
     auto *grid = new QGridLayout(this);
     grid->addWidget(new QLabel("Indexes:", this), 0, 0);
-    QListWidget *indexes = list(this, dlg163::list, "indexList", {20});
+    // The expression column stands clear of the longest name in any font.
+    QListWidget *indexes = list(this, dlg163::list, "indexList", {48});
     indexes->setMinimumSize(50 * unit, 6 * fontMetrics().height());
     grid->addWidget(indexes, 1, 0);
     auto *index_buttons = new QVBoxLayout;
