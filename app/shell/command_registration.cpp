@@ -6,6 +6,7 @@
 #include "core/menus.h"
 #include "dictionary/delete_database.h"
 #include "dictionary/file_statistics.h"
+#include "dictionary/import_table.h"
 #include "forms/record_commands.h"
 #include "memo/memo_editor.h"
 #include "print/print_job.h"
@@ -24,6 +25,7 @@ void register_commands(CommandTable &table) {
     table.add(cmd::open, open_selected_table);
     table.add(cmd::file_about, file_about_command);
     table.add(kDeleteDialog, delete_dialog_command);
+    table.add(cmd::import_dbf, import_command);
     table.add(cmd::new_file, new_file_command);
     table.add(cmd::description, description_command);
     table.add(cmd::index, index_command);

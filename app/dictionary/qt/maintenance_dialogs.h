@@ -13,6 +13,24 @@ class DeleteDatabaseDialog : public FlowDialog {
     DeleteDatabaseDialog(DialogFlow &flow, QWidget *parent);
 };
 
+class ImportTableDialog : public FlowDialog {
+    Q_OBJECT
+  public:
+    ImportTableDialog(DialogFlow &flow, QWidget *parent);
+};
+
+class ImportFieldDialog : public FlowDialog {
+    Q_OBJECT
+  public:
+    ImportFieldDialog(DialogFlow &flow, QWidget *parent);
+};
+
+class ImportIndexDialog : public FlowDialog {
+    Q_OBJECT
+  public:
+    ImportIndexDialog(DialogFlow &flow, QWidget *parent);
+};
+
 // Enters the widgets in the table of dialog widgets.
 void add_maintenance_dialogs();
 

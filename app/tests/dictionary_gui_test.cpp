@@ -1,0 +1,249 @@
+// The directory's Import and Delete commands on the real widgets, offscreen:
+// a table written by another program is imported with two indexes through
+// dialogs 189, 190 and 192, then deleted with every box of dialog 199; the
+// data directory and the dictionary are checked afterwards.
+#include <gtest/gtest.h>
+#include <strings.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "core/app_state.h"
+#include "core/menus.h"
+#include "dictionary/dictionary.h"
+#include "dictionary/keys.h"
+#include "dictionary/qt/maintenance_dialogs.h"
+#include "forms_test_support.h"
+#include "gui_test_support.h"
+#include "platform/ini_file.h"
+#include "platform/password_hash.h"
+#include "platform/qt/qt_platform.h"
+#include "shell/qt/main_window.h"
+#include "shell/qt/program.h"
+#include "windows/qt/data_window_widget.h"
+
+namespace kv::app {
+namespace {
+
+using kvtest::ModalScript;
+
+class DictionaryGuiTest : public kvtest::EngineTest {
+  protected:
+    QtPlatform qt;
+    std::unique_ptr<IniFile> ini;
+    std::unique_ptr<MainWindow> main;
+
+    void SetUp() override {
+        EngineTest::SetUp();
+        reset_app();
+        set_platform(&qt);
+        set_data_window_opener(nullptr);
+        std::string error;
+        ASSERT_TRUE(dict::create_dictionary(dir.string(), error)) << error;
+        d4close_all();
+        IniFile setup(path("KV.INI"));
+        setup.set("KVPASS", "pword", hash_password("secret"));
+        setup.set("KVPATH", "path", dir.string());
+        ASSERT_TRUE(setup.save());
+        ini = std::make_unique<IniFile>(path("KV.INI"));
+    }
+    void start() {
+        ModalScript sign_on = kvtest::sign_on_script("secret");
+        main = start_main_window(*ini);
+        ASSERT_NE(main, nullptr);
+        main->resize(1000, 700);
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        main.reset();
+        set_platform(nullptr);
+        reset_app();
+        EngineTest::TearDown();
+    }
+    DataView *directory() { return qobject_cast<DataView *>(main->directory_widget()); }
+    // Selects the directory row of the table; false when it is not shown.
+    bool select(const std::string &name) {
+        DataView *view = directory();
+        const WindowState &s = *view->logic().state();
+        for (size_t i = 0; i < s.rows.size() && s.rows[i].record > 0; ++i) {
+            view->logic().select_own();
+            d4go(s.rows[i].record);
+            if (dict::trim_right(f4str(f4ref("FILE_NAME"))) == name) {
+                view->logic().select_row(i);
+                return true;
+            }
+        }
+        return false;
+    }
+    std::set<std::string> files() const {
+        std::set<std::string> names;
+        for (const auto &e : std::filesystem::directory_iterator(dir))
+            names.insert(e.path().filename().string());
+        return names;
+    }
+    // Rows of the table in a dictionary table; one the program holds open
+    // (the directory's kvfiles) is read through its own pair and left open.
+    size_t rows_of(dict::Table t, const std::string &name) {
+        const std::string base = path(dict::layout(t).base_name);
+        const int16_t before = d4select(-1);
+        const int16_t table = d4ref((base + ".dbf").c_str());
+        const int16_t index = i4ref((base + ".ntx").c_str());
+        dict::DictionaryFile f;
+        if (table >= 0 && index >= 0) {
+            EXPECT_TRUE(f.attach(t, table, index)) << f.error();
+        } else {
+            EXPECT_TRUE(f.open(dir.string(), t)) << f.error();
+        }
+        const size_t n = f.scan(dict::table_key(name)).size();
+        f.close();
+        if (before >= 0) d4select(before);
+        return n;
+    }
+};
+
+// Clicks once the script's own turn is over: the click may open a nested
+// modal dialog, which the script must be free to act on.
+void click_later(QAbstractButton *button) {
+    ASSERT_NE(button, nullptr);
+    QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
+}
+
+void retype(QLineEdit *edit, const QString &text) {
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    edit->selectAll();
+    kvtest::key(edit, Qt::Key_Delete);
+    kvtest::type_text(edit, text);
+}
+
+TEST_F(DictionaryGuiTest, ImportATableOfAnotherProgramWithTwoIndexesThenDeleteItWholly) {
+    // The table comes from python3-dbf when it is installed, else from the
+    // byte-level fixture writer, which writes headers as other programs do.
+    const bool peer = std::system("/usr/bin/python3 -c 'import dbf' >/dev/null 2>&1") == 0;
+    if (peer) {
+        const std::string script =
+            "cd '" + dir.string() +
+            "' && /usr/bin/python3 -c \"import dbf\nt = dbf.Table('parts.dbf', "
+            "'PARTNO C(6); DESCR C(20); PRICE N(8,2)', dbf_type='db3')\n"
+            "t.open(dbf.READ_WRITE)\nfor r in [('P1', 'Bolt', 1.25), ('P2', 'Nut', 0.5)]: "
+            "t.append(r)\nt.close()\"";
+        ASSERT_EQ(std::system(script.c_str()), 0);
+    } else {
+        kvtest::make_table(path("parts.dbf"),
+                           {kvtest::field("PARTNO", 'C', 6), kvtest::field("DESCR", 'C', 20),
+                            kvtest::field("PRICE", 'N', 8, 2)},
+                           {{"P1", "Bolt", "1.25"}, {"P2", "Nut", "0.50"}});
+    }
+    ASSERT_GE(d4use(path("parts.dbf").c_str()), 0);
+    ASSERT_GE(i4index(path("partno.ntx").c_str(), "PARTNO", 0, 0), 0);
+    ASSERT_GE(i4index(path("partdesc.ntx").c_str(), "UPPER(DESCR)", 0, 0), 0);
+    d4close_all();
+    const std::set<std::string> before = files();
+    start();
+
+    int field_dialogs = 0;
+    bool indexes_done = false;
+    std::vector<std::string> added;
+    int table_dialogs = 0;
+    ModalScript import([&](QWidget *modal) {
+        if (auto *d = qobject_cast<ImportTableDialog *>(modal)) {
+            // Between two field dialogs the table dialog is active again for a
+            // moment: it is filled in once only.
+            if (table_dialogs++ > 0) return false;
+            auto *list = d->findChild<QListWidget *>("importFiles");
+            for (int i = 0; i < list->count(); ++i)
+                if (list->item(i)->text() == "parts.dbf") list->setCurrentRow(i);
+            EXPECT_EQ(d->findChild<QLineEdit *>("importName")->text(), "parts.dbf");
+            retype(d->findChild<QLineEdit *>("importDescription"), "Spare parts");
+            kvtest::save_screenshot(d, "import_table");
+            click_later(d->findChild<QPushButton *>("ok"));
+            return false;
+        }
+        if (auto *d = qobject_cast<ImportFieldDialog *>(modal)) {
+            if (field_dialogs++ == 0) {
+                EXPECT_EQ(d->windowTitle(), "Import Field Definition: PARTS");
+                retype(d->findChild<QLineEdit *>("field151"), "Part number");
+                kvtest::save_screenshot(d, "import_field");
+            }
+            click_later(d->findChild<QPushButton *>("ok"));
+            return false;
+        }
+        if (auto *d = qobject_cast<ImportIndexDialog *>(modal)) {
+            EXPECT_EQ(d->windowTitle(), "Select Import Ntx for PARTS");
+            for (const char *name : {"partno.ntx", "PARTDESC.NTX"}) {
+                retype(d->findChild<QLineEdit *>("importName"), name);
+                d->findChild<QPushButton *>("add")->click();
+            }
+            auto *list = d->findChild<QListWidget *>("importAdded");
+            for (int i = 0; i < list->count(); ++i) added.push_back(list->item(i)->text().toStdString());
+            kvtest::save_screenshot(d, "import_index");
+            d->findChild<QPushButton *>("quit")->click();
+            indexes_done = true;
+            return true;
+        }
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            ADD_FAILURE() << box->text().toStdString();
+            box->button(QMessageBox::Ok)->click();
+        }
+        return false;
+    });
+    main->command_action(cmd::import_dbf)->trigger();
+    QApplication::processEvents();
+    ASSERT_TRUE(indexes_done);
+    EXPECT_EQ(field_dialogs, 3);
+    EXPECT_EQ(added, (std::vector<std::string>{"PARTNO", "PARTDESC"}));
+    EXPECT_EQ(files(), before);  // registration writes no file of the table
+    ASSERT_TRUE(select("PARTS"));  // the directory shows the new row
+    {
+        dict::DictionaryFile fields;
+        ASSERT_TRUE(fields.open(dir.string(), dict::Table::fields));
+        const auto rows = fields.rows<dict::FieldRow>(dict::table_key("PARTS"));
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows[0].description, "Part number");
+        EXPECT_EQ(rows[2].name, "PRICE");
+        EXPECT_EQ(rows[2].decimals, 2);
+    }
+    EXPECT_EQ(rows_of(dict::Table::index, "PARTS"), 2u);
+
+    // Delete with every box.
+    bool confirmed = false;
+    ModalScript remove([&](QWidget *modal) {
+        if (auto *d = qobject_cast<DeleteDatabaseDialog *>(modal)) {
+            EXPECT_EQ(d->windowTitle(), "Delete Database: PARTS   ");
+            for (QCheckBox *box : d->findChildren<QCheckBox *>()) EXPECT_TRUE(box->isChecked());
+            kvtest::save_screenshot(d, "delete_database");
+            for (QPushButton *b : d->findChildren<QPushButton *>())
+                if (b->text() == "&OK") click_later(b);
+            return false;
+        }
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            EXPECT_EQ(box->text().toStdString(), "Confirm delete.");
+            box->button(QMessageBox::Ok)->click();
+            confirmed = true;
+            return true;
+        }
+        return false;
+    });
+    ASSERT_TRUE(select("PARTS"));
+    main->command_action(cmd::delete_file)->trigger();
+    QApplication::processEvents();
+    ASSERT_TRUE(confirmed);
+    std::set<std::string> expected = before;
+    for (const char *gone : {"parts.dbf", "partno.ntx", "partdesc.ntx"}) expected.erase(gone);
+    EXPECT_EQ(files(), expected);
+    for (dict::Table t : dict::all_tables()) EXPECT_EQ(rows_of(t, "PARTS"), 0u);
+    EXPECT_FALSE(select("PARTS"));
+    // The rest of the dictionary is whole: its own rows are all there.
+    EXPECT_EQ(rows_of(dict::Table::files, "KVFILES"), 1u);
+    EXPECT_EQ(rows_of(dict::Table::fields, "KVFIELDS"), 7u);
+}
+
+}  // namespace
+}  // namespace kv::app
