@@ -100,6 +100,8 @@ struct Table {
     std::string memo_path;  // the memo file as found beside the table ("" if none)
 };
 
+// A name the user typed, read against the directory kvdb was started in (the
+// commands enter the table's directory), as an absolute path.
 std::string absolute_path(const std::string &path);
 // True when the file exists under this name or one that differs in case.
 bool exists_in_any_case(const std::string &name);

@@ -150,6 +150,12 @@ struct Input {
     std::string role;
 };
 
+// A name the engine uses (relative to the directory entered) as an absolute
+// path.
+std::string engine_path(const std::string &name) {
+    return fs::absolute(fs::path(name)).lexically_normal().string();
+}
+
 // True when the two names denote one file: the same device and inode when
 // both exist, else the same absolute name when case is ignored.
 bool same_target(const std::string &a, const std::string &b) {
@@ -167,14 +173,22 @@ std::vector<Input> table_inputs(const Table &table) {
     bool ambiguous = false;
     std::vector<Input> inputs;
     std::string spelling = table.engine_name + (has_extension(table.engine_name) ? "" : ".DBF");
-    inputs.push_back({absolute_path(resolve(spelling, ambiguous)), "the table"});
+    inputs.push_back({engine_path(resolve(spelling, ambiguous)), "the table"});
     d4select(table.ref);
     if (const char *memo = m4name(table.ref); memo != nullptr && memo[0] != '\0')
-        inputs.push_back({absolute_path(resolve(memo, ambiguous)), "the table's memo file"});
+        inputs.push_back({engine_path(resolve(memo, ambiguous)), "the table's memo file"});
     return inputs;
 }
 
+// The directory kvdb was started in, against which every name the user
+// typed is read, also after a command has entered the table's directory.
+const fs::path &start_directory() {
+    static const fs::path start = fs::current_path();
+    return start;
+}
+
 void enter_directory(const std::string &dir) {
+    start_directory();
     if (::chdir(dir.c_str()) != 0)
         fail("cannot enter the directory '" + dir + "': " + std::strerror(errno));
 }
@@ -260,7 +274,9 @@ std::string spelling_on_disk(const std::string &name) {
 
 std::string absolute_path(const std::string &path) {
     if (path.empty() || path == "-") return path;
-    return fs::absolute(fs::path(path)).lexically_normal().string();
+    fs::path given(path);
+    if (given.is_relative()) given = start_directory() / given;
+    return given.lexically_normal().string();
 }
 
 TableFormat table_format_of(uint8_t version) {
@@ -366,7 +382,7 @@ void refuse_table_files(const Table &table, const std::string &path, const char 
     bool ambiguous = false;
     const std::string name = index_engine_name(table, path, false);
     const std::string spelling = name + (has_extension(name) ? "" : ".NTX");
-    const std::string file = absolute_path(resolve(spelling, ambiguous));
+    const std::string file = engine_path(resolve(spelling, ambiguous));
     for (const Input &input : table_inputs(table))
         if (same_target(file, input.path)) fail("'" + path + "' is " + input.role + "; " + what);
 }
@@ -374,7 +390,7 @@ void refuse_table_files(const Table &table, const std::string &path, const char 
 void refuse_output_over_inputs(const Table &table, const std::string &output,
                                const std::vector<std::string> &index_paths) {
     bool ambiguous = false;
-    const std::string file = absolute_path(resolve(absolute_path(output), ambiguous));
+    const std::string file = engine_path(resolve(absolute_path(output), ambiguous));
     for (const Input &input : table_inputs(table))
         if (same_target(file, input.path))
             fail("'" + output + "' is " + input.role +
@@ -383,7 +399,7 @@ void refuse_output_over_inputs(const Table &table, const std::string &output,
     for (const std::string &path : index_paths) {
         const std::string name = index_engine_name(table, path, false);
         const std::string spelling = name + (has_extension(name) ? "" : ".NTX");
-        if (same_target(file, absolute_path(resolve(spelling, ambiguous))))
+        if (same_target(file, engine_path(resolve(spelling, ambiguous))))
             fail("'" + output + "' is the index " + path +
                  "; the output is never written over a file the command reads");
     }

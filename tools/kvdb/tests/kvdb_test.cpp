@@ -94,7 +94,8 @@ TEST_F(Kvdb, EngineErrorsExitOneWithNumberAndText) {
 
 std::vector<std::string> directory_names(const fs::path &where) {
     std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(where)) names.push_back(entry.path().filename().string());
+    for (const auto &entry : fs::directory_iterator(where))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -251,8 +252,8 @@ TEST_F(Kvdb, AFailedImportLeavesTableMemoAndIndexesAsTheyWere) {
          "line 302, BALANCE: 'oops' is not a number"},
         {"the disk full", kHeader + customer_rows(5000, 3000), table_size + 20000,
          "failed: File too large"},
-        {"the memo file's disk full", kHeader + customer_rows(5000, 300, 3, 2000), memo_size + 60000,
-         "writing " + (dir / "cust.dbt").string() + " failed: File too large"},
+        {"the memo file's disk full", kHeader + customer_rows(5000, 300, 3, 2000),
+         memo_size + 60000, "writing " + (dir / "cust.dbt").string() + " failed: File too large"},
         // Many rows without memos: the indexes are rebuilt at the end.
         {"a late bad row before a rebuild",
          kHeader + customer_rows(5000, 30000) + "K1,x,y,1,2024,,\n", 0, "line 30002, SINCE"},
@@ -372,6 +373,31 @@ TEST_F(Kvdb, FilterAndIndexOrder) {
 }
 
 // ---- indexes ---------------------------------------------------------------
+
+// Every name on the command line is read from the directory kvdb runs in, the
+// indexes' too: a table in another directory is indexed, read in index order,
+// checked and imported into under the paths the user sees.
+TEST_F(Kvdb, IndexNamesAreReadFromTheWorkingDirectoryLikeTheTable) {
+    fs::create_directory(dir / "data");
+    ASSERT_EQ(run({"create", "data/cust", "NAME:C:10"}).status, 0);
+    write_file(dir / "rows.csv", "NAME\nMoreau\nAbel\n");
+    ASSERT_EQ(run({"import", "data/cust", "rows.csv"}).status, 0);
+    Outcome r = run({"index", "data/cust", "data/names", "NAME"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "data" / "names.ntx"));
+    EXPECT_FALSE(fs::exists(dir / "data" / "data"));
+    write_file(dir / "more.csv", "NAME\nKeller\n");
+    r = run({"import", "data/cust", "more.csv", "--index", "data/names"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run({"dump", "data/cust", "--index", "data/names.ntx", "--format", "csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "NAME\r\nAbel\r\nKeller\r\nMoreau\r\n");
+    r = run({"check", "data/cust", "data/names"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    // A name relative to the table's directory is not one of the user's.
+    r = run({"dump", "data/cust", "--index", "names"});
+    EXPECT_EQ(r.status, 1);
+}
 
 TEST_F(Kvdb, SeekReportsTheResultInWords) {
     make_customers(kRows);
