@@ -137,6 +137,8 @@ void follow_parent(DataWindow &parent, const std::string &key) {
     }
     child->surface().invalidate();
     child->surface().update();
+    // The message bar goes on showing the window the user moves in.
+    parent.show_status();
 }
 
 // ---- command 361 -----------------------------------------------------------------------

@@ -241,7 +241,9 @@ void DataWindow::initialise() {
         // Count a scoped or bounded window's records: deleted and filtered
         // ones too.
         cursor::go(s->scope_len > 0 ? start : s->top_recno);
-        if (bounded(*s)) {
+        if (s->join_parent != 0 && count_scope_keys(*s)) {
+            // A join child counts its keys in the index: no record is read.
+        } else if (bounded(*s)) {
             s->record_count = 0;
             for (;;) {
                 if (d4eof() || conditions_.end_reached()) break;
@@ -293,6 +295,28 @@ int32_t DataWindow::last_before_end(int32_t top) {
         bottom = d4recno();
     }
     return bottom;
+}
+
+// The keys that begin with the current record's first scope_len key
+// characters, counted in the index alone (a join child's range, whose
+// conditions are those keys).  False when the index cannot be walked; the
+// table stays on its record, and the next skip finds its place again.
+bool DataWindow::count_scope_keys(WindowState &s) {
+    const std::string key = current_key(s.index_ref);
+    const size_t length = static_cast<size_t>(s.scope_len);
+    if (s.index_ref < 0 || key.size() < length) return false;
+    const std::string prefix = key.substr(0, length);
+    const int16_t rc = i4seek(s.index_ref, prefix.c_str());
+    if (rc != 0 && rc != 1) return false;
+    int32_t count = 0;
+    for (;;) {
+        const char *item = i4key(s.index_ref);
+        if (!item || std::memcmp(item + 8, prefix.data(), length) != 0) break;
+        ++count;
+        if (i4skip(s.index_ref, 1) != 1) break;
+    }
+    s.record_count = count;
+    return count > 0;
 }
 
 bool DataWindow::bounded(const WindowState &s) const {

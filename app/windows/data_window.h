@@ -192,6 +192,7 @@ class DataWindow {
     int32_t last_before_end(int32_t top);
     // A scope or a begin or end condition limits the window's records.
     bool bounded(const WindowState &s) const;
+    bool count_scope_keys(WindowState &s);
 
     // The heading of column c as painted.
     std::string heading(const WindowState &s, size_t c) const;
