@@ -78,7 +78,9 @@ void IndexMaintenanceFlow::start(DialogSurface &d) {
     d.limit_text(dlg163::name, dlg163::name_limit);
     d.limit_text(dlg163::expression, dlg163::expression_limit);
     d.set_text(dlg163::progress, "");
-    if (d4ref(app().data_file(table_, kTableExtension).c_str()) >= 0) {
+    // kvindex itself is open for as long as this dialog runs.
+    if (d4ref(app().data_file(table_, kTableExtension).c_str()) >= 0 ||
+        trim_right(table_) == "KVINDEX") {
         error_box(owner_, msg::file_open_elsewhere);
         d.end(0);
         return;

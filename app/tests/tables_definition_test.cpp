@@ -556,6 +556,15 @@ TEST_F(IndexMaintenanceTest, RefusedWhileTheTableIsOpenOrWithoutFields) {
     }
     d4close();
     platform.clear();
+    {
+        // The dialog's own kvindex cannot be rebuilt under it.
+        IndexMaintenanceFlow flow(kMain, "kvindex");
+        ScriptedDialog d(flow);
+        d.start();
+        EXPECT_TRUE(d.ended());
+        EXPECT_EQ(shown(), std::vector<int>{msg::file_open_elsewhere});
+    }
+    platform.clear();
     IndexMaintenanceFlow flow(kMain, "NOFIELDS");
     ScriptedDialog d(flow);
     d.start();
