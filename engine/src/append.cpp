@@ -4,6 +4,7 @@
 
 #include "engine_state.h"
 #include "file_io.h"
+#include "index_internal.h"
 #include "table_internal.h"
 
 namespace {
@@ -17,7 +18,7 @@ int16_t add_keys(const D4TABLE *table, int32_t record) {
         if (key == nullptr) return -1;
         int16_t rc = i4add(index, key, record);
         if (rc == 2) {
-            u4error(330, i4name(index));
+            u4error(330, kv::index_file_text(kv::index_slot(index)).c_str());
             return -1;
         }
         // 0 added, 3 added at the end; other positive results are a key
@@ -33,7 +34,8 @@ int16_t add_keys(const D4TABLE *table, int32_t record) {
 // The date waits for the close.
 int16_t write_count(D4TABLE *table, int32_t count) {
     uint8_t stored[4];
-    for (int i = 0; i < 4; ++i) stored[i] = static_cast<uint8_t>(static_cast<uint32_t>(count) >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        stored[i] = static_cast<uint8_t>(static_cast<uint32_t>(count) >> (8 * i));
     if (u4seek(table->handle, 4) != 4) {
         u4error(150, table->name);
         return -1;

@@ -176,7 +176,7 @@ int16_t set_geometry(int16_t index, D4TABLE *table, int16_t &sort_key_length, bo
     } else if (type == 'L') {
         // Opening refuses an index whose key is logical, so building one
         // would only leave a file that cannot be used.
-        u4error(350, slot->name);
+        u4error(350, kv::index_file_text(slot).c_str());
         return -1;
     }
     slot->key_type = type;
@@ -193,7 +193,7 @@ int16_t set_geometry(int16_t index, D4TABLE *table, int16_t &sort_key_length, bo
     h.half = ntx_half(h.key_length);
     h.max_keys = static_cast<int16_t>(2 * h.half);
     if (h.max_keys < 2) {
-        u4error(320, slot->name);
+        u4error(320, kv::index_file_text(slot).c_str());
         return -1;
     }
     if (e4string(slot->expression) == nullptr) return -1;
@@ -489,13 +489,15 @@ int16_t i4index_filter(const char *name, const char *expression, int16_t unique,
     NewFile file;
     int16_t handle = -1;
     if (safety && ::access(target.c_str(), F_OK) == 0) {
-        u4error(100, full);
+        u4error(100, file_failure(-1, target.c_str(), EEXIST).c_str());
     } else if (!new_file_begin(file, target, 0666)) {
-        u4error(100, full);
+        u4error(100, file_failure(-1, target.c_str(), errno).c_str());
     } else {
         ::close(file.fd);
         file.fd = -1;
         handle = u4open(file.temp.c_str(), 0);
+        // Reports during the build name the file being made.
+        if (handle >= 0) set_handle_path(handle, target);
     }
     slot = index_slot(index);
     slot->handle = handle;
@@ -508,7 +510,7 @@ int16_t i4index_filter(const char *name, const char *expression, int16_t unique,
         file.fd = index_slot(index)->handle;
         if (!new_file_commit(file, safety != 0)) {
             // The commit closed the handle with the temporary file.
-            u4error(100, full);
+            u4error(100, file_failure(-1, target.c_str(), errno).c_str());
             index_slot(index)->handle = -1;
             rc = -1;
         } else {

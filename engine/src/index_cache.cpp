@@ -45,6 +45,11 @@ IndexSlot *index_slot(int16_t index) {
     return slot->name[0] != '\0' ? slot : nullptr;
 }
 
+std::string index_file_text(const IndexSlot *slot) {
+    if (slot == nullptr) return "";
+    return file_failure(slot->handle, slot->name, 0);
+}
+
 int16_t &index_reclaim_cursor() {
     return reclaim_cursor;
 }
@@ -127,11 +132,11 @@ static int16_t read_page(IndexSlot *slot, int32_t offset, char *image) {
         if (got < 0) return -1;  // reported by the read
     }
     if (got != kPageSize) {
-        u4error(140, slot->name);
+        u4error(140, kv::index_file_text(slot).c_str());
         return -1;
     }
     if (!page_sane(image, slot->header)) {
-        u4error(950, slot->name);
+        u4error(950, kv::index_file_text(slot).c_str());
         return -1;
     }
     return 0;
@@ -178,7 +183,7 @@ int16_t b4write(int16_t index, int16_t buffer) {
         return -1;
     }
     if (u4seek(slot->handle, b->file_offset) != b->file_offset) {
-        u4error(160, slot->name);
+        u4error(160, kv::index_file_text(slot).c_str());
         return -1;
     }
     if (huge_write(slot->handle, b->image, kPageSize, slot->name) < 0) return -1;
@@ -205,13 +210,13 @@ int16_t b4down(int16_t index, int16_t direction) {
         // A page already on the path means a loop in the file's tree.
         for (int16_t b = slot->path_top; b >= 0; b = block_slot(b)->prev) {
             if (block_slot(b)->file_offset == offset || ++depth > kMaxDepth) {
-                u4error(950, slot->name);
+                u4error(950, kv::index_file_text(slot).c_str());
                 return -2;
             }
         }
     }
     if (offset < kPageSize || offset % kPageSize != 0) {
-        u4error(950, slot->name);
+        u4error(950, kv::index_file_text(slot).c_str());
         return -2;
     }
 

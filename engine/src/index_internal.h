@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "byte_order.h"
 #include "engine_state.h"
@@ -92,6 +93,10 @@ int16_t block_slot_width();
 // Slot of an open index, or nullptr when the number names none.  Valid only
 // until the next call that may grow the index pool.
 IndexSlot *index_slot(int16_t index);
+
+// The index file as reports name it: as it is spelled on disk once open (a
+// build names the file it puts in place), else the stored name.
+std::string index_file_text(const IndexSlot *slot);
 // Buffer of the block pool; valid until the next call that may grow the pool.
 inline BlockSlot *block_slot(int16_t buffer) {
     return pool_entry<BlockSlot>(engine().block_pool, buffer);

@@ -37,7 +37,7 @@ int16_t read_header(IndexSlot *slot) {
         if (got < 0) return -1;  // reported by the read
     }
     if (got != kHeaderBytes) {
-        u4error(140, slot->name);
+        u4error(140, kv::index_file_text(slot).c_str());
         return -1;
     }
     return 0;
@@ -120,7 +120,9 @@ int16_t i4open(const char *name) {
     slot->table = -1;
     slot->path_top = slot->saved_oldest = slot->saved_newest = -1;
 
-    slot->handle = u4open(full, 0);
+    // The file is opened under the caller's spelling, so that a report about
+    // a missing file names it as typed.
+    slot->handle = u4open(creation_spelling(name, ".NTX", false).c_str(), 0);
     if (slot->handle < 0) {
         release_slot(index);
         return -1;
@@ -131,7 +133,7 @@ int16_t i4open(const char *name) {
         return -1;
     }
     if (!header_valid(slot->header) || !expression_terminated(slot->header)) {
-        u4error(320, slot->name);
+        u4error(320, kv::index_file_text(slot).c_str());
         u4close(slot->handle);
         release_slot(index);
         return -1;
@@ -165,11 +167,11 @@ int16_t i4open(const char *name) {
     slot = pool_entry<IndexSlot>(engine().index_pool, index);
     bool bad = result == nullptr;
     if (!bad && type == 'L') {
-        u4error(350, slot->name);
+        u4error(350, kv::index_file_text(slot).c_str());
         bad = true;
     } else if (!bad && type == 'C' &&
                result_length != static_cast<size_t>(slot->header.key_length)) {
-        u4error(360, slot->name);
+        u4error(360, kv::index_file_text(slot).c_str());
         bad = true;
     }
     if (bad) {
@@ -200,7 +202,7 @@ int16_t i4close(int16_t index) {
     IndexSlot *slot = index_slot(index);
     if (index_reclaim_cursor() == index) index_reclaim_cursor() = -1;
     if (slot == nullptr || !in_table_list(index, slot->table)) {
-        u4error(310, slot ? slot->name : "i4close");
+        u4error(310, slot ? kv::index_file_text(slot).c_str() : "i4close");
         return -1;
     }
     // However the write-back ends, the index leaves its table: a table's
@@ -276,7 +278,7 @@ int16_t i4lock(int16_t index, int16_t wait) {
     NtxHeader before = slot->header;
     bool failed = read_header(slot) < 0;
     if (!failed && (!header_valid(slot->header) || !expression_terminated(slot->header))) {
-        u4error(320, slot->name);
+        u4error(320, kv::index_file_text(slot).c_str());
         failed = true;
     }
     if (failed) {
@@ -316,7 +318,7 @@ int16_t i4unlock(int16_t index) {
         // failed write the next unlock tries again instead of leaving the
         // file with the old root and free list.
         if (u4seek(slot->handle, 0) != 0) {
-            u4error(160, slot->name);
+            u4error(160, kv::index_file_text(slot).c_str());
             return -1;
         }
         if (huge_write(slot->handle, &slot->header, kHeaderBytes, slot->name) < 0) return -1;
@@ -349,7 +351,7 @@ int16_t kv::index_restore(int16_t index, int16_t copy, const char *copy_name, in
     IndexSlot *slot = index_slot(index);
     if (slot == nullptr) return -1;
     if (u4set_length(slot->handle, length) < 0) {
-        u4error(160, slot->name);
+        u4error(160, kv::index_file_text(slot).c_str());
         return -1;
     }
     char buffer[kPageSize];
@@ -361,7 +363,7 @@ int16_t kv::index_restore(int16_t index, int16_t copy, const char *copy_name, in
         }
         slot = index_slot(index);
         if (u4seek(slot->handle, at) != at) {
-            u4error(160, slot->name);
+            u4error(160, kv::index_file_text(slot).c_str());
             return -1;
         }
         if (huge_write(slot->handle, buffer, piece, slot->name) < 0) return -1;

@@ -31,7 +31,7 @@ void after_end(D4TABLE *table) {
 int16_t read_current(int16_t index) {
     const char *item = current_key_item(index);
     if (item == nullptr) {
-        u4error(950, i4name(index));
+        u4error(950, kv::index_file_text(kv::index_slot(index)).c_str());
         return -1;
     }
     return d4read(item_record(item));
@@ -76,7 +76,7 @@ int16_t index_order_top(D4TABLE *table, bool bottom) {
         if (item == nullptr) return -1;
         int16_t go = d4go(item_record(item));
         if (go == 1) {
-            u4error(335, i4name(index));
+            u4error(335, kv::index_file_text(kv::index_slot(index)).c_str());
             return -1;
         }
         return go;
@@ -167,7 +167,7 @@ int16_t index_write_upkeep(D4TABLE *table, int32_t record) {
         if (r < 0) return r;
         r = i4add(index, new_key, record);
         if (r == 2) {
-            u4error(330, i4name(index));
+            u4error(330, kv::index_file_text(kv::index_slot(index)).c_str());
             return -1;
         }
         if (r < 0) return -1;

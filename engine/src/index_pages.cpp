@@ -88,18 +88,18 @@ int32_t place_page(int16_t index) {
         int32_t next = 0;
         int32_t length = u4filelength(slot->handle);
         if (offset < kPageSize || offset % kPageSize != 0 || offset >= length) {
-            u4error(950, slot->name);
+            u4error(950, kv::index_file_text(slot).c_str());
             return 0;
         }
         if (u4seek(slot->handle, offset) != offset || u4huge_read(slot->handle, &next, 4) != 4) {
-            u4error(140, slot->name);
+            u4error(140, kv::index_file_text(slot).c_str());
             return 0;
         }
         // The next link must name another whole page inside the file; a link
         // back to the page itself or past the end is a damaged free list.
         if (next != 0 &&
             (next < kPageSize || next % kPageSize != 0 || next >= length || next == offset)) {
-            u4error(950, slot->name);
+            u4error(950, kv::index_file_text(slot).c_str());
             return 0;
         }
         slot->header.free_list = next;
@@ -108,7 +108,7 @@ int32_t place_page(int16_t index) {
     if (slot->end_of_file == 0) {
         int32_t length = u4filelength(slot->handle);
         if (length < 0) {
-            u4error(950, slot->name);
+            u4error(950, kv::index_file_text(slot).c_str());
             return 0;
         }
         // A file that does not end on a page boundary still gets whole pages.

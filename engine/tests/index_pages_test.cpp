@@ -336,20 +336,31 @@ TEST_F(IndexPages, OpenValidatesTheHeader) {
         {"key length changed", {"NAME", 25}, 360},
         {"logical key", {"NAME = 'A'", 20}, 350},
     };
+    // Reports name the file as it is spelled on disk, however it was asked for.
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        errors.clear();
-        kvtest::write_empty_ntx(path("bad.ntx"), c.spec);
-        EXPECT_EQ(i4open("bad"), -1);
-        EXPECT_EQ(errors.numbers, std::vector<int16_t>{static_cast<int16_t>(c.error)});
-        EXPECT_EQ(i4ref("bad"), -1);
-        EXPECT_EQ(d4ptr()->index_newest, -1);
+        for (const char *spelling : {"bad", "BAD"}) {
+            SCOPED_TRACE(std::string(c.what) + " " + spelling);
+            errors.clear();
+            kvtest::write_empty_ntx(path("bad.ntx"), c.spec);
+            EXPECT_EQ(i4open(spelling), -1);
+            EXPECT_EQ(errors.numbers, std::vector<int16_t>{static_cast<int16_t>(c.error)});
+            EXPECT_EQ(errors.contexts, std::vector<std::string>{"bad.ntx"});
+            EXPECT_EQ(i4ref("bad"), -1);
+            EXPECT_EQ(d4ptr()->index_newest, -1);
+        }
     }
     // A header shorter than 280 bytes.
     errors.clear();
     kvtest::write_bytes(path("short.ntx"), std::vector<uint8_t>(100, 0));
-    EXPECT_EQ(i4open("short"), -1);
+    EXPECT_EQ(i4open("SHORT"), -1);
     EXPECT_EQ(errors.numbers, std::vector<int16_t>{140});
+    ASSERT_EQ(errors.contexts.size(), 1u);
+    EXPECT_EQ(errors.contexts[0].rfind("short.ntx", 0), 0u) << errors.contexts[0];
+    // A missing index is named as the caller spelled it.
+    errors.clear();
+    EXPECT_EQ(i4open("Missing"), -1);
+    EXPECT_EQ(errors.numbers, std::vector<int16_t>{120});
+    EXPECT_EQ(errors.contexts, std::vector<std::string>{"Missing.NTX: No such file or directory"});
 }
 
 TEST_F(IndexPages, OpenFindsAndSelectsTheIndex) {

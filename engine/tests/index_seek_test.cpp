@@ -514,7 +514,7 @@ TEST_F(TableOrder, IndexesOutOfStepWithTheTableAreReported) {
         errors.clear();
         EXPECT_EQ(c.move(), -1);
         EXPECT_EQ(errors.numbers, std::vector<int16_t>{335});
-        EXPECT_EQ(errors.contexts, std::vector<std::string>{"BYNAME.NTX"});
+        EXPECT_EQ(errors.contexts, std::vector<std::string>{"byname.ntx"});  // as on disk
         ASSERT_EQ(i4remove(by_name, c.key, 0), 0);
     }
 
@@ -525,7 +525,7 @@ TEST_F(TableOrder, IndexesOutOfStepWithTheTableAreReported) {
     errors.clear();
     EXPECT_EQ(d4write(2), -1);
     EXPECT_EQ(errors.numbers, std::vector<int16_t>{330});
-    EXPECT_EQ(errors.contexts, std::vector<std::string>{"BYNAME.NTX"});
+    EXPECT_EQ(errors.contexts, std::vector<std::string>{"byname.ntx"});  // as on disk
     EXPECT_EQ(kvtest::read_bytes(path("people.dbf")), file_before);
 }
 
