@@ -133,12 +133,19 @@ TEST_F(TablesGuiTest, DefineATableWithFourFieldsAndTwoIndexesThenAddARecord) {
             retype(child<QLineEdit>(modal, "fileName"), "clients");
             retype(child<QLineEdit>(modal, "fileDescription"), "Our clients");
             EXPECT_EQ(child<QLineEdit>(modal, "fileName")->text(), "CLIENTS");
+            // Enter presses no button.
+            key(child<QLineEdit>(modal, "fileName"), Qt::Key_Return);
+            EXPECT_TRUE(modal->isVisible());
             kvtest::save_screenshot(modal, "tables_file_definition");
             child<QPushButton>(modal, "ok")->click();
             return false;
         }
         if (qobject_cast<FieldDefinitionDialog *>(modal)) {
             seen.push_back(modal->windowTitle().toStdString());
+            retype(child<QLineEdit>(modal, "fieldName"), "first");
+            key(child<QLineEdit>(modal, "fieldName"), Qt::Key_Return);
+            EXPECT_TRUE(modal->isVisible());
+            EXPECT_EQ(child<QListWidget>(modal, "fieldList")->count(), 0);
             for (const FieldTyped &f : fields) {
                 retype(child<QLineEdit>(modal, "fieldName"), f.name);
                 child<QRadioButton>(modal, f.type)->click();
