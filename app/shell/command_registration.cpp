@@ -12,6 +12,7 @@
 #include "print/print_job.h"
 #include "print/printer_select.h"
 #include "tables/index_maintenance.h"
+#include "tables/structure_window.h"
 #include "tables/table_definition.h"
 #include "views/join_window.h"
 #include "views/view_definition.h"
@@ -26,6 +27,8 @@ void register_commands(CommandTable &table) {
     table.add(cmd::file_about, file_about_command);
     table.add(kDeleteDialog, delete_dialog_command);
     table.add(cmd::import_dbf, import_command);
+    table.add(cmd::structure, structure_command);
+    table.add(wcmd::struct_edit, structure_edit_command);
     table.add(cmd::new_file, new_file_command);
     table.add(cmd::description, description_command);
     table.add(cmd::index, index_command);

@@ -1,0 +1,326 @@
+// The restructure: copy rules, the copy into a fresh file, the one rename
+// and the index rebuild.
+//
+// The memo file is never rewritten.  The new file's memo fields take over
+// the old records' block numbers, so the table's own memo file serves the
+// new file as it served the old one; only when the table had no memo file
+// and the new structure has memo fields does the new, empty memo file move
+// in, before the table file (an empty memo file beside the old table is
+// harmless).
+#include "tables/restructure.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "core/text.h"
+
+namespace kv::app {
+
+namespace {
+
+bool blank(std::string_view text) {
+    return text.find_first_not_of(' ') == std::string_view::npos;
+}
+
+std::string join(const std::string &dir, const std::string &file) {
+    return (dir.empty() ? std::string(".") : dir) + "/" + file;
+}
+
+// The file of the directory matching the name without regard to case, or
+// the name itself when there is none.
+std::string on_disk(const std::string &dir, const std::string &file) {
+    std::string found = file;
+    if (auto *d = ::opendir(dir.empty() ? "." : dir.c_str())) {
+        while (const dirent *e = ::readdir(d))
+            if (strcasecmp(e->d_name, file.c_str()) == 0) found = e->d_name;
+        ::closedir(d);
+    }
+    return join(dir, found);
+}
+
+bool exists(const std::string &path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+bool flush_file(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+void flush_directory(const std::string &dir) {
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// A base name of 8 characters whose .DBF and .DBT are both free, reserved
+// by creating both exclusively (the table creation then replaces them).
+std::string fresh_temporary_name(const std::string &dir) {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device seed;
+    std::mt19937 random(seed() ^ static_cast<unsigned>(::getpid()));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = "KVR";
+        for (int i = 0; i < 5; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+        const std::string dbf = on_disk(dir, name + ".DBF"), dbt = on_disk(dir, name + ".DBT");
+        if (exists(dbf) || exists(dbt)) continue;
+        const int a = ::open(dbf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (a < 0) continue;
+        ::close(a);
+        const int b = ::open(dbt.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (b < 0) {
+            ::unlink(dbf.c_str());
+            continue;
+        }
+        ::close(b);
+        return name;
+    }
+    return {};
+}
+
+bool has_memo(const std::vector<D4FIELD> &fields) {
+    return std::any_of(fields.begin(), fields.end(), [](const D4FIELD &f) { return f.type == 'M'; });
+}
+
+// The new file is built and filled; false with the reason on a failure.
+struct Mapping {
+    F4REF from = -1, to = -1;
+    int old_decimals = 0;
+    char type = 'C';
+    int width = 0, decimals = 0;
+    std::string name;
+};
+
+// The unique flag of an index file's header (the word at byte 278, or the
+// signature 262 at byte 0); false for a missing or short file.
+bool index_is_unique(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    unsigned char head[280] = {};
+    const bool read = ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+    ::close(fd);
+    if (!read) return false;
+    return (head[0] | head[1] << 8) == 262 || (head[278] | head[279] << 8) != 0;
+}
+
+std::string describe_engine_failure(const char *what) {
+    return std::string(what) + " failed (error " + std::to_string(u4error_last()) + ")";
+}
+
+}  // namespace
+
+FieldCopy copy_field(const std::string &old_text, int old_decimals, char new_type, int new_width,
+                     int new_decimals) {
+    FieldCopy out;
+    out.text.assign(static_cast<size_t>(std::max(0, new_width)), ' ');
+    if (new_type != 'N' && new_type != 'F') {
+        const size_t n = std::min(old_text.size(), out.text.size());
+        out.text.replace(0, n, old_text, 0, n);
+        return out;
+    }
+    if (blank(old_text)) return out;  // a blank number stays blank
+    std::string text = old_text;
+    size_t room = out.text.size();
+    if (new_decimals < old_decimals) {
+        size_t cut = static_cast<size_t>(old_decimals - new_decimals) + (new_decimals == 0 ? 1 : 0);
+        text.resize(text.size() > cut ? text.size() - cut : 0);
+    } else if (new_decimals > old_decimals) {
+        const size_t tail = static_cast<size_t>(new_decimals) + 2;
+        if (tail <= out.text.size()) {
+            std::string zeros = "0." + std::string(static_cast<size_t>(new_decimals), '0');
+            out.text.replace(out.text.size() - tail, tail, zeros);
+        }
+        const size_t shift =
+            static_cast<size_t>(new_decimals - old_decimals) + (old_decimals == 0 ? 1 : 0);
+        room = room > shift ? room - shift : 0;
+    }
+    if (text.size() > room) {
+        const size_t cut = text.size() - room;
+        if (!blank(std::string_view(text).substr(0, cut))) out.fits = false;
+        text.erase(0, cut);
+    }
+    out.text.replace(room - text.size(), text.size(), text);
+    return out;
+}
+
+RestructureResult restructure_table(const std::string &dir, const std::string &name,
+                                    const std::vector<D4FIELD> &fields,
+                                    const std::vector<std::pair<std::string, std::string>> &indexes,
+                                    bool create_anew) {
+    RestructureResult r;
+    const std::string base = trim_right(name);
+    const std::string table_path = on_disk(dir, base + ".DBF");
+    const std::string memo_path = on_disk(dir, base + ".DBT");
+    const int16_t count = static_cast<int16_t>(fields.size());
+
+    if (create_anew) {
+        if (d4create(table_path.c_str(), count, fields.data(), 0) < 0) {
+            r.problem = describe_engine_failure("Creating the table");
+            return r;
+        }
+        d4close();
+    } else {
+        const int16_t old_table = d4use(table_path.c_str());
+        if (old_table < 0) {
+            r.problem = "The table cannot be opened.";
+            return r;
+        }
+        // No other program may change the table while it is copied.
+        if (d4lock_all(0, 1) != 0) {
+            d4select(old_table);
+            d4close();
+            r.problem = "Another program is using the table.";
+            return r;
+        }
+        const std::string temp = fresh_temporary_name(dir);
+        if (temp.empty()) {
+            d4select(old_table);
+            d4close();
+            r.problem = "No temporary file can be made in the data directory.";
+            return r;
+        }
+        const std::string temp_dbf = on_disk(dir, temp + ".DBF");
+        const std::string temp_dbt = on_disk(dir, temp + ".DBT");
+        auto give_up = [&](int16_t new_table, const std::string &why) {
+            if (new_table >= 0) {
+                d4select(new_table);
+                d4close();
+            }
+            ::unlink(temp_dbf.c_str());
+            ::unlink(temp_dbt.c_str());
+            d4select(old_table);
+            d4unlock(-1);
+            d4close();
+            r.problem = why;
+            return r;
+        };
+        const bool old_memo = exists(memo_path);
+        const int16_t new_table = d4create(temp_dbf.c_str(), count, fields.data(), 0);
+        if (new_table < 0) return give_up(-1, "The new file cannot be created.");
+        if (!has_memo(fields)) ::unlink(temp_dbt.c_str());
+
+        // Fields matched by name, without regard to case.
+        std::vector<Mapping> map;
+        std::vector<Mapping> old_fields;
+        d4select(old_table);
+        for (int16_t j = 1, n = f4num_fields(); j <= n; ++j) {
+            Mapping m;
+            m.from = f4j_ref(j);
+            m.name = trim_right(f4name(m.from));
+            m.old_decimals = f4decimals(m.from);
+            old_fields.push_back(m);
+        }
+        d4select(new_table);
+        for (int16_t k = 1, n = f4num_fields(); k <= n; ++k) {
+            const F4REF to = f4j_ref(k);
+            const std::string new_name = trim_right(f4name(to));
+            for (const Mapping &old : old_fields) {
+                if (strcasecmp(old.name.c_str(), new_name.c_str()) != 0) continue;
+                Mapping m = old;
+                m.to = to;
+                m.type = f4type(to);
+                m.width = f4width(to);
+                m.decimals = f4decimals(to);
+                map.push_back(m);
+                break;
+            }
+        }
+
+        d4select(new_table);
+        if (d4lock_all(0, 1) != 0) return give_up(new_table, "The new file cannot be locked.");
+        d4select(old_table);
+        const int32_t records = d4reccount();
+        std::vector<std::string> values(map.size());
+        for (int32_t record = 1; record <= records; ++record) {
+            d4select(old_table);
+            if (d4go(record) != 0)
+                return give_up(new_table, "Record " + std::to_string(record) + " cannot be read.");
+            for (size_t i = 0; i < map.size(); ++i) {
+                const char *p = f4ptr(map[i].from);
+                values[i].assign(p, static_cast<size_t>(f4width(map[i].from)));
+            }
+            d4select(new_table);
+            d4blank();
+            for (size_t i = 0; i < map.size(); ++i) {
+                const Mapping &m = map[i];
+                // A memo that the old table has lives on in the same memo
+                // file: its block number is carried over as it is.
+                if (m.type == 'M' && !old_memo) continue;
+                const FieldCopy c =
+                    copy_field(values[i], m.old_decimals, m.type, m.width, m.decimals);
+                if (!c.fits)
+                    return give_up(new_table, "Record " + std::to_string(record) + ": the value " +
+                                                  trim_right(values[i]) + " of " + m.name +
+                                                  " does not fit its new width.");
+                std::memcpy(f4ptr(m.to), c.text.data(), c.text.size());
+            }
+            if (d4append() != 0)
+                return give_up(new_table, "Writing the new file failed at record " +
+                                              std::to_string(record) + ".");
+        }
+        d4select(new_table);
+        d4unlock(-1);
+        if (d4close() != 0 || !flush_file(temp_dbf) ||
+            (has_memo(fields) && !old_memo && !flush_file(temp_dbt)))
+            return give_up(-1, "The new file cannot be written to disk.");
+
+        // The new file is complete and on disk: it takes the table's name.
+        if (has_memo(fields) && !old_memo) {
+            if (::rename(temp_dbt.c_str(), memo_path.c_str()) != 0)
+                return give_up(-1, std::string("The memo file cannot be renamed: ") +
+                                       std::strerror(errno));
+        }
+        if (::rename(temp_dbf.c_str(), table_path.c_str()) != 0)
+            return give_up(-1, std::string("The new file cannot be renamed: ") +
+                                   std::strerror(errno));
+        flush_directory(dir);
+        if (old_memo) ::unlink(temp_dbt.c_str());
+        if (!has_memo(fields) && old_memo) ::unlink(memo_path.c_str());
+        if (has_memo(fields) && !old_memo) m4renamed(table_path.c_str());
+        d4select(old_table);
+        d4unlock(-1);
+        d4close();
+    }
+
+    // Every registered index is rebuilt for the new file and checked.
+    const int16_t table = d4use(table_path.c_str());
+    if (table < 0) {
+        r.problem = "The restructured table cannot be opened.";
+        return r;
+    }
+    for (const auto &[index, expression] : indexes) {
+        const std::string path = on_disk(dir, trim_right(index) + ".NTX");
+        d4select(table);
+        // The index is built anew (its key may have widened with its
+        // fields), keeping the unique flag its file has; a missing file is
+        // built from the registered expression.
+        const bool unique = index_is_unique(path);
+        const int16_t i = i4index(path.c_str(), expression.c_str(), unique ? 1 : 0, 0);
+        bool ok = i >= 0;
+        if (ok) {
+            d4select(table);
+            ok = i4check(i) == 0;
+        }
+        if (i >= 0) i4close(i);
+        if (!ok) r.unindexed.push_back(trim_right(index));
+    }
+    d4select(table);
+    d4close();
+    r.ok = true;
+    return r;
+}
+
+}  // namespace kv::app
