@@ -11,12 +11,14 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 
 #include "core/app_state.h"
 #include "core/menus.h"
+#include "dictionary/demo_data.h"
 #include "dictionary/dictionary.h"
 #include "dictionary/keys.h"
 #include "dictionary/qt/maintenance_dialogs.h"
@@ -27,6 +29,9 @@
 #include "platform/qt/qt_platform.h"
 #include "shell/qt/main_window.h"
 #include "shell/qt/program.h"
+#include "tables/qt/table_dialogs.h"
+#include "tables/structure_window.h"
+#include "windows/data_window.h"
 #include "windows/qt/data_window_widget.h"
 
 namespace kv::app {
@@ -243,6 +248,110 @@ TEST_F(DictionaryGuiTest, ImportATableOfAnotherProgramWithTwoIndexesThenDeleteIt
     // The rest of the dictionary is whole: its own rows are all there.
     EXPECT_EQ(rows_of(dict::Table::files, "KVFILES"), 1u);
     EXPECT_EQ(rows_of(dict::Table::fields, "KVFIELDS"), 7u);
+}
+
+// Every field of every record of the demo's customers, memo texts included.
+std::vector<std::vector<std::string>> customer_values(const std::string &path,
+                                                      const std::vector<std::string> &names) {
+    std::vector<std::vector<std::string>> out;
+    const int16_t t = d4use(path.c_str());
+    EXPECT_GE(t, 0);
+    for (int32_t r = 1; r <= d4reccount(); ++r) {
+        d4go(r);
+        std::vector<std::string> row;
+        for (const std::string &n : names) {
+            const F4REF f = f4ref(n.c_str());
+            if (f4type(f) == 'M') {
+                char memo[4096] = {};
+                m3read(f, r, memo, sizeof memo);
+                row.push_back(memo);
+            } else {
+                row.push_back(dict::trim_right(f4str(f)));
+            }
+        }
+        out.push_back(row);
+    }
+    d4select(t);
+    d4close();
+    return out;
+}
+
+TEST_F(DictionaryGuiTest, RestructureADemoTableAddingAFieldAndWideningAnother) {
+    {
+        dict::Dictionary dictionary;
+        ASSERT_TRUE(dictionary.open(dir.string())) << dictionary.error();
+        std::string error;
+        ASSERT_TRUE(dict::create_demo(dir.string(), dictionary, error)) << error;
+    }
+    d4close_all();
+    const std::string table = path("CUSTOMER.DBF");
+    const std::vector<std::string> names = {"CUSTNO", "NAME",   "STREET", "ZIP",   "CITY",
+                                            "PHONE",  "SINCE",  "CREDIT", "ACTIVE", "NOTES"};
+    const auto before = customer_values(table, names);
+    ASSERT_FALSE(before.empty());
+    start();
+    ASSERT_TRUE(select("CUSTOMER"));
+    main->command_action(cmd::structure)->trigger();
+    QApplication::processEvents();
+    DataWindowFrame *frame = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *f = qobject_cast<DataWindowFrame *>(w); f && f->isVisible()) frame = f;
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->view()->logic().state()->window_kind, kStructureWindow);
+    kvtest::save_screenshot(frame, "structure_window");
+
+    std::vector<std::string> boxes;
+    bool exited = false;
+    ModalScript script([&](QWidget *modal) {
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            boxes.push_back(box->text().toStdString());
+            QAbstractButton *b = box->button(QMessageBox::Yes);
+            if (!b) b = box->button(QMessageBox::Ok);
+            click_later(b);
+            return exited;
+        }
+        if (qobject_cast<FieldDefinitionDialog *>(modal) && !exited) {
+            auto *list = modal->findChild<QListWidget *>("fieldList");
+            for (int i = 0; i < list->count(); ++i)
+                if (list->item(i)->text().contains("CITY")) list->setCurrentRow(i);
+            modal->findChild<QPushButton *>("edit")->click();
+            retype(modal->findChild<QLineEdit *>("length"), "24");
+            modal->findChild<QPushButton *>("save")->click();
+            retype(modal->findChild<QLineEdit *>("fieldName"), "REGION");
+            modal->findChild<QRadioButton *>("typeC")->click();
+            retype(modal->findChild<QLineEdit *>("length"), "6");
+            modal->findChild<QPushButton *>("save")->click();
+            kvtest::save_screenshot(modal, "structure_field_definition");
+            exited = true;
+            click_later(modal->findChild<QPushButton *>("exit"));
+            return false;
+        }
+        return false;
+    });
+    frame->command_action(wcmd::struct_edit)->trigger();
+    QApplication::processEvents();
+    ASSERT_TRUE(script.done());
+    EXPECT_EQ(boxes, (std::vector<std::string>{kRestructureQuestion, kRestructuring}));
+    kvtest::save_screenshot(frame, "structure_window_after");
+
+    // Every record keeps its values; the new field is blank; every index checks.
+    EXPECT_EQ(customer_values(table, names), before);
+    ASSERT_GE(d4use(table.c_str()), 0);
+    EXPECT_EQ(f4width(f4ref("CITY")), 24);
+    EXPECT_EQ(f4width(f4ref("REGION")), 6);
+    for (int32_t r = 1; r <= d4reccount(); ++r) {
+        d4go(r);
+        EXPECT_EQ(dict::trim_right(f4str(f4ref("REGION"))), "");
+    }
+    for (const char *index : {"CUSTNO.NTX", "CUSTNAME.NTX", "CUSTCITY.NTX"}) {
+        const int16_t i = i4open(path(index).c_str());
+        ASSERT_GE(i, 0) << index;
+        EXPECT_EQ(i4check(i), 0) << index;
+    }
+    d4close();
+    EXPECT_EQ(rows_of(dict::Table::fields, "CUSTOMER"), names.size() + 1);
+    frame->close();
+    QApplication::processEvents();
 }
 
 }  // namespace
