@@ -190,7 +190,7 @@ void Shell::command(int number) {
     take_selected_row(context, true);
     const bool changed = (*handler)(context);
     if (changed && (number == cmd::new_file || number == cmd::import_dbf))
-        refresh_after_add(number == cmd::import_dbf);
+        refresh_after_add();
     // A changed description is shown from the same first row.
     if (changed && number == cmd::description) {
         if (WindowState *s = directory(); s && s->rows[0].record > 0)
@@ -305,7 +305,7 @@ void Shell::pack_command() {
     }
 }
 
-void Shell::refresh_after_add(bool after_import) {
+void Shell::refresh_after_add() {
     WindowState *s = directory();
     if (!s) return;
     d4select(s->table_ref);
@@ -318,7 +318,9 @@ void Shell::refresh_after_add(bool after_import) {
     const int16_t old_max = s->vscroll_max, old_pos = s->vscroll_pos;
     s->vscroll_max = vertical_scroll_max(s->record_count, s->page_rows);
     s->vscroll_pos = old_pos == old_max ? s->vscroll_max : std::min(old_pos, s->vscroll_max);
-    const int32_t from = after_import && s->vscroll_max == 0 ? s->top_recno : s->rows[0].record;
+    // When every row fits, the rows start at the top, so that a new table that
+    // sorts before the first row shown is not left above it.
+    const int32_t from = s->vscroll_max == 0 ? s->top_recno : s->rows[0].record;
     surface_.refill_directory(from > 0 ? from : s->top_recno);
 }
 

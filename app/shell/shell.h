@@ -86,8 +86,8 @@ class Shell {
     // After a command: the directory is active and selected again, locks released.
     void reselect_directory();
     // The directory's rows, range and scroll state after a table was added
-    // (after_import: start at the top when the range is 0) or removed.
-    void refresh_after_add(bool after_import);
+    // (starting at the top when every row fits) or removed.
+    void refresh_after_add();
     void refresh_after_delete();
     // True when the engine holds the data directory's file.
     bool is_open(const std::string &base_name) const;

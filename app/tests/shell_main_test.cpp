@@ -492,6 +492,14 @@ TEST_F(ShellMainTest, RegisteredDialogsAndCommandsRunAndRefreshTheDirectory) {
     s->rows[0].record = 2;
     shell->command(cmd::new_file);
     EXPECT_EQ(s->record_count, 3);
+    // Every row fits: the rows start at the top, where a new table may sort.
+    EXPECT_EQ(surface.calls, std::vector<std::string>{"refill " + std::to_string(s->top_recno)});
+    // More rows than fit: they go on from the first row shown.
+    surface.calls.clear();
+    s->page_rows = 1;
+    s->rows[0].record = 2;
+    shell->command(cmd::new_file);
+    EXPECT_EQ(s->record_count, 4);
     EXPECT_EQ(surface.calls, std::vector<std::string>{"refill 2"});
     surface.calls.clear();
     commands().add(cmd::new_file, [](CommandContext &) { return false; });

@@ -186,11 +186,7 @@ TEST_F(TablesGuiTest, DefineATableWithFourFieldsAndTwoIndexesThenAddARecord) {
 
     // Open it from the directory: choose the name index, say Yes to adding
     // records, and fill the form.
-    // The directory goes on from the row it showed; the new table sorts
-    // first, one line up.
-    key(directory(), Qt::Key_Home);
-    key(directory(), Qt::Key_Up);
-    QApplication::processEvents();
+    // The new table sorts first and is shown: every row fits the window.
     ASSERT_TRUE(select_in_directory("CLIENTS"));
     bool form_filled = false;
     ModalScript open([&](QWidget *modal) {
