@@ -1,10 +1,14 @@
 // The index check: walks every item in key order and compares it with the
 // record it names, under the table lock so that records cannot change.
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <numeric>
 #include <vector>
 
+#include "file_io.h"
 #include "index_internal.h"
+#include "read_block.h"
 
 namespace kv {
 const char *current_key_item(int16_t index);
@@ -38,6 +42,74 @@ struct Bitmap {
     bool test(int32_t record) const { return (bits[(record - 1) / 8] >> ((record - 1) % 8)) & 1; }
 };
 
+// The walk gathers items in batches of about this many key bytes; the
+// records of a batch are then read in record-number order, many per read.
+constexpr size_t kBatchKeyBytes = size_t{1} << 22;
+// The most one read of records spans.
+constexpr int64_t kSpanBytes = 65536;
+
+// Items of the walk whose keys are still to be compared with their records.
+struct Batch {
+    std::vector<int32_t> records;
+    std::vector<char> keys;  // key_length bytes per item, in walk order
+};
+
+// Evaluates the key of the record image now in the table's record buffer
+// and compares it with `key`: 0 equal, -5 different, -1 failure.
+int32_t compare_key(int16_t index, const char *key, int16_t key_length) {
+    const char *computed = i4eval(index);
+    if (computed == nullptr) return -1;
+    return std::memcmp(computed, key, static_cast<size_t>(key_length)) == 0 ? 0 : -5;
+}
+
+// Compares every item of the batch with its record: 0 when all keys agree,
+// -5 when one differs, -1 on a failure.  The records are read in
+// record-number order, those close together in one read; the table is
+// locked whole, so that they cannot change meanwhile.  A read that comes
+// short falls back to reading the records one by one, which reports it.
+int32_t compare_batch(int16_t index, int16_t reference, const Batch &batch, int16_t key_length) {
+    const size_t n = batch.records.size();
+    if (n == 0) return 0;
+    std::vector<uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return batch.records[a] < batch.records[b]; });
+    D4TABLE *t = table_slot(reference);
+    const int64_t width = t->record_width;
+    const int64_t span_records = std::max<int64_t>(1, kSpanBytes / width);
+    std::vector<char> span;
+    for (size_t i = 0; i < n;) {
+        const int32_t first = batch.records[order[i]];
+        size_t j = i;
+        while (j + 1 < n && batch.records[order[j + 1]] - first < span_records) ++j;
+        const int32_t last = batch.records[order[j]];
+        const int64_t length = (static_cast<int64_t>(last) - first + 1) * width;
+        t = table_slot(reference);
+        const int64_t offset = t->header.header_length + (static_cast<int64_t>(first) - 1) * width;
+        span.resize(static_cast<size_t>(length));
+        bool whole = offset <= INT32_MAX &&
+                     u4seek(t->handle, static_cast<int32_t>(offset)) == offset &&
+                     read_some(t->handle, span.data(), static_cast<int32_t>(length)) == length;
+        for (size_t k = i; k <= j; ++k) {
+            const uint32_t item = order[k];
+            const int32_t record = batch.records[item];
+            if (whole) {
+                t = table_slot(reference);
+                std::memcpy(t->record, span.data() + (record - first) * width,
+                            static_cast<size_t>(width));
+                t->record_number = record;
+            } else if (d4go(record) < 0) {
+                return -1;
+            }
+            int32_t rc = compare_key(
+                index, batch.keys.data() + item * static_cast<size_t>(key_length), key_length);
+            if (rc != 0) return rc;
+        }
+        i = j + 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -69,33 +141,65 @@ int32_t i4check(int16_t index) {
     Bitmap map;
     if (!map.allocate(count)) return -2;
 
+    // Order, duplicates and record numbers are checked as the walk goes; the
+    // keys are compared with their records a batch at a time.  A fault found
+    // in the walk counts only after the items before it: a key that differs
+    // among them is the first fault.
+    const int16_t reference = slot->table;
+    read_block_drop(reference);
     const int16_t key_length = index_slot(index)->header.key_length;
+    const size_t batch_limit =
+        std::max<size_t>(1, kBatchKeyBytes / static_cast<size_t>(key_length));
+    Batch batch;
+    batch.records.reserve(std::min<size_t>(batch_limit, static_cast<size_t>(count)));
     char previous[kMaxKeyLength];
     int32_t previous_record = 0;
     bool first = true;
+    int32_t fault = 0;
     int32_t moved = top == 3 ? 0 : 1;
     while (moved == 1) {
         const char *item = current_key_item(index);
         if (item == nullptr) return -1;
         int32_t record = item_record(item);
-        char key[kMaxKeyLength];
-        std::memcpy(key, item_key(item), static_cast<size_t>(key_length));
-        if (record < 1 || record > count) return -3;
-        if (d4go(record) < 0) return -1;
-        if (map.test_and_set(record)) return -4;
-        const char *computed = i4eval(index);
-        if (computed == nullptr) return -1;
-        if (std::memcmp(computed, key, static_cast<size_t>(key_length)) != 0) return -5;
+        const char *key = item_key(item);
+        if (record < 1 || record > count) {
+            fault = -3;
+            break;
+        }
+        if (map.test_and_set(record)) {
+            fault = -4;
+            break;
+        }
         if (!first) {
             int order = std::memcmp(previous, key, static_cast<size_t>(key_length));
-            if (order > 0 || (order == 0 && previous_record >= record)) return -6;
+            if (order > 0 || (order == 0 && previous_record >= record)) {
+                // The item's own key is compared before its order.
+                batch.records.push_back(record);
+                batch.keys.insert(batch.keys.end(), key, key + key_length);
+                fault = -6;
+                break;
+            }
         }
         first = false;
         std::memcpy(previous, key, static_cast<size_t>(key_length));
         previous_record = record;
+        batch.records.push_back(record);
+        batch.keys.insert(batch.keys.end(), key, key + key_length);
+        if (batch.records.size() >= batch_limit) {
+            int32_t compared = compare_batch(index, reference, batch, key_length);
+            if (compared != 0) return compared;
+            batch.records.clear();
+            batch.keys.clear();
+        }
         moved = i4skip(index, 1);
     }
-    if (moved < 0) return -1;
+    if (fault == 0 && moved < 0) return -1;
+    int32_t compared = compare_batch(index, reference, batch, key_length);
+    if (compared != 0) return compared;
+    if (fault != 0) return fault;
+    // The table is left on the record of the last item, as a walk that
+    // reads each record in turn leaves it.
+    if (previous_record > 0 && d4go(previous_record) < 0) return -1;
     for (int32_t r = 1; r <= count; ++r)
         if (!map.test(r)) return r;
     return 0;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 
 #include "index_fixture.h"
@@ -259,6 +260,13 @@ TEST_F(IndexSeek, CheckReportsTheFirstFault) {
         {"out of order", {{0, 2, "BBB"}, {0, 1, "AAA"}, {0, 3, "CCC"}}, -6},
         {"record 0", {{0, 0, "AAA"}}, -3},
         {"record past the end", {{0, 1, "AAA"}, {0, 4, "CCC"}}, -3},
+        // Of two faults the one met first in key order counts; an item's
+        // own key is compared before its order.
+        {"wrong key, then out of order", {{0, 1, "AAX"}, {0, 3, "CCC"}, {0, 2, "BBB"}}, -5},
+        {"out of order, then wrong key", {{0, 2, "BBB"}, {0, 1, "AAA"}, {0, 3, "CCX"}}, -6},
+        {"out of order with a wrong key", {{0, 2, "BBB"}, {0, 1, "AAX"}, {0, 3, "CCC"}}, -5},
+        {"wrong key, then record twice", {{0, 1, "AAX"}, {0, 2, "BBB"}, {0, 2, "BBB"}}, -5},
+        {"record twice, then wrong key", {{0, 1, "AAA"}, {0, 1, "AAA"}, {0, 3, "CCX"}}, -4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -276,6 +284,47 @@ TEST_F(IndexSeek, CheckReportsTheFirstFault) {
     int16_t index = i4open("e");
     ASSERT_GE(index, 0);
     EXPECT_EQ(i4check(index), -3);
+}
+
+// A table large enough that the check compares its keys with the records in
+// several rounds, reading records in pieces: a key changed behind the
+// index's back is found at the start, in the middle and at the very end,
+// and a sound index checks 0 and leaves the table on its last item's record.
+TEST_F(IndexSeek, CheckFindsAChangedRecordAnywhereInALargeTable) {
+    const int32_t count = 40000;
+    const int width = 250;
+    make_table("big", {kvtest::field("K", 'C', width)});
+    char key[16];
+    for (int32_t r = 1; r <= count; ++r) {
+        std::snprintf(key, sizeof key, "%06d", count - r);  // key order: last record first
+        append_text("K", key);
+    }
+    const int16_t index = i4index(path("big").c_str(), "K", 0, 0);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(i4check(index), 0);
+    EXPECT_EQ(d4recno(), 1);
+    d4unlock(-1);
+
+    const auto head = kvtest::read_bytes(path("big.dbf"));
+    const int32_t header_length = kvfixture::get16(head, 8);
+    const int fd = ::open(path("big.dbf").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    for (int32_t record : {count, count / 2 + 7, 2, 1}) {
+        SCOPED_TRACE(record);
+        const off_t at = header_length + static_cast<off_t>(record - 1) * (width + 1) + 1;
+        char was = 0;
+        ASSERT_EQ(::pread(fd, &was, 1, at), 1);
+        const char changed = '9';
+        ASSERT_NE(was, changed);
+        ASSERT_EQ(::pwrite(fd, &changed, 1, at), 1);
+        EXPECT_EQ(i4check(index), -5);
+        d4unlock(-1);
+        ASSERT_EQ(::pwrite(fd, &was, 1, at), 1);
+        EXPECT_EQ(i4check(index), 0);
+        d4unlock(-1);
+    }
+    ::close(fd);
+    EXPECT_TRUE(errors.numbers.empty());
 }
 
 TEST_F(IndexSeek, FilterKeepsRecordsOut) {
