@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/menus.h"
+#include "forms/record_commands.h"
 #include "dictionary/dictionary.h"
 #include "dictionary/keys.h"
 #include "forms_test_support.h"
@@ -177,6 +178,28 @@ TEST_F(StructureTest, AddingAFieldAndWideningAnotherKeepsEveryRecord) {
     EXPECT_EQ(rows[0].form, "MYFORM   1");
     // The window shows the new rows.
     EXPECT_EQ(records(w).size(), kvtest::person_fields().size() + 1);
+}
+
+TEST_F(StructureTest, TheWindowClosesWhenNoFieldRowIsLeft) {
+    DataWindow *w = open_structure();
+    ASSERT_NE(w, nullptr);
+    const auto before = kvtest::read_bytes(path("PEOPLE.DBF"));
+    platform.dialogs[dlg135::id] = [&](ScriptedDialog &d) {
+        while (!d.lines(dlg135::list).empty()) {
+            const size_t left = d.lines(dlg135::list).size();
+            d.choose(dlg135::list, 0);
+            platform.answers.push_back(MessageResult::ok);
+            d.click(dlg135::remove);
+            ASSERT_LT(d.lines(dlg135::list).size(), left);
+        }
+        d.click(dlg135::exit);
+    };
+    platform.dialogs[forms::dlg158::id] = [](ScriptedDialog &d) { d.click(forms::dlg158::start); };
+    platform.answers.push_back(MessageResult::yes);
+    edit(w);
+    EXPECT_TRUE(opener.last()->surface->destroyed);
+    // Without field rows nothing is restructured: the file stays as it was.
+    EXPECT_EQ(kvtest::read_bytes(path("PEOPLE.DBF")), before);
 }
 
 }  // namespace
