@@ -344,18 +344,33 @@ int cmd_import(const Args &args) {
             }
             ++pending;
             if (!memos.empty()) {
-                // A row with memo texts goes on its own: its record first,
-                // then the texts, each of which writes the record again.
+                // A row with memo texts goes on its own.  In a memo file of
+                // end-marked entries the texts are written first and the
+                // record, pointing at them, last, so that a kill between the
+                // two never leaves a record without its memo.  Block-header
+                // memo files have no such call: there the record goes first
+                // and each text writes it again.
                 std::string image = block.substr(at);
                 block.resize(at);
                 --pending;
                 flush();
+                d4select(table.ref);
+                const bool memos_first = !memo_block_headers(table);
+                if (memos_first) {
+                    std::memcpy(f4record(), image.data(), image.size());
+                    for (const auto &[k, text] : memos)
+                        check(m3place(columns[k], text.data(), static_cast<int16_t>(text.size())),
+                              "writing a memo");
+                    std::memcpy(image.data(), f4record(), image.size());
+                }
                 check(d4append_records(image.data(), 1, rebuild ? 0 : 1), "appending a record");
                 ++written;
                 const int32_t record = d4recno();
-                for (const auto &[k, text] : memos) {
-                    d4select(table.ref);
-                    check(write_memo(table, columns[k], record, text), "writing a memo");
+                if (!memos_first) {
+                    for (const auto &[k, text] : memos) {
+                        d4select(table.ref);
+                        check(write_memo(table, columns[k], record, text), "writing a memo");
+                    }
                 }
             } else if (block.size() >= kAppendBlock) {
                 flush();
