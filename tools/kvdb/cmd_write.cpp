@@ -438,6 +438,9 @@ int mark_records(const Args &args, bool delete_them) {
     Table table = open_table(args.positional[0]);
     for (const std::string &ntx : args.values("index")) open_index(table, ntx);
     d4select(table.ref);
+    // The indexes are open to be kept up to date; the records are visited in
+    // record order, which the range counts in and which reaches them all.
+    i4select(-1);
     std::optional<Filter> filter;
     if (auto text = args.value("filter")) filter.emplace(*text);
 

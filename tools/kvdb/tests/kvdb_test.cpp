@@ -673,6 +673,33 @@ TEST_F(Kvdb, DeleteAndRecallMarkARangeOrWhatAFilterSelectsInOneRun) {
     EXPECT_EQ(file_bytes(dir / "cust.dbf"), before);
 }
 
+// The indexes named are kept up to date, but the records are still visited
+// in record order: a filter reaches every record, and a range means record
+// numbers, even when the index order is another.
+TEST_F(Kvdb, DeleteAndRecallWithAnIndexVisitRecordsInRecordOrder) {
+    ASSERT_EQ(run({"create", "t", "NAME:C:5", "N:N:3"}).status, 0);
+    write_file(dir / "t.csv", "NAME,N\nmid,1\nzed,2\nabe,3\nkim,4\nbob,5\n");
+    ASSERT_EQ(run({"import", "t", "t.csv"}).status, 0);
+    ASSERT_EQ(run({"index", "t", "names", "NAME"}).status, 0);
+    auto live = [&]() {
+        Outcome r = run({"dump", "t", "--format", "csv", "--fields", "N"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
+    };
+    Outcome r = run({"delete", "t", "--filter", "N > 0", "--index", "names"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "5 records marked deleted\n");
+    EXPECT_EQ(live(), "N\r\n");
+    r = run({"recall", "t", "2-3", "--index", "names"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "2 records recalled\n");
+    EXPECT_EQ(live(), "N\r\n2\r\n3\r\n");
+    r = run({"recall", "t", "--filter", "N >= 4", "--index", "names"});
+    EXPECT_EQ(r.out, "2 records recalled\n");
+    EXPECT_EQ(live(), "N\r\n2\r\n3\r\n4\r\n5\r\n");
+    EXPECT_EQ(run({"check", "t", "names"}).status, 0);
+}
+
 TEST_F(Kvdb, KeysAnIndexCannotHoldAreRefusedBeforeAFileIsMade) {
     make_customers(kRows);
     struct Case {
