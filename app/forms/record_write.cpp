@@ -54,7 +54,10 @@ RegisteredIndexes::RegisteredIndexes(FormHost &host, const EditTarget &target) :
         if (i4ref(path.c_str()) >= 0) continue;
         d4select(target_.table_ref);
         const int16_t opened = i4open(path.c_str());
-        if (opened >= 0) opened_.push_back(opened);
+        if (opened >= 0)
+            opened_.push_back(opened);
+        else
+            complete_ = false;  // the engine has named the file and the reason
     }
     host.close_pair(table, index);
     select(target_);
@@ -72,6 +75,10 @@ StoreResult store_record(FormHost &host, const EditTarget &target, int32_t &reco
                          const std::vector<FieldInput> &values) {
     RegisteredIndexes indexes(host, target);
     select(target);
+    // A record written while one of its registered indexes is missing or
+    // unreadable would be absent from that index once the file is back, and
+    // nothing would tell: the record stays as it was until the index opens.
+    if (!indexes.complete()) return StoreResult::failed;
     int16_t rc = 0;
     {
         NoLockWait no_wait;

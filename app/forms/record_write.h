@@ -2,9 +2,10 @@
 // form and the field edit do: every index registered for the table in
 // kvindex is opened first (so that each of them follows the new keys), the
 // record is locked without waiting, written whole, and unlocked; the
-// indexes opened here are closed again.  When another program holds the
-// record (or, for a new record, the table's append lock) nothing is written
-// and the caller keeps the typed values.
+// indexes opened here are closed again.  When a registered index cannot be
+// opened (its file is missing or unreadable), or another program holds the
+// record (or, for a new record, the table's append lock), nothing is
+// written and the caller keeps the typed values.
 #pragma once
 
 #include <cstdint>
@@ -52,17 +53,20 @@ class RegisteredIndexes {
     RegisteredIndexes(const RegisteredIndexes &) = delete;
     RegisteredIndexes &operator=(const RegisteredIndexes &) = delete;
     const std::vector<int16_t> &opened() const { return opened_; }
+    // False when a registered index could not be opened.
+    bool complete() const { return complete_; }
 
   private:
     EditTarget target_;
     std::vector<int16_t> opened_;
+    bool complete_ = true;
 };
 
 // Writes the values into `record` (0: a new record is appended; its number
 // is then stored in `record`).  The target's table and index are selected
 // afterwards and the table stays on the record.  `in_use` when a lock is
 // held elsewhere (told to the user here); `failed` after an engine error
-// (reported by the engine).
+// (reported by the engine), also when a registered index cannot be opened.
 StoreResult store_record(FormHost &host, const EditTarget &target, int32_t &record,
                          const std::vector<FieldInput> &values);
 

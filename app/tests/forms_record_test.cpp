@@ -255,6 +255,38 @@ TEST_F(RecordFormTest, AnAddWhileAnotherProgramAppendsIsRefused) {
     EXPECT_EQ(w.form_mode, kModeAdd);
 }
 
+TEST_F(RecordFormTest, ARegisteredIndexWhoseFileIsMissingStopsTheWrite) {
+    const EditTarget t = customers();
+    const std::string city_index = path("custcity.ntx");
+    const std::string kept = city_index + ".kept";
+    std::filesystem::rename(city_index, kept);
+    for (const int16_t mode : {kModeUpdate, kModeAdd}) {
+        SCOPED_TRACE(mode == kModeUpdate ? "update" : "add");
+        errors.clear();
+        d4select(t.table_ref);
+        i4select(t.index_ref);
+        ASSERT_EQ(d4go(2), 0);
+        d4unlock(-1);
+        FormWindow w = window_of(t, mode);
+        show_form(host, w, [&](FormPage &page) {
+            kvtest::ScriptedPage p(page);
+            p.type_field("NAME", "ADAMS");
+            p.type_field("CITY", "ZURICH");
+            EXPECT_FALSE(page.ok(p));  // the form stays open with the typed values
+            EXPECT_EQ(p.field_text("CITY"), "ZURICH");
+            return 0;
+        });
+        ASSERT_EQ(errors.numbers, std::vector<int16_t>{120});  // the engine names the file
+        EXPECT_NE(errors.contexts[0].find("CUSTCITY"), std::string::npos) << errors.contexts[0];
+        EXPECT_EQ(stored(t, 2, "CITY"), "YORK");
+        d4select(t.table_ref);
+        EXPECT_EQ(d4reccount(), 3);
+    }
+    // With the file back every index still holds every record.
+    std::filesystem::rename(kept, city_index);
+    expect_indexes_check({"custname", "custcity"}, t.table_ref);
+}
+
 // ---- field edit ----------------------------------------------------------------------
 
 class ScriptedEdit : public FieldEditSurface {
