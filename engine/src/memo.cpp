@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "file_io.h"
+#include "file_paths.h"
 #include "memo_internal.h"
 
 namespace kv::memo {
@@ -58,6 +61,15 @@ char *name_of(D4TABLE *table) {
     char *name = engine().memo_name;
     memo_file_name(name, table->name);
     return name;
+}
+
+// The memo file to open: beside the table as it is spelled on disk, with the
+// memo extension in the same case ("cust.dbf" gives "cust.dbt"), so that a
+// missing memo file is named as other programs would look for it.  It is
+// still found in any case.
+std::string open_spelling(D4TABLE *table) {
+    const std::string table_file = file_failure(table->handle, table->name, 0);
+    return creation_spelling(table_file.c_str(), ".DBT", true);
 }
 
 // The block size a header gives, when this engine can address it: a size of
@@ -169,7 +181,7 @@ int16_t open_memo(int16_t table_ref, bool check_header) {
     }
     if (kv::refuses_foreign_format(table, "MEMO File")) return -1;
     if (table->memo_handle >= 0) return table->memo_handle;
-    int16_t handle = u4open(name_of(table), 0);
+    int16_t handle = u4open(open_spelling(table).c_str(), 0);
     if (handle < 0) return -1;
     table->memo_handle = handle;
     // Without the name check the block size still comes from the header, so
@@ -345,7 +357,7 @@ int16_t m4open(int16_t table) {
     }
     if (slot->memo_handle >= 0) return slot->memo_handle;
     if (kv::refuses_foreign_format(slot, "MEMO File")) return -1;
-    int16_t handle = u4open(name_of(slot), 0);
+    int16_t handle = u4open(open_spelling(slot).c_str(), 0);
     if (handle < 0) return -1;
 
     char header[kHeaderBytes];

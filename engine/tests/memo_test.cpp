@@ -282,6 +282,35 @@ TEST_F(MemoTest, ConvertAndRenameRewriteTheHeader) {
     EXPECT_EQ(errors.numbers, std::vector<int16_t>{120});
 }
 
+// A missing memo file is named beside the table as the table is spelled on
+// disk, however the table was opened; one in another case is still found.
+TEST_F(MemoTest, AMissingMemoFileIsNamedAsBesideTheTableOnDisk) {
+    create("notes");
+    ASSERT_EQ(m3write(notes, 1, "kept", 4), 4);
+    d4close_all();
+    ASSERT_TRUE(std::filesystem::exists(path("notes.dbt")));
+    std::filesystem::rename(path("notes.dbt"), path("away"));
+    for (const char *spelling : {"NOTES", "notes", "Notes.DBF"}) {
+        SCOPED_TRACE(spelling);
+        errors.clear();
+        table = d4use(spelling);
+        ASSERT_GE(table, 0);
+        EXPECT_EQ(m4open(table), -1);
+        EXPECT_EQ(errors.numbers, std::vector<int16_t>{120});
+        EXPECT_EQ(errors.contexts,
+                  std::vector<std::string>{"notes.dbt: No such file or directory"});
+        d4close_all();
+    }
+    std::filesystem::rename(path("away"), path("NOTES.DBT"));
+    errors.clear();
+    table = d4use("notes");
+    ASSERT_GE(table, 0);
+    EXPECT_GE(m4open(table), 0);
+    char buffer[16];
+    EXPECT_EQ(m4read(f4ref("NOTES"), 1, buffer, sizeof buffer), 4);
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
 // While another process holds the whole memo file locked, readers and
 // writers that do not wait return -2 without a report.
 TEST_F(MemoTest, LockConflictsReturnMinusTwo) {
