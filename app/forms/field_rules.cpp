@@ -63,7 +63,9 @@ std::string display_text(const FieldShape &field, std::string_view stored) {
             return value.empty() ? std::string(kLogicalFalse) : value.substr(0, 1);
         }
         case 'N': {
-            std::string value = trim_left(stored);
+            // Some programs store numbers left-aligned; the trailing blanks
+            // would fail the number check of a field the user never touched.
+            std::string value = trim_right(trim_left(stored));
             if (!value.empty()) return value;
             value = "0";
             if (field.decimals > 0) value += "." + std::string(static_cast<size_t>(field.decimals), '0');

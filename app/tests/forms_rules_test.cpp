@@ -95,6 +95,10 @@ TEST(FieldRules, DisplayTextByType) {
     EXPECT_EQ(display_text({'C', 6}, "      "), "");
     EXPECT_EQ(display_text({'N', 6, 2}, "  1.50"), "1.50");
     EXPECT_EQ(display_text({'N', 6, 2}, "      "), "0.00");
+    // A number another program stored left-aligned shows without its blanks,
+    // so that the form's OK accepts it untouched.
+    EXPECT_EQ(display_text({'N', 8, 2}, "333.09  "), "333.09");
+    EXPECT_TRUE(ok_check({'N', 8, 2}, display_text({'N', 8, 2}, "333.09  ")).valid());
     EXPECT_EQ(display_text({'N', 4, 0}, "    "), "0");
     EXPECT_EQ(display_text({'L', 1}, " "), "N");
     EXPECT_EQ(display_text({'L', 1}, "T"), "T");
