@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -246,6 +247,48 @@ TEST_F(FormsGuiTest, UpdateAddDeleteAndFieldEditThroughTheWidgets) {
     d4go(first);
     EXPECT_EQ(d4deleted(), 1);
     expect_indexes_check();
+}
+
+// The form has no default button: Enter in an edit leaves it open, Enter
+// on the button that has the focus presses that button.
+TEST_F(FormsGuiTest, EnterPressesTheFocusedFormButtonOnly) {
+    DataWindowFrame *frame = open_people();
+    ASSERT_NE(frame, nullptr);
+    const WindowState &s = *frame->view()->logic().state();
+    const int32_t first = s.rows[0].record;
+    const std::string before = field(first, "NAME");
+
+    const struct {
+        const char *focus;
+        const char *stored;
+    } cases[] = {{"cancel", nullptr}, {"ok", "Enter Pressed"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.focus);
+        bool open_after_edit_enter = false, still_open = false;
+        ModalScript update([&](QWidget *modal) {
+            if (!qobject_cast<forms::FormPageDialog *>(modal)) return false;
+            auto *name = modal->findChild<QLineEdit *>("NAME");
+            retype(name, "Enter Pressed");
+            key(name, Qt::Key_Return);
+            QApplication::processEvents();
+            open_after_edit_enter = modal->isVisible();
+            QPushButton *target = button(modal, c.focus);
+            target->setFocus();
+            key(target, Qt::Key_Return);
+            QApplication::processEvents();
+            still_open = modal->isVisible();
+            if (still_open) qobject_cast<QDialog *>(modal)->reject();
+            return true;
+        });
+        frame->command_action(wcmd::update)->trigger();
+        QApplication::processEvents();
+        ASSERT_TRUE(update.done());
+        EXPECT_TRUE(open_after_edit_enter);
+        EXPECT_FALSE(still_open);
+        EXPECT_EQ(field(first, "NAME"), c.stored ? c.stored : before);
+    }
+    frame->close();
+    QApplication::processEvents();
 }
 
 TEST_F(FormsGuiTest, SearchFilterAndPackThroughTheWidgets) {

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -22,10 +23,26 @@ QString q(const std::string &text) {
     return QString::fromStdString(text);
 }
 
-// A push button that Enter does not press: forms and the field edit have
-// no default button.
+// A form's push button. Forms have no default button, so Enter in an edit
+// presses nothing; Enter on the button that has the focus presses that one,
+// as it does on every other push button of the desktop.
+class PlainButton : public QPushButton {
+  public:
+    using QPushButton::QPushButton;
+
+  protected:
+    void keyPressEvent(QKeyEvent *event) override {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (enter && !(event->modifiers() & ~Qt::KeypadModifier)) {
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
 QPushButton *plain_button(const QString &text) {
-    auto *button = new QPushButton(text);
+    auto *button = new PlainButton(text);
     button->setAutoDefault(false);
     button->setDefault(false);
     return button;
