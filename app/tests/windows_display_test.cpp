@@ -485,6 +485,26 @@ TEST_F(DisplayMoreTest, PlacementRelativeToTheOwner) {
     EXPECT_EQ(data_window_place(owner, 8, false).width, 0);
 }
 
+TEST_F(DisplayMoreTest, ClientSizeLeavesTheFrameIncludingAThickerBottomBorder) {
+    OwnerGeometry owner;
+    owner.outer_width = 900;
+    owner.client_height = 600;
+    owner.frame_width = owner.frame_height = 1;
+    owner.caption_height = 19;
+    owner.menu_height = 20;
+    const WindowPlace outer = data_window_place(owner, 8, false);
+    // Without a known bottom border it is as thick as the sides.
+    EXPECT_EQ(data_window_client(outer, owner).height, outer.height - 19 - 2);
+    // A window manager's resize handle below the client area: the window's
+    // outer bottom still ends where the owner's bars begin.
+    owner.frame_bottom = 6;
+    const WindowPlace client = data_window_client(outer, owner);
+    EXPECT_EQ(client.width, outer.width - 2);
+    EXPECT_EQ(outer.y + 19 + 1 + client.height + 6, outer.y + outer.height);
+    EXPECT_EQ(client.x, outer.x);
+    EXPECT_EQ(client.y, outer.y);
+}
+
 TEST_F(DisplayMoreTest, BeginAndEndConditionsBoundTheWalks) {
     kvtest::make_table(path("people.dbf"), kvtest::person_fields(), kvtest::people(90),
                        path("pname.ntx"), "UPPER(NAME)");

@@ -27,6 +27,14 @@ WindowPlace data_window_place(const OwnerGeometry &o, int cell, bool join_window
     return p;
 }
 
+WindowPlace data_window_client(const WindowPlace &outer, const OwnerGeometry &o) {
+    const int bottom = o.frame_bottom < 0 ? o.frame_height : o.frame_bottom;
+    WindowPlace c = outer;
+    c.width = std::max(0, outer.width - 2 * o.frame_width);
+    c.height = std::max(0, outer.height - o.caption_height - o.frame_height - bottom);
+    return c;
+}
+
 void set_data_window_opener(DataWindowOpener *opener) {
     g_opener = opener;
 }

@@ -41,6 +41,9 @@ struct WindowOpening {
 struct OwnerGeometry {
     int left = 0, top = 0, outer_width = 0, client_height = 0;
     int frame_width = 0, frame_height = 0, caption_height = 0, menu_height = 0;
+    // The window manager's border below the client area; often thicker than
+    // the sides (a resize handle).  Negative: as thick as the sides.
+    int frame_bottom = -1;
 };
 struct WindowPlace {
     int x = 0, y = 0, width = 0, height = 0;
@@ -49,6 +52,9 @@ struct WindowPlace {
 // Right of the owner's left edge by 12 cells (6 for a join window) and
 // below its menu bar; a join window leaves room for two menu bars.
 WindowPlace data_window_place(const OwnerGeometry &owner, int cell, bool join_window);
+// The client size of a window whose outer rectangle is `outer`, its frame
+// taken to be like the owner's; the window system sizes the client area.
+WindowPlace data_window_client(const WindowPlace &outer, const OwnerGeometry &owner);
 
 // The windowing side: creates the window of the class, which registers
 // and initialises itself.  Returns the window, or 0 when it did not come up.

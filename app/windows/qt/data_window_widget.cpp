@@ -524,14 +524,16 @@ class QtDataWindowOpener : public DataWindowOpener {
             g.frame_width = std::max(0, (outer.width() - inner.width()) / 2);
             g.frame_height = g.frame_width;
             g.caption_height = std::max(0, inner.top() - outer.top() - g.frame_height);
+            g.frame_bottom = std::max(0, outer.bottom() - inner.bottom());
             g.menu_height = app().menu_height;
             const bool join = opening.join();
             const WindowPlace place = data_window_place(g, app().cell_width, join);
             // The place is of the outer window; Qt sizes the inside, so the
-            // frame (taken to be as wide as the owner's) comes off.
+            // frame (taken to be like the owner's, with its bottom border)
+            // comes off, and the window ends above the owner's bars.
+            const WindowPlace client = data_window_client(place, g);
             frame->move(place.x, place.y);
-            frame->resize(std::max(place.width - 2 * g.frame_width, 240),
-                          std::max(place.height - g.caption_height - 2 * g.frame_height, 160));
+            frame->resize(std::max(client.width, 240), std::max(client.height, 160));
         } else {
             frame->resize(640, 400);
         }
