@@ -169,8 +169,11 @@ int16_t restore_state() {
         if (kv::index_restore(saved.index, saved.copy, saved.copy_name, saved.length) < 0)
             failed = true;
     }
+    // A table or memo file that nothing was written to since it was opened
+    // is as it was: it is left alone (one opened for reading could not be
+    // put back).
     t = kv::table_slot(j.table);
-    if (j.memo_length >= 0 && t->memo_handle >= 0) {
+    if (j.memo_length >= 0 && t->memo_handle >= 0 && kv::handle_written(t->memo_handle)) {
         const char *memo = m4name(j.table);
         t = kv::table_slot(j.table);
         if (set_length(t->memo_handle, j.memo_length, memo) < 0 ||
@@ -179,10 +182,11 @@ int16_t restore_state() {
             failed = true;
     }
     t = kv::table_slot(j.table);
-    if (set_length(t->handle, j.length, t->name) < 0 ||
-        write_bytes(t->handle, j.length - static_cast<int64_t>(j.tail.size()), j.tail, t->name) <
-            0 ||
-        write_bytes(t->handle, 0, j.head, t->name) < 0)
+    if (kv::handle_written(t->handle) &&
+        (set_length(t->handle, j.length, t->name) < 0 ||
+         write_bytes(t->handle, j.length - static_cast<int64_t>(j.tail.size()), j.tail, t->name) <
+             0 ||
+         write_bytes(t->handle, 0, j.head, t->name) < 0))
         failed = true;
     t = kv::table_slot(j.table);
     if (j.head.size() >= 4) {

@@ -206,11 +206,20 @@ std::string import_failure(const Table &table, const Failure &failure) {
         std::string reason = r.system_error != 0 ? std::strerror(r.system_error) : "";
         // The engine's context is the file, with the system's reason behind
         // it when it has one; the reason is told once, at the end.
+        // The engine's reason wins over errno, which a later call may have
+        // changed (a write through a file opened for reading fails as a bad
+        // descriptor, which the engine tells as the reason it could not be
+        // opened for writing).
         std::string context = r.context;
-        const std::string told = ": " + reason;
-        if (!reason.empty() && context.size() > told.size() &&
-            context.compare(context.size() - told.size(), told.size(), told) == 0)
-            context.erase(context.size() - told.size());
+        for (int e = 1; e < 256; ++e) {
+            const std::string told = std::string(": ") + std::strerror(e);
+            if (context.size() > told.size() &&
+                context.compare(context.size() - told.size(), told.size(), told) == 0) {
+                reason = std::strerror(e);
+                context.erase(context.size() - told.size());
+                break;
+            }
+        }
         std::string file = file_named(table, context);
         switch (r.number) {
             case 140:

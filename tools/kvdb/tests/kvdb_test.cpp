@@ -539,6 +539,16 @@ TEST_F(Kvdb, ReadingWritesNothingAndAReadOnlyTableIsRead) {
                 write.err.find("CUST.DBF") != std::string::npos)
         << write.err;
     unchanged("a refused write");
+    // An import is refused for the same reason, and since nothing could be
+    // written, nothing needs putting back.
+    write_file(dir / "more.csv", "CUSTNO,NAME\nC9,Young\n");
+    write = run({"import", "cust", "more.csv"});
+    EXPECT_EQ(write.status, 1);
+    EXPECT_NE(write.err.find("nothing imported"), std::string::npos) << write.err;
+    EXPECT_NE(write.err.find("cust.dbf failed: Permission denied\n"), std::string::npos)
+        << write.err;
+    EXPECT_EQ(write.err.find("Bad file descriptor"), std::string::npos) << write.err;
+    unchanged("a refused import");
 }
 
 TEST_F(Kvdb, PackAndZapKeepTheIndexesInStep) {
