@@ -312,6 +312,7 @@ int cmd_dump(const Args &args);
 int cmd_seek(const Args &args);
 int cmd_eval(const Args &args);
 int cmd_memo_get(const Args &args);
+int cmd_stats(const Args &args);
 int cmd_create(const Args &args);
 int cmd_import(const Args &args);
 int cmd_delete(const Args &args);

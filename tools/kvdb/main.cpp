@@ -33,6 +33,13 @@ Reading:
   eval TABLE RECNO EXPR              value, type and length of an expression
                                      (RECNO 0: a blank record)
   memo get TABLE RECNO FIELD         the memo text on standard output
+  stats TABLE [--filter EXPR] [--fields F1,F2,...] [--format table|json]
+                                     per field of the live records: blanks
+                                     (as dump's nulls; blank text and memos),
+                                     distinct values (exact up to 100,000,
+                                     then an estimate marked "~"), minimum
+                                     and maximum (text as unsigned bytes, as
+                                     index keys), exact sum and mean of numbers
 
 Changing:
   create TABLE NAME:TYPE[:WIDTH[:DEC]]... [--replace] [--codepage NAME]
@@ -100,6 +107,7 @@ const Command kCommands[] = {
     {"seek", cmd_seek, 3, 3, {}},
     {"eval", cmd_eval, 3, 3, {}},
     {"memo get", cmd_memo_get, 3, 3, {}},
+    {"stats", cmd_stats, 1, 1, {"filter", "fields", "format"}},
     {"create", cmd_create, 2, kMany, {"replace", "codepage"}},
     {"import", cmd_import, 2, 2, {"index", "no-header"}},
     {"delete", cmd_delete, 1, 2, {"index", "filter"}},
