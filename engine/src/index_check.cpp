@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include "file_io.h"
@@ -110,6 +111,113 @@ int32_t compare_batch(int16_t index, int16_t reference, const Batch &batch, int1
     return 0;
 }
 
+
+// The fast path of the check compares the index with its table as two
+// multisets of (record, key) pairs: a sum of a seeded 128-bit hash of each
+// item, walked in key order, against the same sum over every record's
+// computed key, read in record order in large sequential reads.  Its cost
+// grows with the table, not with the table times the number of batches,
+// and it holds no keys in memory.  Any fault, or sums that differ, sends
+// the check through the walk that compares batches, which names the fault
+// first in key order.
+struct PairSum {
+    uint64_t seed[2];
+    uint64_t lane[2] = {0, 0};
+    static uint64_t mix(uint64_t x) {
+        x ^= x >> 33;
+        x *= 0xff51afd7ed558ccdULL;
+        x ^= x >> 33;
+        x *= 0xc4ceb9fe1a85ec53ULL;
+        x ^= x >> 33;
+        return x;
+    }
+    void add(int32_t record, const char *key, int16_t key_length) {
+        for (int l = 0; l < 2; ++l) {
+            uint64_t h = mix(seed[l] ^ (static_cast<uint64_t>(static_cast<uint32_t>(record)) *
+                                        0x9e3779b97f4a7c15ULL));
+            int16_t i = 0;
+            for (; i + 8 <= key_length; i += 8) {
+                uint64_t chunk;
+                std::memcpy(&chunk, key + i, 8);
+                h = mix(h ^ chunk) * 0x9e3779b97f4a7c15ULL;
+            }
+            uint64_t tail = 0;
+            std::memcpy(&tail, key + i, static_cast<size_t>(key_length - i));
+            lane[l] += mix(h ^ tail ^ (static_cast<uint64_t>(key_length) << 56));
+        }
+    }
+    bool operator==(const PairSum &other) const {
+        return lane[0] == other.lane[0] && lane[1] == other.lane[1];
+    }
+};
+
+PairSum seeded_sum() {
+    PairSum sum{};
+    std::random_device device;
+    for (uint64_t &s : sum.seed) s = (static_cast<uint64_t>(device()) << 32) ^ device();
+    return sum;
+}
+
+// Adds every record's computed key to `sum`, the records read in order,
+// up to 1 MB in one read: true when all were read and evaluated.
+bool sum_table_keys(int16_t index, int16_t reference, int32_t count, PairSum &sum) {
+    D4TABLE *t = table_slot(reference);
+    const int64_t width = t->record_width;
+    const int64_t per_read = std::max<int64_t>(1, (int64_t{1} << 20) / width);
+    std::vector<char> span;
+    const int16_t key_length = index_slot(index)->header.key_length;
+    for (int64_t first = 1; first <= count; first += per_read) {
+        const int64_t n = std::min<int64_t>(per_read, count - first + 1);
+        t = table_slot(reference);
+        const int64_t offset = t->header.header_length + (first - 1) * width;
+        const int64_t length = n * width;
+        span.resize(static_cast<size_t>(length));
+        if (offset > INT32_MAX || u4seek(t->handle, static_cast<int32_t>(offset)) != offset ||
+            read_some(t->handle, span.data(), static_cast<int32_t>(length)) != length)
+            return false;
+        for (int64_t k = 0; k < n; ++k) {
+            t = table_slot(reference);
+            std::memcpy(t->record, span.data() + k * width, static_cast<size_t>(width));
+            t->record_number = static_cast<int32_t>(first + k);
+            const char *computed = i4eval(index);
+            if (computed == nullptr) return false;
+            sum.add(static_cast<int32_t>(first + k), computed, key_length);
+        }
+    }
+    return true;
+}
+
+// The walk of the fast path: order, duplicates and record numbers checked
+// item by item, the items summed.  True when the walk met no fault and
+// every record has an item; `last` is the record of the last item.
+bool walk_and_sum(int16_t index, int32_t count, PairSum &sum, int32_t &last) {
+    Bitmap map;
+    if (!map.allocate(count)) return false;
+    const int16_t key_length = index_slot(index)->header.key_length;
+    char previous[kMaxKeyLength];
+    int32_t previous_record = 0;
+    int32_t seen = 0;
+    int32_t moved = i4top(index) == 3 ? 0 : 1;
+    while (moved == 1) {
+        const char *item = current_key_item(index);
+        if (item == nullptr) return false;
+        const int32_t record = item_record(item);
+        const char *key = item_key(item);
+        if (record < 1 || record > count || map.test_and_set(record)) return false;
+        if (seen > 0) {
+            int order = std::memcmp(previous, key, static_cast<size_t>(key_length));
+            if (order > 0 || (order == 0 && previous_record >= record)) return false;
+        }
+        std::memcpy(previous, key, static_cast<size_t>(key_length));
+        previous_record = record;
+        ++seen;
+        sum.add(record, key, key_length);
+        moved = i4skip(index, 1);
+    }
+    last = previous_record;
+    return moved == 0 && seen == count;
+}
+
 }  // namespace
 
 extern "C" {
@@ -137,6 +245,21 @@ int32_t i4check(int16_t index) {
     int16_t top = i4top(index);
     if (top < 0) return -1;
     if (count == 0) return top == 3 ? 0 : -3;
+
+    {
+        PairSum walked = seeded_sum();
+        PairSum computed = walked;
+        int32_t last = 0;
+        read_block_drop(slot->table);
+        if (walk_and_sum(index, count, walked, last) &&
+            sum_table_keys(index, slot->table, count, computed) && walked == computed) {
+            // The table is left on the record of the last item, as a walk
+            // that reads each record in turn leaves it.
+            return d4go(last) < 0 ? -1 : 0;
+        }
+        top = i4top(index);
+        if (top < 0) return -1;
+    }
 
     Bitmap map;
     if (!map.allocate(count)) return -2;
