@@ -206,6 +206,21 @@ std::string code_page_of_cpg_text(std::string_view text) {
     return canonical_name(text.substr(0, end));
 }
 
+std::string code_page_of_cpg(const std::string &dbf_path, std::string *cpg_path) {
+    const size_t slash = dbf_path.rfind('/');
+    const size_t dot = dbf_path.rfind('.');
+    const std::string base = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                                 ? dbf_path.substr(0, dot)
+                                 : dbf_path;
+    std::string found;
+    const int fd = open_any_case(base + ".cpg", &found);
+    if (fd < 0) return {};
+    const std::string text = read_small_file(fd, 256);
+    ::close(fd);
+    if (cpg_path) *cpg_path = found;
+    return code_page_of_cpg_text(text);
+}
+
 TableCodePage code_page_of_table(const std::string &dbf_path, const std::string &chosen,
                                  const std::string &fallback) {
     TableCodePage result{chosen, Source::option, 0, {}};
@@ -221,21 +236,12 @@ TableCodePage code_page_of_table(const std::string &dbf_path, const std::string 
         result.source = Source::driver;
         return result;
     }
-    const size_t slash = dbf_path.rfind('/');
-    const size_t dot = dbf_path.rfind('.');
-    const std::string base = dot != std::string::npos && (slash == std::string::npos || dot > slash)
-                                 ? dbf_path.substr(0, dot)
-                                 : dbf_path;
     std::string cpg_path;
-    if (const int fd = open_any_case(base + ".cpg", &cpg_path); fd >= 0) {
-        const std::string named = code_page_of_cpg_text(read_small_file(fd, 256));
-        ::close(fd);
-        if (!named.empty()) {
-            result.name = named;
-            result.source = Source::cpg_file;
-            result.cpg_path = cpg_path;
-            return result;
-        }
+    if (const std::string named = code_page_of_cpg(dbf_path, &cpg_path); !named.empty()) {
+        result.name = named;
+        result.source = Source::cpg_file;
+        result.cpg_path = cpg_path;
+        return result;
     }
     result.name = known(fallback) ? canonical_name(fallback) : std::string(kDefaultCodePage);
     result.source = Source::fallback;

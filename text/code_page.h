@@ -44,6 +44,10 @@ struct TableCodePage {
 // entry is passed over.
 TableCodePage code_page_of_table(const std::string &dbf_path, const std::string &chosen,
                                  const std::string &fallback = kDefaultCodePage);
+// The code page the .cpg file beside a table names (same base name, any
+// case), or "" when there is none or it names none iconv knows; the file's
+// path goes to `cpg_path` when the file exists.
+std::string code_page_of_cpg(const std::string &dbf_path, std::string *cpg_path = nullptr);
 // The code page a .cpg file names, or "" when it names none iconv knows.
 std::string code_page_of_cpg_text(std::string_view text);
 

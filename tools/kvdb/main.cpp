@@ -40,6 +40,14 @@ Reading:
                                      then an estimate marked "~"), minimum
                                      and maximum (text as unsigned bytes, as
                                      index keys), exact sum and mean of numbers
+  encoding TABLE [--guess]           the code page the table names: its
+                                     language-driver byte, its .cpg file, the
+                                     default; --guess ranks the code pages by
+                                     how plausible the table's text reads in
+                                     each (letters that fit their words and
+                                     languages, common signs; box drawing,
+                                     odd signs and undefined bytes cost), with
+                                     a sample as each reads it
 
 Changing:
   create TABLE NAME:TYPE[:WIDTH[:DEC]]... [--replace] [--codepage NAME]
@@ -108,6 +116,7 @@ const Command kCommands[] = {
     {"eval", cmd_eval, 3, 3, {}},
     {"memo get", cmd_memo_get, 3, 3, {}},
     {"stats", cmd_stats, 1, 1, {"filter", "fields", "format"}},
+    {"encoding", cmd_encoding, 1, 1, {"guess"}},
     {"create", cmd_create, 2, kMany, {"replace", "codepage"}},
     {"import", cmd_import, 2, 2, {"index", "no-header"}},
     {"delete", cmd_delete, 1, 2, {"index", "filter"}},
