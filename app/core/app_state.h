@@ -50,6 +50,7 @@ struct AppState {
     std::string ini_path;                     // KV.INI in use
     std::string data_path;                    // set by the sign-on, used for every file
     std::string codepage = kDefaultCodepage;  // of tables whose header names none
+    int year_window_end = 0;  // last year of the two-digit year window; 0: the default
     QuickSearch quick_search;  // the one quick-search state of the program
 
     WindowRegistry windows;  // data windows, the main window's directory first

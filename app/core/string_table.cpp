@@ -127,6 +127,8 @@ constexpr Entry kStrings[] = {
     {1166, "Only one active field edit allowed."},
     {1167, "Printer error!"},
     {1169, "User aborted print job"},
+    // the day of a well-formed date that does not exist (1128 is for its shape)
+    {1170, "No such date. Check the month and day."},
     // system menu items
     {61440, "Size program window with cursor keys."},
     {61456, "Move program window with cursor keys."},

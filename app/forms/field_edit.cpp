@@ -20,8 +20,8 @@ std::string stored_of(F4REF field) {
     return text ? std::string(text) : std::string();
 }
 
-FieldShape shape_of(const EditField &f) {
-    return FieldShape{f.type, f.width, f.decimals};
+FieldShape shape_of(const EditField &f, std::string held = {}) {
+    return FieldShape{f.type, f.width, f.decimals, std::move(held)};
 }
 
 }  // namespace
@@ -81,7 +81,8 @@ EditPlacement place_field_edit(const PlacementInput &in) {
 
 FieldEdit::FieldEdit(FormHost &host, EditTarget target, EditField field)
     : host_(host), target_(std::move(target)), field_(std::move(field)) {
-    starting_ = host_.decode(display_text(shape_of(field_), stored_of(field_.field)));
+    held_ = stored_of(field_.field);
+    starting_ = host_.decode(display_text(shape_of(field_), held_));
 }
 
 std::string FieldEdit::restored_text(char type) {
@@ -114,13 +115,15 @@ void FieldEdit::changed(FieldEditSurface &surface) {
 }
 
 bool FieldEdit::ok(FieldEditSurface &surface) {
-    const OkCheck check = ok_check(shape_of(field_), surface.text());
+    if (surface.text() == starting_) return true;  // untouched: the record stays byte for byte
+    const OkCheck check = ok_check(shape_of(field_, held_), surface.text());
     if (!check.valid()) {
         if (check.message)
             host_.error(check.message);
         else
             host_.tell(check.note);
-        surface.set_text(restored_text(field_.type));
+        // A date stays as typed, to be mended; other texts start again.
+        if (field_.type != 'D') surface.set_text(restored_text(field_.type));
         surface.set_focus();
         return false;
     }
@@ -132,7 +135,8 @@ bool FieldEdit::ok(FieldEditSurface &surface) {
         return false;
     }
     int32_t record = field_.record;
-    return store_record(host_, target_, record, {{field_.name, stored_text(shape_of(field_), bytes)}}) ==
+    return store_record(host_, target_, record,
+                        {{field_.name, stored_text(shape_of(field_, held_), bytes)}}) ==
            StoreResult::stored;
 }
 

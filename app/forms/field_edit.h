@@ -90,7 +90,8 @@ class FieldEdit {
     const std::string &starting_text() const { return starting_; }
     // The typing check of the text so far.
     void changed(FieldEditSurface &surface);
-    // OK: true when the value is stored and the popup closes.
+    // OK: true when the value is stored (or left untouched: then nothing is
+    // written) and the popup closes.
     bool ok(FieldEditSurface &surface);
 
   private:
@@ -100,6 +101,7 @@ class FieldEdit {
     EditTarget target_;
     EditField field_;
     std::string starting_;
+    std::string held_;  // the stored value the edit started from
 };
 
 }  // namespace kv::app::forms

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "kvengine.h"
 
 namespace kv::app::forms {
 
@@ -12,14 +11,6 @@ namespace {
 
 bool only(std::string_view text, std::string_view allowed) {
     return text.find_first_not_of(allowed) == std::string_view::npos;
-}
-
-bool digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-int two_digits(std::string_view text, size_t at) {
-    return (text[at] - '0') * 10 + (text[at + 1] - '0');
 }
 
 std::string trim_left(std::string_view text) {
@@ -52,12 +43,8 @@ std::string display_text(const FieldShape &field, std::string_view stored) {
     switch (field.type) {
         case 'C':
             return trim_right(stored);
-        case 'D': {
-            const std::string date(stored.substr(0, std::min<size_t>(stored.size(), 8)));
-            const char *shown = c4dt_format(date.c_str(), kDatePicture);
-            return shown ? std::string(shown, std::min<size_t>(8, std::string_view(shown).size()))
-                         : std::string(kBlankDateText);
-        }
+        case 'D':
+            return shown_date(stored);
         case 'L': {
             const std::string value = trim_right(stored);
             return value.empty() ? std::string(kLogicalFalse) : value.substr(0, 1);
@@ -89,18 +76,6 @@ int typing_check(char type, std::string_view text) {
     }
 }
 
-bool valid_date_text(std::string_view t) {
-    if (t.size() != 8 || t[2] != '/' || t[5] != '/') return false;
-    for (size_t at : {0, 1, 3, 4, 6, 7})
-        if (!digit(t[at])) return false;
-    const int month = two_digits(t, 0), day = two_digits(t, 3), year = 1900 + two_digits(t, 6);
-    if (month < 1 || month > 12 || day < 1) return false;
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    const int last = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
-    return day <= last;
-}
-
 bool number_fits(std::string_view text, int width, int decimals) {
     return static_cast<int>(integer_part(text).size()) <= std::max(0, integer_positions(width, decimals));
 }
@@ -109,13 +84,19 @@ OkCheck ok_check(const FieldShape &field, std::string_view text) {
     OkCheck result;
     switch (field.type) {
         case 'D':
-            if (text.empty() || text[0] == ' ') {
-                result.replace = true;
-                result.replacement = kBlankDateText;
-            } else if (!only(text, kDateCharacters) || !valid_date_text(text)) {
-                result.message = msg::date_format;
-                result.replace = true;
-                result.replacement = kBlankDateText;
+            switch (read_typed_date(text, field.held, year_window_end()).kind) {
+                case TypedDate::blank:
+                    result.replace = true;
+                    result.replacement = kBlankDateText;
+                    break;
+                case TypedDate::malformed:
+                    result.message = msg::date_format;
+                    break;
+                case TypedDate::no_such_day:
+                    result.message = msg::no_such_date;
+                    break;
+                case TypedDate::date:
+                    break;
             }
             break;
         case 'L':
@@ -179,10 +160,8 @@ std::string number_layout(std::string_view text, int width, int decimals) {
 std::string stored_text(const FieldShape &field, std::string_view text) {
     switch (field.type) {
         case 'D': {
-            if (text.empty() || text[0] == ' ') return std::string(8, ' ');
-            const std::string typed(text);
-            const char *stored = c4dt_unformat(typed.c_str(), kDatePicture);
-            return stored ? std::string(stored) : std::string(8, ' ');
+            const TypedDate date = read_typed_date(text, field.held, year_window_end());
+            return date.kind == TypedDate::date ? date.stored : std::string(8, ' ');
         }
         case 'N':
             return number_layout(text, field.width, field.decimals);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/date_text.h"
 #include "dictionary/keys.h"
 
 namespace kv::app::forms {
@@ -81,7 +82,9 @@ std::vector<dict::FormRow> generate_form_rows(const std::string &table,
             row.caption = f.description;
             row.x = label_column;
             row.y = kFirstRowY + kRowPitch * i;
-            row.cx = std::min(6 * f.length + 4, edit_width);
+            // A date's edit has room for a four-digit year.
+            const int shown = f.type == 'D' ? std::max(f.length, kShownDateWidth) : f.length;
+            row.cx = std::min(6 * shown + 4, edit_width);
             row.cy = kRowHeight;
             row.style = kEditStyleText;
             rows.push_back(row);

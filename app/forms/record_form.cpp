@@ -14,8 +14,8 @@ namespace kv::app::forms {
 
 namespace {
 
-FieldShape shape_of(const FormControl &edit) {
-    return FieldShape{edit.type, edit.length, edit.decimals};
+FieldShape shape_of(const FormControl &edit, std::string held = {}) {
+    return FieldShape{edit.type, edit.length, edit.decimals, std::move(held)};
 }
 
 std::string stored_value(const std::string &field_name) {
@@ -58,11 +58,15 @@ void FormPage::opened(FormPageSurface &surface) {
     if (window_.form_mode != kModeUpdate) return;
     d4select(window_.target.table_ref);
     i4select(window_.target.index_ref);
+    start_.clear();
     for (const FormControl *edit : layout_.edits()) {
         // A blank logical shows "N"; the record itself is left alone until
-        // OK stores the page.
-        const std::string shown = display_text(shape_of(*edit), stored_value(edit->field));
-        surface.set_text(edit->id, host_.decode(shown));
+        // OK stores the page, and then only what the user changed.
+        Start start;
+        start.stored = stored_value(edit->field);
+        start.shown = host_.decode(display_text(shape_of(*edit), start.stored));
+        surface.set_text(edit->id, start.shown);
+        start_[edit->id] = std::move(start);
     }
     record_ = d4recno();
     // No lock is kept while the user types: other programs may read on.
@@ -80,10 +84,22 @@ void FormPage::changed(FormPageSurface &surface, int control) {
     surface.set_focus(control);
 }
 
+bool FormPage::changed_since_start(const FormControl &edit, const std::string &text) const {
+    if (window_.form_mode != kModeUpdate) return true;
+    const auto start = start_.find(edit.id);
+    return start == start_.end() || start->second.shown != text;
+}
+
 bool FormPage::ok(FormPageSurface &surface) {
-    const std::vector<const FormControl *> edits = layout_.edits();
+    std::vector<const FormControl *> edits;
+    for (const FormControl *edit : layout_.edits())
+        if (changed_since_start(*edit, surface.text(edit->id))) edits.push_back(edit);
+    const auto held = [this](const FormControl &edit) {
+        const auto start = start_.find(edit.id);
+        return start == start_.end() ? std::string() : start->second.stored;
+    };
     for (const FormControl *edit : edits) {
-        const OkCheck check = ok_check(shape_of(*edit), surface.text(edit->id));
+        const OkCheck check = ok_check(shape_of(*edit, held(*edit)), surface.text(edit->id));
         if (check.replace) surface.set_text(edit->id, check.replacement);
         if (check.valid()) continue;
         if (check.message)
@@ -101,8 +117,9 @@ bool FormPage::ok(FormPageSurface &surface) {
             surface.set_focus(edit->id);
             return false;
         }
-        values.push_back({edit->field, stored_text(shape_of(*edit), bytes)});
+        values.push_back({edit->field, stored_text(shape_of(*edit, held(*edit)), bytes)});
     }
+    if (values.empty() && window_.form_mode == kModeUpdate) return true;  // nothing to write
     int32_t record = window_.form_mode == kModeUpdate ? record_ : 0;
     if (store_record(host_, window_.target, record, values) != StoreResult::stored) return false;
     record_ = record;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "forms/form_host.h"
@@ -54,14 +55,25 @@ class FormPage {
     // The text of edit field `control` changed: the typing check.
     void changed(FormPageSurface &surface, int control);
     // OK: true when the page is stored and the dialog ends with 1; false
-    // leaves it open (a message has been shown and the focus set).
+    // leaves it open (a message has been shown and the focus set).  In
+    // update mode only the fields whose text the user changed are checked
+    // and written; every other byte of the record stays as it was, and a
+    // page left untouched writes nothing.
     bool ok(FormPageSurface &surface);
 
   private:
+    // What an edit field started with, and the stored value behind it.
+    struct Start {
+        std::string shown;
+        std::string stored;
+    };
+    bool changed_since_start(const FormControl &edit, const std::string &text) const;
+
     FormHost &host_;
     FormWindow &window_;
     FormPageLayout layout_;
     int32_t &record_;
+    std::map<int, Start> start_;  // by control, filled when an update page opens
 };
 
 // Shows the page modally: 1 when it ended with OK, 0 with Cancel.

@@ -17,6 +17,7 @@
 #include "platform/ini_file.h"
 #include "core/string_table.h"
 #include "core/app_state.h"
+#include "core/date_text.h"
 #include "core/commands.h"
 #include "shell/command_registration.h"
 #include "core/error_box.h"
@@ -69,6 +70,7 @@ bool Shell::start_up(WindowId main_window) {
     }
     a.data_path = sign_on.data_path();
     a.codepage = configured_codepage(ini_);
+    a.year_window_end = configured_year_window(ini_);
 
     a.windows.clear();
     a.forms.clear();

@@ -2,6 +2,11 @@
 // stored page by page, every registered index kept up to date, the checks
 // on OK, and records that another program holds locked.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "dictionary/keys.h"
 #include "forms/field_edit.h"
@@ -73,7 +78,7 @@ TEST_F(RecordFormTest, UpdateThroughTheFormMovesTheRecordInEveryRegisteredIndex)
     EXPECT_EQ(stored(t, 2, "NAME"), "ADAMS");
     EXPECT_EQ(stored(t, 2, "AMOUNT", false), "    7.50");
     EXPECT_EQ(stored(t, 2, "BORN"), "19720229");
-    EXPECT_EQ(stored(t, 2, "ACTIVE"), "N");
+    EXPECT_EQ(stored(t, 2, "ACTIVE"), "");  // shown as N but untouched: not written
     EXPECT_EQ(d4reccount(), 3);
     // The window had only the name index open; the city index was opened
     // for the write and closed again, and both follow the new keys.
@@ -124,9 +129,15 @@ TEST_F(RecordFormTest, OkRefusesBadFieldsAndKeepsTheDialogOpen) {
         EXPECT_EQ(p.focus, p.control_of("AMOUNT"));
         p.type_field("AMOUNT", "-1");
         EXPECT_FALSE(page.ok(p));
-        EXPECT_EQ(host.errors.back(), msg::date_format);
-        EXPECT_EQ(p.field_text("BORN"), kBlankDateText);
+        // A well-formed date that does not exist says so, and stays as typed
+        // to be mended.
+        EXPECT_EQ(host.errors.back(), msg::no_such_date);
+        EXPECT_EQ(p.field_text("BORN"), "02/29/91");
         EXPECT_EQ(p.focus, p.control_of("BORN"));
+        p.type_field("BORN", "2/9/1991");
+        EXPECT_FALSE(page.ok(p));
+        EXPECT_EQ(host.errors.back(), msg::date_format);
+        EXPECT_EQ(p.field_text("BORN"), "2/9/1991");
         return 0;
     });
     EXPECT_EQ(stored(t, 1, "BORN"), "19600101");
@@ -364,7 +375,9 @@ TEST_F(FieldEditTest, KeyChangeKeepsEveryIndexAndBadDatesShowTheStoredOne) {
     EXPECT_EQ(d.value, "02/02/70");
     d.type("02/30/70");
     EXPECT_FALSE(born.ok(d));
-    EXPECT_EQ(d.value, "02/02/70");
+    EXPECT_EQ(host.errors.back(), msg::no_such_date);
+    EXPECT_EQ(d.value, "02/30/70");  // kept to be mended
+    EXPECT_EQ(stored(t, 2, "BORN"), "19700202");
 }
 
 TEST_F(FieldEditTest, ExpressionAndMemoColumnsAreRefused) {
@@ -394,6 +407,114 @@ TEST_F(FieldEditTest, LockedRecordIsToldAndNotWritten) {
     EXPECT_EQ(e.value, "JONES-SMYTHE");
     other.release();
     EXPECT_EQ(stored(t, 1, "NAME"), "JONES");
+}
+
+// ---- dates of any century, written by another program --------------------------------
+
+constexpr const char *kPython = "/usr/bin/python3";
+
+bool python_dbf_present() {
+    return access(kPython, X_OK) == 0 &&
+           std::system((std::string(kPython) + " -c 'import dbf' 2>/dev/null").c_str()) == 0;
+}
+
+std::string file_bytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class PythonDatesTest : public FieldEditTest {
+  protected:
+    // pdates.dbf as python3-dbf writes it: ann 1218-01-01, bob 1924-03-15,
+    // cy 2024-03-15, di 2099-12-31, registered in the dictionary.
+    EditTarget python_dates() {
+        const std::vector<D4FIELD> fields = {kvtest::field("NAME", 'C', 10),
+                                             kvtest::field("BORN", 'D', 8),
+                                             kvtest::field("QTY", 'N', 6, 1)};
+        EditTarget t = make_registered("pdates", fields, {}, {});
+        d4select(t.table_ref);
+        d4close();
+        std::filesystem::remove(path("pdates.dbf"));
+        const std::string script =
+            "cd '" + dir.string() + "' && " + kPython +
+            " -c \"import dbf, datetime\n"
+            "t = dbf.Table('pdates.dbf', 'NAME C(10); BORN D; QTY N(6,1)', dbf_type='db3')\n"
+            "t.open(dbf.READ_WRITE)\n"
+            "for n, y, m, d in (('ann', 1218, 1, 1), ('bob', 1924, 3, 15), ('cy', 2024, 3, 15),"
+            " ('di', 2099, 12, 31)):\n"
+            "    t.append((n, datetime.date(y, m, d), 1.5))\n"
+            "t.close()\"";
+        EXPECT_EQ(std::system(script.c_str()), 0);
+        t.table_ref = d4use(path("pdates.dbf").c_str());
+        EXPECT_GE(t.table_ref, 0);
+        return t;
+    }
+    // The dates as python3-dbf reads them back, one "YYYY-MM-DD" a line.
+    std::string python_reads() {
+        const std::string script = "cd '" + dir.string() + "' && " + kPython +
+                                   " -c \"import dbf\n"
+                                   "t = dbf.Table('pdates.dbf')\n"
+                                   "t.open()\n"
+                                   "print(' '.join(str(r.born) for r in t))\"";
+        std::string out;
+        if (FILE *p = popen(script.c_str(), "r")) {
+            char buffer[256];
+            while (fgets(buffer, sizeof buffer, p)) out += buffer;
+            pclose(p);
+        }
+        return out;
+    }
+};
+
+TEST_F(PythonDatesTest, AnUntouchedOkKeepsEveryByteAndTypedDatesLandInTheirCentury) {
+    if (!python_dbf_present()) GTEST_SKIP() << "python3-dbf is not installed";
+    kv::app::app().year_window_end = 2047;
+    const EditTarget t = python_dates();
+    const std::string before = file_bytes(path("pdates.dbf"));
+    const char *shown[] = {"01/01/1218", "03/15/24", "03/15/2024", "12/31/2099"};
+    for (int32_t record = 1; record <= 4; ++record) {
+        SCOPED_TRACE(record);
+        d4select(t.table_ref);
+        d4go(record);
+        FormWindow w = window_of(t, kModeUpdate);
+        EXPECT_EQ(show_form(host, w,
+                            [&](FormPage &page) {
+                                kvtest::ScriptedPage p(page);
+                                EXPECT_EQ(p.field_text("BORN"), shown[record - 1]);
+                                return page.ok(p) ? 1 : 0;
+                            }),
+                  1);
+        FieldEdit edit = edit_of(t, record, 1);
+        ScriptedEdit e(edit);
+        EXPECT_EQ(e.value, shown[record - 1]);
+        EXPECT_TRUE(edit.ok(e));
+    }
+    EXPECT_TRUE(host.errors.empty());
+    EXPECT_EQ(file_bytes(path("pdates.dbf")), before);
+
+    // Two digits take the century of the date the field held; four digits
+    // are taken as typed.
+    struct Typed {
+        int32_t record;
+        const char *text, *stored;
+    } typed[] = {{1, "01/02/18", "12180102"},
+                 {2, "03/16/24", "19240316"},
+                 {3, "07/04/2026", "20260704"},
+                 {4, "01/01/99", "20990101"}};
+    for (const Typed &c : typed) {
+        FieldEdit edit = edit_of(t, c.record, 1);
+        ScriptedEdit e(edit);
+        e.type(c.text);
+        EXPECT_TRUE(edit.ok(e)) << c.text;
+        EXPECT_EQ(stored(t, c.record, "BORN"), c.stored) << c.text;
+    }
+    // A form left untouched on a changed record still changes nothing else.
+    EXPECT_EQ(stored(t, 1, "NAME", false), "ann       ");
+    EXPECT_EQ(stored(t, 1, "QTY", false), "   1.5");
+    d4select(t.table_ref);
+    d4close();
+    EXPECT_EQ(python_reads(), "1218-01-02 1924-03-16 2026-07-04 2099-01-01\n");
+    kv::app::reset_app();
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // form generator and page layout, the search matcher and the filter check.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
+#include "core/app_state.h"
 #include "forms/field_edit.h"
 #include "forms/field_rules.h"
 #include "forms/form_layout.h"
@@ -37,15 +40,17 @@ TEST(FieldRules, OkChecksDatesLogicalsAndNumbers) {
     } cases[] = {
         {'D', 8, 0, "02/29/92", 0, nullptr},
         {'D', 8, 0, "12/31/99", 0, nullptr},
-        {'D', 8, 0, "02/30/91", msg::date_format, kBlankDateText},
+        {'D', 8, 0, "02/30/91", msg::no_such_date, nullptr},
         // 1991 has no 29 February: storing it would give other programs a
         // date that does not exist.
-        {'D', 8, 0, "02/29/91", msg::date_format, kBlankDateText},
-        {'D', 8, 0, "04/31/91", msg::date_format, kBlankDateText},
-        {'D', 8, 0, "13/01/91", msg::date_format, kBlankDateText},
-        {'D', 8, 0, "00/10/91", msg::date_format, kBlankDateText},
-        {'D', 8, 0, "1/1/91", msg::date_format, kBlankDateText},
-        {'D', 8, 0, "01/ 2/91", msg::date_format, kBlankDateText},
+        {'D', 8, 0, "02/29/91", msg::no_such_date, nullptr},
+        {'D', 8, 0, "04/31/91", msg::no_such_date, nullptr},
+        {'D', 8, 0, "13/01/91", msg::no_such_date, nullptr},
+        {'D', 8, 0, "00/10/91", msg::no_such_date, nullptr},
+        {'D', 8, 0, "1/1/91", msg::date_format, nullptr},
+        {'D', 8, 0, "07/04/202", msg::date_format, nullptr},
+        {'D', 8, 0, "07/04/2026", 0, nullptr},
+        {'D', 8, 0, "01/ 2/91", msg::date_format, nullptr},
         {'D', 8, 0, "", 0, kBlankDateText},
         {'D', 8, 0, "  /  /  ", 0, kBlankDateText},
         {'L', 1, 0, "T", 0, nullptr},
@@ -67,6 +72,72 @@ TEST(FieldRules, OkChecksDatesLogicalsAndNumbers) {
         EXPECT_EQ(check.replace, c.replacement != nullptr) << c.type << " '" << c.text << "'";
         if (c.replacement) EXPECT_EQ(check.replacement, c.replacement) << c.text;
     }
+}
+
+// Dates of any century: shown so that no date stands for two days, typed
+// with two or four digits, a two-digit year placed by the date the field
+// held or else by the year window.
+TEST(DateText, ShownWithFourDigitsOutsideTheNineteenHundreds) {
+    struct Case {
+        const char *stored, *shown;
+    } cases[] = {
+        {"19240315", "03/15/24"},   {"20240315", "03/15/2024"}, {"12180101", "01/01/1218"},
+        {"20991231", "12/31/2099"}, {"19000101", "01/01/00"},   {"        ", kBlankDateText},
+        {"", kBlankDateText},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(kv::app::shown_date(c.stored), c.shown) << c.stored;
+        EXPECT_EQ(display_text({'D', 8}, c.stored), c.shown) << c.stored;
+    }
+}
+
+TEST(DateText, TypedYearsByTheHeldDateOrTheWindow) {
+    using kv::app::TypedDate;
+    struct Case {
+        const char *typed, *held;
+        int window_end;
+        TypedDate::Kind kind;
+        const char *stored;
+    } cases[] = {
+        {"03/15/24", "", 2047, TypedDate::date, "20240315"},
+        {"03/15/48", "", 2047, TypedDate::date, "19480315"},
+        {"03/15/47", "", 2047, TypedDate::date, "20470315"},
+        {"03/15/24", "", 2000, TypedDate::date, "19240315"},
+        {"03/15/24", "19240315", 2047, TypedDate::date, "19240315"},
+        {"03/15/25", "20240315", 1999, TypedDate::date, "20250315"},
+        {"01/02/18", "12180101", 2047, TypedDate::date, "12180102"},
+        {"07/04/2026", "", 2047, TypedDate::date, "20260704"},
+        {"01/01/1218", "20240315", 2047, TypedDate::date, "12180101"},
+        {"02/29/2000", "", 2047, TypedDate::date, "20000229"},
+        {"02/29/1900", "", 2047, TypedDate::no_such_day, ""},
+        {"02/29/00", "19240315", 2047, TypedDate::no_such_day, ""},  // 1900
+        {"02/29/00", "", 2047, TypedDate::date, "20000229"},
+        {"02/30/99", "", 2047, TypedDate::no_such_day, ""},
+        {"00/01/2024", "", 2047, TypedDate::no_such_day, ""},
+        {"01/01/0000", "", 2047, TypedDate::no_such_day, ""},
+        {"07/04/202", "", 2047, TypedDate::malformed, ""},
+        {"7/4/2026", "", 2047, TypedDate::malformed, ""},
+        {"07-04-26", "", 2047, TypedDate::malformed, ""},
+        {"  /  /  ", "20240315", 2047, TypedDate::blank, "        "},
+    };
+    for (const Case &c : cases) {
+        const TypedDate date = kv::app::read_typed_date(c.typed, c.held, c.window_end);
+        EXPECT_EQ(date.kind, c.kind) << c.typed << " held " << c.held;
+        if (c.kind == TypedDate::date || c.kind == TypedDate::blank)
+            EXPECT_EQ(date.stored, c.stored) << c.typed << " held " << c.held;
+    }
+}
+
+TEST(DateText, TheDefaultWindowEndsTwentyYearsAhead) {
+    kv::app::reset_app();
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const int year = local.tm_year + 1900;
+    EXPECT_EQ(kv::app::year_window_end(), year + kv::app::kYearWindowAhead);
+    kv::app::app().year_window_end = 1999;
+    EXPECT_EQ(stored_text({'D', 8}, "03/15/24"), "19240315");
+    kv::app::reset_app();
 }
 
 TEST(FieldRules, NumbersTooLargeForTheFieldAreRefusedInsteadOfCut) {

@@ -227,19 +227,19 @@ TEST_F(NavigationTest, LineDownKeepsGoingWhenTheEstimatedPositionIsAtTheEnd) {
 
 TEST_F(NavigationTest, HorizontalScrollByCellsAndThreeQuarterPages) {
     make_people(5);
-    opener.width = 200;  // 25 cells; the columns take 69
+    opener.width = 200;  // 25 cells; the columns take 71
     DataWindow *w = open("people");
     ASSERT_NE(w, nullptr);
-    ASSERT_EQ(state(w).hscroll_max, 69 - 25);
+    ASSERT_EQ(state(w).hscroll_max, 71 - 25);
     struct Case {
         NavigationKey key;
         bool ctrl;
         int position;
     };
     const Case cases[] = {{NavigationKey::right, false, 1}, {NavigationKey::right, true, 1 + 18},
-                          {NavigationKey::right, true, 37}, {NavigationKey::right, true, 44},
-                          {NavigationKey::left, false, 43}, {NavigationKey::left, true, 25},
-                          {NavigationKey::left, true, 7},   {NavigationKey::left, true, 0}};
+                          {NavigationKey::right, true, 37}, {NavigationKey::right, true, 46},
+                          {NavigationKey::left, false, 45}, {NavigationKey::left, true, 27},
+                          {NavigationKey::left, true, 9},   {NavigationKey::left, true, 0}};
     for (const Case &c : cases) {
         const int before = state(w).hscroll_pos;
         surface().events.clear();
@@ -250,14 +250,14 @@ TEST_F(NavigationTest, HorizontalScrollByCellsAndThreeQuarterPages) {
         EXPECT_EQ(surface().events, std::vector<std::string>{expected});
     }
     w->hscroll(ScrollCode::thumb_position, 500);
-    EXPECT_EQ(state(w).hscroll_pos, 44);
+    EXPECT_EQ(state(w).hscroll_pos, 46);
     surface().pump();
     // Scrolled columns start further left.
     const PaintOp *heading = nullptr;
     for (const PaintOp &op : surface().painted.ops())
         if (op.kind == PaintOp::text_op && op.text == "active" && op.color == kBlack) heading = &op;
     ASSERT_NE(heading, nullptr);
-    EXPECT_EQ(heading->x1, state(w).col_x[4] - 44 * 8);
+    EXPECT_EQ(heading->x1, state(w).col_x[4] - 46 * 8);
 }
 
 TEST_F(NavigationTest, SelectionChangesInvertTheOldBandThenTheNew) {

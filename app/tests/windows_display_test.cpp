@@ -153,8 +153,9 @@ TEST_F(DisplayTest, ColumnsTakeTheWiderOfFieldAndNamePlusSpacing) {
     DataWindow *w = open("people");
     ASSERT_NE(w, nullptr);
     const WindowState &s = state(w);
-    // NAME 20, CITY 12, AMOUNT 8 (name 6), BORN 8, ACTIVE 1 (name 6).
-    EXPECT_EQ(s.col_widths, (std::vector<int16_t>{23, 15, 11, 11, 9}));
+    // NAME 20, CITY 12, AMOUNT 8 (name 6), BORN 8 (shown in up to 10:
+    // MM/DD/YYYY), ACTIVE 1 (name 6).
+    EXPECT_EQ(s.col_widths, (std::vector<int16_t>{23, 15, 11, 13, 9}));
     const int cell = app().cell_width;
     std::vector<int16_t> x;
     int running = 0;
@@ -163,7 +164,7 @@ TEST_F(DisplayTest, ColumnsTakeTheWiderOfFieldAndNamePlusSpacing) {
         running += width * cell;
     }
     EXPECT_EQ(s.col_x, x);
-    EXPECT_EQ(s.total_width, 23 + 15 + 11 + 11 + 9);
+    EXPECT_EQ(s.total_width, 23 + 15 + 11 + 13 + 9);
     EXPECT_FALSE(surface().menu_enabled.count(wcmd::memo));  // no memo field
     EXPECT_EQ(surface().menu_enabled[wcmd::find_next], false);
 }
@@ -186,9 +187,10 @@ TEST_F(DisplayTest, PaintShowsHeadingsValuesAndTheSelectionBand) {
         EXPECT_NE(find_text(list, lower ? "name" : "NAME"), nullptr);
         EXPECT_EQ(find_text(list, lower ? "NAME" : "name"), nullptr);
         EXPECT_NE(find_text(list, lower ? "smith anna" : "Smith Anna"), nullptr);
-        // Dates as MM/DD/YY, numbers right-aligned at the field width + 1 cell.
+        // Dates as MM/DD/YY in the 1900s, else MM/DD/YYYY; numbers
+        // right-aligned at the field width + 1 cell.
         EXPECT_NE(find_text(list, "12/31/99"), nullptr);
-        EXPECT_NE(find_text(list, "02/29/24"), nullptr);
+        EXPECT_NE(find_text(list, "02/29/2024"), nullptr);
         const PaintOp *amount = find_text(list, "12.50");
         ASSERT_NE(amount, nullptr);
         EXPECT_TRUE(amount->right_aligned);

@@ -1,5 +1,8 @@
-// Column values: field text, dates as MM/DD/YY, expressions evaluated.
+// Column values: field text, dates as shown_date() gives them, expressions
+// evaluated.
 #include "windows/column_code.h"
+
+#include "core/date_text.h"
 
 #include <strings.h>
 
@@ -39,11 +42,9 @@ ColumnCode::Value field_value(F4REF field) {
             v.numeric = true;
             v.aligned_width = f4width(field) + 1;
             break;
-        case 'D': {
-            const char *date = c4dt_format(v.text.c_str(), "MM/DD/YY");
-            v.text = date ? date : "";
+        case 'D':
+            v.text = shown_date(v.text);
             break;
-        }
         case 'C':
             v.character = true;
             break;

@@ -13,6 +13,7 @@
 #include "core/string_table.h"
 #include "core/app_state.h"
 #include "core/commands.h"
+#include "core/date_text.h"
 #include "core/error_box.h"
 #include "core/menus.h"
 #include "core/open_by_name.h"
@@ -331,6 +332,12 @@ int16_t clamp_width(int width) {
     return static_cast<int16_t>(std::clamp(width, 0, kWidestColumn) + kColumnSpacing);
 }
 
+// The characters a field's values take on the screen: a date may show a
+// four-digit year.
+int shown_width(F4REF field) {
+    return f4type(field) == 'D' ? kShownDateWidth : f4width(field);
+}
+
 }  // namespace
 
 void DataWindow::set_columns(WindowState &s) {
@@ -371,7 +378,7 @@ bool DataWindow::view_columns(WindowState &s) {
         int width = 0;
         if (row.kind == 'F') {
             const F4REF field = field_by_name(content);
-            width = field >= 0 ? f4width(field) : 0;
+            width = field >= 0 ? shown_width(field) : 0;
         } else if (e4eval(content.c_str())) {
             width = e4length();
         }
@@ -395,7 +402,7 @@ void DataWindow::table_columns(WindowState &s) {
         const std::string heading =
             dict::trim_right(name ? std::string(name, strnlen(name, 11)) : "");
         const int16_t cells =
-            clamp_width(std::max<int>(f4width(field), static_cast<int>(heading.size())));
+            clamp_width(std::max<int>(shown_width(field), static_cast<int>(heading.size())));
         s.col_widths.push_back(cells);
         s.col_x.push_back(static_cast<int16_t>(running + cell));
         running += cells * cell;
