@@ -60,26 +60,6 @@ int16_t open_by_name_window(const std::string &base_name, const std::string &ext
     return open_file(base_name, extension, is_index, skip_empty_check, true);
 }
 
-DictionaryTable open_dictionary_table(WindowId window, const std::string &base_name,
-                                      bool skip_empty_check, bool window_variant) {
-    DictionaryTable d;
-    d.table = open_file(base_name, kTableExtension, false, skip_empty_check, window_variant);
-    if (d.table < 0) return d;
-    d.index = open_file(base_name, kIndexExtension, true, true, window_variant);
-    if (d.index < 0) {
-        close_unless_shared(window, d.table, -1);
-        d.table = -1;
-        return d;
-    }
-    d4select(d.table);
-    i4select(d.index);
-    return d;
-}
-
-void close_dictionary_table(WindowId window, const DictionaryTable &d) {
-    close_unless_shared(window, d.table, d.index);
-}
-
 TableLength length_of_current_table() {
     TableLength l;
     const D4TABLE *t = d4ptr();

@@ -26,19 +26,6 @@ int16_t open_by_name(const std::string &base_name, const std::string &extension,
 int16_t open_by_name_window(const std::string &base_name, const std::string &extension,
                             bool is_index, bool skip_empty_check);
 
-// A dictionary table and its index of the same base name, opened by name
-// (the window variant when asked; the index without the emptiness check)
-// and left selected.  When the index does not open, the table is closed again unless
-// shared with a window other than `window`.  False on any failure.
-struct DictionaryTable {
-    int16_t table = -1, index = -1;
-    bool ok() const { return table >= 0 && index >= 0; }
-};
-DictionaryTable open_dictionary_table(WindowId window, const std::string &base_name,
-                                      bool skip_empty_check, bool window_variant);
-// Closes both unless shared (see close_unless_shared).
-void close_dictionary_table(WindowId window, const DictionaryTable &dictionary);
-
 // The records the current table's header counts and the whole records its
 // file holds; -1 for what cannot be read.  Fewer held than counted: the
 // file was cut short or damaged.

@@ -14,6 +14,7 @@
 #include "core/app_state.h"
 #include "core/error_box.h"
 #include "core/open_by_name.h"
+#include "core/open_table.h"
 #include "core/text.h"
 #include "dictionary/dictionary_file.h"
 #include "dictionary/keys.h"
@@ -30,13 +31,13 @@ namespace {
 // reused and left open for it.
 void remove_rows(dict::Table table, const std::string &name) {
     const dict::TableLayout &l = dict::layout(table);
-    const DictionaryTable d = open_dictionary_table(0, l.base_name, true, false);
+    OpenTable d = OpenTable::dictionary(0, l.base_name, true, false);
     if (!d.ok()) return;  // the engine has said why
     const std::string key = dict::table_key(name);
     const F4REF field = f4ref(l.key_fields.front());
     bool marked = false;
-    d4select(d.table);
-    i4select(d.index);
+    d4select(d.table());
+    i4select(d.index());
     const int16_t found = d4seek_str(key.c_str());
     if (field >= 0 && (found == 0 || found == 1 || found == 2)) {
         std::vector<int32_t> records;
@@ -47,18 +48,18 @@ void remove_rows(dict::Table table, const std::string &name) {
             if (d4skip(1) != 0) break;
         }
         for (int32_t record : records) {
-            d4select(d.table);
+            d4select(d.table());
             if (d4delete(record) == 0) marked = true;
         }
     }
     if (marked) {
-        d4select(d.table);
+        d4select(d.table());
         d4pack();
         d4unlock(-1);
     }
-    d4select(d.table);
+    d4select(d.table());
     d4unlock(-1);
-    close_dictionary_table(0, d);
+    d.close();
 }
 
 // Removes the file of that name from the data directory in whatever
@@ -78,15 +79,15 @@ void remove_data_file(const std::string &base_name, const std::string &extension
 
 std::vector<std::string> registered_index_names(const std::string &name) {
     std::vector<std::string> names;
-    const DictionaryTable d = open_dictionary_table(0, "kvindex", true, false);
+    OpenTable d = OpenTable::dictionary(0, "kvindex", true, false);
     if (!d.ok()) return names;
     {
         dict::DictionaryFile indexes;
-        if (indexes.attach(dict::Table::index, d.table, d.index))
+        if (indexes.attach(dict::Table::index, d.table(), d.index()))
             for (const dict::IndexRow &row : indexes.rows<dict::IndexRow>(dict::table_key(name)))
                 names.push_back(row.name);
     }
-    close_dictionary_table(0, d);
+    d.close();
     return names;
 }
 

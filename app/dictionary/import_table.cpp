@@ -14,6 +14,7 @@
 #include "core/app_state.h"
 #include "core/error_box.h"
 #include "core/open_by_name.h"
+#include "core/open_table.h"
 #include "core/string_table.h"
 #include "core/text.h"
 #include "dictionary/keys.h"
@@ -407,18 +408,18 @@ bool import_command(CommandContext &context) {
         error_box(owner, msg::kvfields_index_missing);
         return false;
     }
-    const DictionaryTable kvfiles = open_dictionary_table(kAnyWindow, "kvfiles", true, false);
+    OpenTable kvfiles = OpenTable::dictionary(kAnyWindow, "kvfiles", true, false);
     std::string table;
     int result = 0;
     if (kvfiles.ok()) {
         dict::DictionaryFile files, fields;
-        if (files.attach(dict::Table::files, kvfiles.table, kvfiles.index) &&
+        if (files.attach(dict::Table::files, kvfiles.table(), kvfiles.index()) &&
             fields.attach(dict::Table::fields, fields_table, fields_index)) {
             ImportTableFlow flow(owner, files, fields);
             result = run_dialog(owner, flow);
             table = flow.table();
         }
-        close_dictionary_table(kAnyWindow, kvfiles);
+        kvfiles.close();
     }
     close_unless_shared(kAnyWindow, fields_table, fields_index);
     if (result != 1) return false;

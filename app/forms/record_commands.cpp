@@ -6,6 +6,7 @@
 #include "core/app_state.h"
 #include "core/error_box.h"
 #include "core/open_by_name.h"
+#include "core/open_table.h"
 #include "core/table_scope.h"
 #include "core/text.h"
 #include "forms/record_search.h"
@@ -114,11 +115,6 @@ bool read_record(WindowId owner, int32_t record) {
     return false;
 }
 
-std::string codepage_of(const std::string &table_name) {
-    return codepage_of_table(app().data_file(trim_right(table_name), kTableExtension),
-                             app().codepage);
-}
-
 }  // namespace
 
 ScreenMetrics &form_screen() {
@@ -134,19 +130,19 @@ std::string &search_text() {
 // ---- the program's host ----------------------------------------------------------
 
 ProgramFormHost::ProgramFormHost(WindowId owner, const std::string &table_name)
-    : owner_(owner), codepage_(codepage_of(table_name)) {}
+    : owner_(owner), codepage_(table_codepage(table_name)) {}
 
 bool ProgramFormHost::open_pair(dict::Table table, int16_t &table_ref, int16_t &index_ref) {
     const bool check_empty = table == dict::Table::fields || table == dict::Table::index;
-    const DictionaryTable pair =
-        open_dictionary_table(owner_, dict::layout(table).base_name, !check_empty, false);
-    table_ref = pair.table;
-    index_ref = pair.index;
-    return pair.ok();
+    OpenTable pair = OpenTable::dictionary(owner_, dict::layout(table).base_name, !check_empty, false);
+    table_ref = pair.table();
+    index_ref = pair.index();
+    pair.release();  // the form closes them through close_pair
+    return table_ref >= 0;
 }
 
 void ProgramFormHost::close_pair(int16_t table_ref, int16_t index_ref) {
-    close_dictionary_table(owner_, DictionaryTable{table_ref, index_ref});
+    OpenTable(owner_, "", table_ref, index_ref).close();
 }
 
 std::string ProgramFormHost::index_path(const std::string &base_name) {
@@ -467,7 +463,7 @@ bool search_command(CommandContext &context) {
     w->surface().enable_menu_item(wcmd::find_next, true);
     w->select_own();
     const std::string wanted =
-        lower_text(TextCodec(codepage_of(s->win_table_name)).encode(search_text()));
+        lower_text(TextCodec(table_codepage(s->win_table_name)).encode(search_text()));
     const int32_t before = d4recno();
     const int32_t selected = selected_record(*w, *s);
     if (selected <= 0) return false;

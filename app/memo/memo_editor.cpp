@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/app_state.h"
+#include "core/open_table.h"
 #include "core/error_box.h"
 #include "core/status_bars.h"
 #include "core/string_table.h"
@@ -146,11 +147,7 @@ MemoEditor::~MemoEditor() {
 }
 
 const TextCodec &MemoEditor::codec() {
-    if (!codec_) {
-        const std::string base = trim_right(state_.table_name);
-        codec_ = std::make_unique<TextCodec>(
-            codepage_of_table(app().data_file(base, ".dbf"), app().codepage));
-    }
+    if (!codec_) codec_ = std::make_unique<TextCodec>(table_codepage(state_.table_name));
     return *codec_;
 }
 

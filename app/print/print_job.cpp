@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/app_state.h"
+#include "core/open_table.h"
 #include "core/error_box.h"
 #include "core/text.h"
 #include "core/window_state.h"
@@ -159,8 +160,7 @@ void cancel_print() {
 int generic_print(WindowId window, WindowState &s) {
     std::unique_ptr<PrinterDevice> device = begin_job(window, kGenericPrintDocument);
     if (!device) return 1;
-    const TextCodec codec(
-        codepage_of_table(app().data_file(trim_right(s.win_table_name), ".dbf"), app().codepage));
+    const TextCodec codec(table_codepage(s.win_table_name));
     ColumnCode code;
     code.compile(s);
     RecordConditions conditions;

@@ -23,6 +23,7 @@
 #include "core/error_box.h"
 #include "core/menus.h"
 #include "core/open_by_name.h"
+#include "core/open_table.h"
 #include "shell/placement.h"
 #include "shell/sign_on.h"
 #include "core/status_bars.h"
@@ -94,18 +95,19 @@ bool Shell::start_up(WindowId main_window) {
         return false;
     }
 
-    const DictionaryTable files = open_dictionary_table(main_window, kDirectoryTable, false, false);
+    OpenTable files = OpenTable::dictionary(main_window, kDirectoryTable, false, false);
     if (!files.ok()) {
         surface_.post_quit();
         return false;
     }
     WindowState *state = a.windows.lock(main_window);
-    state->table_ref = files.table;
-    state->index_ref = files.index;
+    state->table_ref = files.table();
+    state->index_ref = files.index();
     // The directory's rows are read through the dictionary file class.
-    directory_file_.attach(dict::Table::files, files.table, files.index);
-    d4select(files.table);
-    i4select(files.index);
+    directory_file_.attach(dict::Table::files, files.table(), files.index());
+    d4select(files.table());
+    i4select(files.index());
+    files.release();  // the directory window holds them from here
     d4top();
     surface_.initialise_directory(d4recno());
     return true;
@@ -270,13 +272,13 @@ void Shell::pack_command() {
     std::array<int16_t, kPackIndexLimit> opened{};
     int count = 0;
     bool indexes_ok = false;
-    const DictionaryTable kvindex = open_dictionary_table(main_, "kvindex", false, false);
+    OpenTable kvindex = OpenTable::dictionary(main_, "kvindex", false, false);
     if (kvindex.ok()) {
         indexes_ok = true;
         std::vector<dict::IndexRow> rows;
         {
             dict::DictionaryFile indexes;
-            if (indexes.attach(dict::Table::index, kvindex.table, kvindex.index))
+            if (indexes.attach(dict::Table::index, kvindex.table(), kvindex.index()))
                 rows = indexes.rows<dict::IndexRow>(dict::table_key(name));
         }
         d4select(table);
@@ -286,7 +288,7 @@ void Shell::pack_command() {
             const int16_t i = i4open(path.c_str());
             if (i >= 0) opened[count++] = i;
         }
-        close_dictionary_table(main_, kvindex);
+        kvindex.close();
     }
     if (indexes_ok) {
         d4select(table);

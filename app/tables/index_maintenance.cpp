@@ -6,6 +6,7 @@
 #include "core/app_state.h"
 #include "core/error_box.h"
 #include "core/open_by_name.h"
+#include "core/open_table.h"
 #include "core/string_table.h"
 #include "core/table_scope.h"
 #include "dictionary/keys.h"
@@ -67,10 +68,9 @@ std::string IndexMaintenanceFlow::list_line(const dict::IndexRow &row) {
 }
 
 void IndexMaintenanceFlow::close_index_table() {
-    if (kvindex_table_ < 0) return;
+    if (!kvindex_table_.has_table()) return;
     kvindex_.close();
-    close_dictionary_table(owner_, {kvindex_table_, kvindex_index_});
-    kvindex_table_ = kvindex_index_ = -1;
+    kvindex_table_.close();
 }
 
 void IndexMaintenanceFlow::start(DialogSurface &d) {
@@ -88,13 +88,13 @@ void IndexMaintenanceFlow::start(DialogSurface &d) {
     // The table's fields, for reference while the key is typed.
     std::vector<dict::FieldRow> fields;
     {
-        const DictionaryTable pair = open_dictionary_table(owner_, "kvfields", false, false);
+        OpenTable pair = OpenTable::dictionary(owner_, "kvfields", false, false);
         if (pair.ok()) {
             dict::DictionaryFile file;
-            if (file.attach(dict::Table::fields, pair.table, pair.index))
+            if (file.attach(dict::Table::fields, pair.table(), pair.index()))
                 fields = file.rows<dict::FieldRow>(table_);
             file.close();
-            close_dictionary_table(owner_, pair);
+            pair.close();
         }
     }
     if (fields.empty()) {
@@ -117,14 +117,13 @@ void IndexMaintenanceFlow::start(DialogSurface &d) {
         d.end(0);
         return;
     }
-    const DictionaryTable pair = open_dictionary_table(owner_, "kvindex", false, false);
+    OpenTable pair = OpenTable::dictionary(owner_, "kvindex", false, false);
     if (!pair.ok()) {
         d.end(0);
         return;
     }
-    kvindex_table_ = pair.table;
-    kvindex_index_ = pair.index;
-    if (!kvindex_.attach(dict::Table::index, pair.table, pair.index)) {
+    kvindex_table_ = std::move(pair);
+    if (!kvindex_.attach(dict::Table::index, kvindex_table_.table(), kvindex_table_.index())) {
         close_index_table();
         d.end(0);
         return;
@@ -339,7 +338,7 @@ void IndexMaintenanceFlow::cancel(DialogSurface &d) {
 }
 
 void IndexMaintenanceFlow::exit(DialogSurface &d) {
-    if (kvindex_table_ >= 0 && removed_) {
+    if (kvindex_table_.has_table() && removed_) {
         kvindex_.select();
         forms::PackFlow pack(owner_, "kvindex");
         run_dialog(owner_, pack);

@@ -10,6 +10,7 @@
 
 #include "core/commands.h"
 #include "core/string_table.h"
+#include "core/open_table.h"
 #include "dictionary/dictionary_file.h"
 #include "platform/dialog_surface.h"
 
@@ -71,7 +72,7 @@ class IndexMaintenanceFlow : public DialogFlow {
 
     WindowId owner_;
     std::string table_;  // 8 characters
-    int16_t kvindex_table_ = -1, kvindex_index_ = -1;
+    OpenTable kvindex_table_;
     dict::DictionaryFile kvindex_;
     Mode mode_ = Mode::neutral;
     int32_t edit_record_ = 0;

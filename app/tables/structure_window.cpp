@@ -11,6 +11,7 @@
 #include "core/app_state.h"
 #include "core/error_box.h"
 #include "core/open_by_name.h"
+#include "core/open_table.h"
 #include "core/string_table.h"
 #include "core/table_scope.h"
 #include "dictionary/dictionary_file.h"
@@ -30,38 +31,38 @@ constexpr int16_t kStructureScope = 8, kStructureQuickKey = 9;
 
 // Marks deleted the table's generated forms in kvforms and packs them away.
 void remove_generated_forms(const std::string &table) {
-    const DictionaryTable forms = open_dictionary_table(0, "kvforms", true, false);
+    OpenTable forms = OpenTable::dictionary(0, "kvforms", true, false);
     if (!forms.ok()) return;
     platform().set_cursor(CursorKind::wait);
     std::vector<int32_t> records;
     {
         dict::DictionaryFile f;
-        if (f.attach(dict::Table::forms, forms.table, forms.index))
+        if (f.attach(dict::Table::forms, forms.table(), forms.index()))
             for (const dict::FormRow &row : f.rows<dict::FormRow>(dict::table_key(table)))
                 if (strncasecmp(row.form.c_str(), "GENERIC", 7) == 0) records.push_back(row.record);
     }
-    d4select(forms.table);
+    d4select(forms.table());
     for (int32_t record : records) d4delete(record);
     if (!records.empty()) {
-        d4select(forms.table);
+        d4select(forms.table());
         d4pack();
         d4unlock(-1);
     }
-    close_dictionary_table(0, forms);
+    forms.close();
     platform().set_cursor(CursorKind::arrow);
 }
 
 std::vector<std::pair<std::string, std::string>> registered_indexes(const std::string &table) {
     std::vector<std::pair<std::string, std::string>> out;
-    const DictionaryTable kvindex = open_dictionary_table(0, "kvindex", true, false);
+    OpenTable kvindex = OpenTable::dictionary(0, "kvindex", true, false);
     if (!kvindex.ok()) return out;
     {
         dict::DictionaryFile f;
-        if (f.attach(dict::Table::index, kvindex.table, kvindex.index))
+        if (f.attach(dict::Table::index, kvindex.table(), kvindex.index()))
             for (const dict::IndexRow &row : f.rows<dict::IndexRow>(dict::table_key(table)))
                 out.emplace_back(row.name, row.expression);
     }
-    close_dictionary_table(0, kvindex);
+    kvindex.close();
     return out;
 }
 
@@ -79,10 +80,10 @@ bool structure_command(CommandContext &context) {
     const WindowId main = app().main_window;
     const std::string name = dict::table_key(context.file_name);
     if (trim_right(name).empty()) return false;
-    const DictionaryTable fields = open_dictionary_table(main, "kvfields", false, true);
+    OpenTable fields = OpenTable::dictionary(main, "kvfields", false, true);
     if (!fields.ok()) return false;
-    d4select(fields.table);
-    i4select(fields.index);
+    d4select(fields.table());
+    i4select(fields.index());
     d4top();
     const int16_t found = d4seek_str(name.c_str());
     // The name is a prefix of the key: the seek stops on the table's first
@@ -90,7 +91,7 @@ bool structure_command(CommandContext &context) {
     dict::FieldRow row;
     if (found >= 0 && found <= 2 && d4eof() == 0) row.read();
     if (dict::table_key(row.file) != name) {
-        close_dictionary_table(main, fields);
+        fields.close();
         error_box(main, msg::fields_not_found);
         return false;
     }
@@ -98,8 +99,9 @@ bool structure_command(CommandContext &context) {
     opening.start_record = d4recno();
     d4unlock(-1);
     NewWindowSettings &s = opening.settings;
-    s.table_ref = fields.table;
-    s.index_ref = fields.index;
+    s.table_ref = fields.table();
+    s.index_ref = fields.index();
+    fields.release();  // the structure window holds them from here
     s.window_kind = kStructureWindow;
     s.scope_len = kStructureScope;
     s.quick_mode = kStructureQuickKey;

@@ -10,6 +10,7 @@
 #include "core/app_state.h"
 #include "core/error_box.h"
 #include "core/open_by_name.h"
+#include "core/open_table.h"
 #include "core/table_scope.h"
 #include "tables/index_maintenance.h"
 #include "dictionary/keys.h"
@@ -531,18 +532,18 @@ bool new_file_command(CommandContext &context) {
 
     std::vector<dict::FieldRow> rows;
     {
-        const DictionaryTable pair = open_dictionary_table(owner, "kvfields", false, false);
+        OpenTable pair = OpenTable::dictionary(owner, "kvfields", false, false);
         if (!pair.ok()) return false;
         dict::DictionaryFile fields;
-        if (!fields.attach(dict::Table::fields, pair.table, pair.index)) {
-            close_dictionary_table(owner, pair);
+        if (!fields.attach(dict::Table::fields, pair.table(), pair.index())) {
+            pair.close();
             return false;
         }
         FieldDefinitionFlow structure(owner, fields, name, true, 0);
         run_dialog(owner, structure);
         rows = fields.rows<dict::FieldRow>(key);
         fields.close();
-        close_dictionary_table(owner, pair);
+        pair.close();
     }
     // A table without fields is not made.
     if (rows.empty()) return false;

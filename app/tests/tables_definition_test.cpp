@@ -9,6 +9,7 @@
 #include "core/app_state.h"
 #include "core/error_box.h"
 #include "core/open_by_name.h"
+#include "core/open_table.h"
 #include "core/string_table.h"
 #include "dictionary/dictionary.h"
 #include "dictionary/keys.h"
@@ -36,11 +37,12 @@ class TablesTest : public kvtest::ShellTest {
         s.window_kind = kDirectoryWindow;
         s.table_name = s.index_name = "kvfiles ";
         ASSERT_TRUE(app().windows.register_window(kMain, s));
-        const DictionaryTable files = open_dictionary_table(kMain, "kvfiles", false, false);
+        OpenTable files = OpenTable::dictionary(kMain, "kvfiles", false, false);
         ASSERT_TRUE(files.ok());
         WindowState *state = app().windows.lock(kMain);
-        state->table_ref = files.table;
-        state->index_ref = files.index;
+        state->table_ref = files.table();
+        state->index_ref = files.index();
+        files.release();
         // The pack dialog packs when it is shown.
         platform.dialogs[forms::dlg158::id] = [](ScriptedDialog &d) { d.click(forms::dlg158::start); };
         errors.clear();

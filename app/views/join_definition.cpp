@@ -8,6 +8,7 @@
 #include "core/commands.h"
 #include "core/error_box.h"
 #include "core/open_by_name.h"
+#include "core/open_table.h"
 #include "dictionary/keys.h"
 #include "kvengine.h"
 #include "windows/view_checks.h"
@@ -36,8 +37,7 @@ JoinDefFlow::JoinDefFlow(WindowId owner, const std::string &table)
 
 JoinDefFlow::~JoinDefFlow() {
     relate_.close();
-    if (relate_table_ >= 0)
-        close_dictionary_table(owner_, DictionaryTable{relate_table_, relate_index_});
+    relate_table_.close();
 }
 
 void JoinDefFlow::table_and_index(const std::string &line, std::string &table,
@@ -52,24 +52,23 @@ void JoinDefFlow::table_and_index(const std::string &line, std::string &table,
 }
 
 void JoinDefFlow::start(DialogSurface &d) {
-    const DictionaryTable relate = open_dictionary_table(owner_, "kvrelate", true, false);
-    if (!relate.ok() || !relate_.attach(dict::Table::relate, relate.table, relate.index)) {
-        if (relate.ok()) close_dictionary_table(owner_, relate);
+    OpenTable relate = OpenTable::dictionary(owner_, "kvrelate", true, false);
+    if (!relate.ok() || !relate_.attach(dict::Table::relate, relate.table(), relate.index())) {
+        if (relate.ok()) relate.close();
         error_box(owner_, kMsgRelateMissing);
         d.end(0);
         return;
     }
-    relate_table_ = relate.table;
-    relate_index_ = relate.index;
+    relate_table_ = std::move(relate);
     d.list_clear(dlg232::joins);
     for (const dict::JoinRow &row : relate_.rows<dict::JoinRow>(table_))
         d.list_add(dlg232::joins, join_line(row));
 
     // The indexes of the other tables.
     {
-        const DictionaryTable kvindex = open_dictionary_table(owner_, "kvindex", false, false);
+        OpenTable kvindex = OpenTable::dictionary(owner_, "kvindex", false, false);
         if (!kvindex.ok()) {
-            error_box(owner_, kvindex.table < 0 ? kMsgIndexTableMissing : kMsgIndexIndexMissing);
+            error_box(owner_, kvindex.table() < 0 ? kMsgIndexTableMissing : kMsgIndexIndexMissing);
             d.end(0);
             return;
         }
@@ -78,7 +77,7 @@ void JoinDefFlow::start(DialogSurface &d) {
             dict::DictionaryFile file;
             // Every row, in key order: the rows deleted behind the sentinel
             // are left out.
-            if (file.attach(dict::Table::index, kvindex.table, kvindex.index) && file.select())
+            if (file.attach(dict::Table::index, kvindex.table(), kvindex.index()) && file.select())
                 for (int16_t rc = d4top(); rc == 0 && !d4eof(); rc = d4skip(1)) {
                     if (d4deleted()) continue;
                     dict::IndexRow row;
@@ -86,7 +85,7 @@ void JoinDefFlow::start(DialogSurface &d) {
                     rows.push_back(row);
                 }
         }
-        close_dictionary_table(owner_, kvindex);
+        kvindex.close();
         d.list_clear(dlg232::files);
         for (const dict::IndexRow &row : rows) {
             if (dict::table_key(row.file) == table_) continue;
@@ -96,18 +95,19 @@ void JoinDefFlow::start(DialogSurface &d) {
     }
     // The table's own fields, memos left out.
     {
-        const DictionaryTable kvfields = open_dictionary_table(owner_, "kvfields", false, false);
+        OpenTable kvfields = OpenTable::dictionary(owner_, "kvfields", false, false);
+        const bool fields_open = kvfields.ok();
         std::vector<dict::FieldRow> rows;
         if (kvfields.ok()) {
             dict::DictionaryFile file;
-            if (file.attach(dict::Table::fields, kvfields.table, kvfields.index))
+            if (file.attach(dict::Table::fields, kvfields.table(), kvfields.index()))
                 rows = file.rows<dict::FieldRow>(table_);
-            close_dictionary_table(owner_, kvfields);
+            kvfields.close();
         }
         d.list_clear(dlg232::fields);
         for (const dict::FieldRow &row : rows)
             if (row.type != 'M') d.list_add(dlg232::fields, field_list_line(row));
-        if (!kvfields.ok() || d.list_count(dlg232::fields) == 0) {
+        if (!fields_open || d.list_count(dlg232::fields) == 0) {
             error_box(owner_, kMsgFieldsNotFound);
             d.end(0);
             return;
@@ -145,9 +145,7 @@ void JoinDefFlow::finish(DialogSurface &d, int result) {
         deleted_ = false;
     }
     relate_.close();
-    if (relate_table_ >= 0)
-        close_dictionary_table(owner_, DictionaryTable{relate_table_, relate_index_});
-    relate_table_ = relate_index_ = -1;
+    relate_table_.close();
     d.end(result);
 }
 

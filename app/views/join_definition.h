@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/open_table.h"
 #include "dictionary/dictionary_file.h"
 #include "platform/dialog_surface.h"
 
@@ -52,7 +53,7 @@ class JoinDefFlow : public DialogFlow {
     std::string table_;  // 8 characters
     std::string title_;
     dict::DictionaryFile relate_;
-    int16_t relate_table_ = -1, relate_index_ = -1;
+    OpenTable relate_table_;
     std::string picked_table_, picked_index_, picked_field_;
     JoinChoice choice_;
     bool deleted_ = false;

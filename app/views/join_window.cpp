@@ -7,6 +7,7 @@
 #include "core/app_state.h"
 #include "core/error_box.h"
 #include "core/open_by_name.h"
+#include "core/open_table.h"
 #include "core/table_scope.h"
 #include "dictionary/dictionary_file.h"
 #include "dictionary/keys.h"
@@ -166,18 +167,18 @@ bool join_command(CommandContext &context) {
     std::string view_name;
     std::vector<ViewColumn> columns;
     {
-        const DictionaryTable tabdef = open_dictionary_table(owner, "kvtabdef", true, true);
+        OpenTable tabdef = OpenTable::dictionary(owner, "kvtabdef", true, true);
         if (!tabdef.ok()) return false;
         bool picked = false;
         dict::DictionaryFile views;
-        views.attach(dict::Table::tabdef, tabdef.table, tabdef.index);
+        views.attach(dict::Table::tabdef, tabdef.table(), tabdef.index());
         if (choice.view.empty()) {
             const std::vector<dict::ViewRow> rows = views.rows<dict::ViewRow>(choice.table);
             if (!rows.empty()) {
                 ViewChoice dialog(choice.table, rows);
                 if (run_dialog(owner, dialog) != 1) {
                     views.close();
-                    close_dictionary_table(owner, tabdef);
+                    tabdef.close();
                     return false;
                 }
                 if (dialog.use_view()) {
@@ -196,41 +197,31 @@ bool join_command(CommandContext &context) {
             view_name.clear();
         }
         views.close();
-        close_dictionary_table(owner, tabdef);
+        tabdef.close();
         if (picked && !view_name.empty()) {
             // The view chosen now is the join's from here on.
-            const DictionaryTable relate = open_dictionary_table(owner, "kvrelate", true, true);
+            OpenTable relate = OpenTable::dictionary(owner, "kvrelate", true, true);
             if (relate.ok()) {
                 dict::DictionaryFile joins;
                 dict::JoinRow row;
-                if (joins.attach(dict::Table::relate, relate.table, relate.index) &&
+                if (joins.attach(dict::Table::relate, relate.table(), relate.index()) &&
                     joins.get(parent_table + choice.table + choice.index, row)) {
                     row.view = view_name;
                     joins.change(row);
                 }
                 joins.close();
-                close_dictionary_table(owner, relate);
+                relate.close();
             }
         }
         if (!view_name.empty()) columns = stored_view_columns(owner, choice.table, view_name);
     }
 
     // The related table and index.
-    const int16_t table = open_by_name_window(choice.table, kTableExtension, false, false);
-    if (table < 0) return false;
-    d4select(table);
-    const int16_t index = open_by_name_window(choice.index, kIndexExtension, true, true);
-    if (index < 0) {
-        close_unless_shared(owner, table, -1);
+    OpenTable related = OpenTable::open(owner, choice.table, false, true);
+    if (!related.has_table() || !related.open_index(choice.index, true)) return false;
+    if (!columns.empty() && report_view_problem(owner, view_problem("", "", "", columns)))
         return false;
-    }
-    d4select(table);
-    i4select(index);
-    if (!columns.empty() && report_view_problem(owner, view_problem("", "", "", columns))) {
-        close_unless_shared(owner, table, index);
-        return false;
-    }
-    const char *expression = INDEXEXPRESS(index);
+    const char *expression = INDEXEXPRESS(related.index());
     const std::string key_expression = expression ? trim_right(expression) : "";
 
     // The key value of the parent's selected record.
@@ -242,24 +233,20 @@ bool join_command(CommandContext &context) {
         if (record > 0) cursor::go(record);
         d4unlock(-1);
         const F4REF field = f4ref(trim_right(choice.field).c_str());  // the engine names a missing one
-        if (field < 0 || record <= 0) {
-            close_unless_shared(owner, table, index);
-            return false;
-        }
+        if (field < 0 || record <= 0) return false;
         key = key_value(field);
     }
 
-    d4select(table);
-    i4select(index);
-    if (!found(cursor::seek(key)) || !key_begins_with(index, key)) {
+    related.select();
+    if (!found(cursor::seek(key)) || !key_begins_with(related.index(), key)) {
         error_box(owner, kMsgNoMatch);
-        close_unless_shared(owner, table, index);
         return false;
     }
     WindowOpening opening;
     opening.start_record = d4recno();
-    s.table_ref = table;
-    s.index_ref = index;
+    s.table_ref = related.table();
+    s.index_ref = related.index();
+    related.release();  // the join window holds them from here
     s.back_color = kLightGray;
     s.row_text_color = s.head_text_color = kBlack;
     s.window_kind = kDataWindow;

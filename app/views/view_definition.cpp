@@ -7,6 +7,7 @@
 #include "core/app_state.h"
 #include "core/error_box.h"
 #include "core/open_by_name.h"
+#include "core/open_table.h"
 #include "core/string_table.h"
 #include "core/table_scope.h"
 #include "dictionary/keys.h"
@@ -99,20 +100,20 @@ void TableDefFlow::start(DialogSurface &d) {
     d.limit_text(dlg203::quick, 2);
 
     // The table's indexes, by name in lower case.
-    const DictionaryTable kvindex = open_dictionary_table(owner_, "kvindex", false, false);
+    OpenTable kvindex = OpenTable::dictionary(owner_, "kvindex", false, false);
     if (!kvindex.ok()) {
-        error_box(owner_, kvindex.table < 0 ? kMsgIndexTableMissing : kMsgIndexIndexMissing);
+        error_box(owner_, kvindex.table() < 0 ? kMsgIndexTableMissing : kMsgIndexIndexMissing);
         d.end(0);
         return;
     }
     std::vector<std::string> indexes;
     {
         dict::DictionaryFile file;
-        if (file.attach(dict::Table::index, kvindex.table, kvindex.index))
+        if (file.attach(dict::Table::index, kvindex.table(), kvindex.index()))
             for (const dict::IndexRow &row : file.rows<dict::IndexRow>(table_))
                 indexes.push_back(lower(trim_right(row.name)));
     }
-    close_dictionary_table(owner_, kvindex);
+    kvindex.close();
     tabdef_.select();
     std::sort(indexes.begin(), indexes.end());
     d.list_clear(dlg203::index);
@@ -270,9 +271,8 @@ TableFieldsFlow::~TableFieldsFlow() {
 
 void TableFieldsFlow::close_files() {
     tabfld_.close();
-    if (tabfld_table_ >= 0) close_dictionary_table(owner_, DictionaryTable{tabfld_table_, tabfld_index_});
-    if (view_table_ >= 0) close_unless_shared(owner_, view_table_, -1);
-    tabfld_table_ = tabfld_index_ = view_table_ = -1;
+    tabfld_table_.close();
+    view_table_.close();
 }
 
 std::string TableFieldsFlow::line_of(const dict::ColumnRow &row) const {
@@ -320,20 +320,21 @@ void TableFieldsFlow::start(DialogSurface &d) {
 
     // The table's fields, memos left out.
     {
-        const DictionaryTable kvfields = open_dictionary_table(owner_, "kvfields", false, false);
+        OpenTable kvfields = OpenTable::dictionary(owner_, "kvfields", false, false);
+        const bool fields_open = kvfields.ok();
         std::vector<dict::FieldRow> rows;
         if (kvfields.ok()) {
             dict::DictionaryFile file;
-            if (file.attach(dict::Table::fields, kvfields.table, kvfields.index))
+            if (file.attach(dict::Table::fields, kvfields.table(), kvfields.index()))
                 rows = file.rows<dict::FieldRow>(table_);
-            close_dictionary_table(owner_, kvfields);
+            kvfields.close();
         }
         d.list_clear(dlg216::fields);
         for (const dict::FieldRow &row : rows) {
             if (row.type == 'M') continue;
             d.list_add(dlg216::fields, field_list_line(row));
         }
-        if (!kvfields.ok() || rows.empty()) {
+        if (!fields_open || rows.empty()) {
             error_box(owner_, kMsgFieldsNotFound);
             d.end(0);
             return;
@@ -342,15 +343,14 @@ void TableFieldsFlow::start(DialogSurface &d) {
     }
 
     // The view's columns.
-    const DictionaryTable tabfld = open_dictionary_table(owner_, "kvtabfld", true, false);
-    if (!tabfld.ok() || !tabfld_.attach(dict::Table::tabfld, tabfld.table, tabfld.index)) {
-        if (tabfld.ok()) close_dictionary_table(owner_, tabfld);
+    OpenTable tabfld = OpenTable::dictionary(owner_, "kvtabfld", true, false);
+    if (!tabfld.ok() || !tabfld_.attach(dict::Table::tabfld, tabfld.table(), tabfld.index())) {
+        if (tabfld.ok()) tabfld.close();
         error_box(owner_, kMsgTabfldMissing);
         d.end(0);
         return;
     }
-    tabfld_table_ = tabfld.table;
-    tabfld_index_ = tabfld.index;
+    tabfld_table_ = std::move(tabfld);
     d.list_clear(dlg216::layout);
     std::vector<std::string> lines;
     for (const dict::ColumnRow &row : tabfld_.rows<dict::ColumnRow>(dict::view_id(table_, view_)))
@@ -363,7 +363,7 @@ void TableFieldsFlow::start(DialogSurface &d) {
     if (any) d.list_select(dlg216::layout, 0);
 
     // The table, for checking what is typed.
-    view_table_ = open_by_name(table_, kTableExtension, false, true);
+    view_table_ = OpenTable::open(owner_, table_, true, false);
     tabfld_.select();
     adding_mode(d);
     offer_next_sequence(d);
@@ -384,14 +384,14 @@ void TableFieldsFlow::adding_mode(DialogSurface &d) {
 }
 
 bool TableFieldsFlow::check_text(DialogSurface &d, char kind, const std::string &text) {
-    if (view_table_ < 0) {
+    if (!view_table_.has_table()) {
         // The table did not open (the engine said why): nothing can be checked.
         error_box(owner_, msg_not_evaluated);
         d.focus(dlg216::text);
         return false;
     }
-    const TableScope keep(tabfld_table_, tabfld_index_);
-    d4select(view_table_);
+    const TableScope keep = tabfld_table_.scope();
+    d4select(view_table_.table());
     i4select(-1);
     const KeepRecord keep_record;
     if (d4reccount() > 0) d4top();
@@ -609,20 +609,20 @@ bool tables_command(CommandContext &context) {
         error_box(main, msg::table_definition_open);
         return false;
     }
-    const DictionaryTable pair = open_dictionary_table(main, "kvtabdef", true, true);
+    OpenTable pair = OpenTable::dictionary(main, "kvtabdef", true, true);
     if (!pair.ok()) return false;
     std::string view;
     bool defined = false;
     {
         dict::DictionaryFile tabdef;
-        tabdef.attach(dict::Table::tabdef, pair.table, pair.index);
+        tabdef.attach(dict::Table::tabdef, pair.table(), pair.index());
         const std::vector<dict::ViewRow> views = tabdef.rows<dict::ViewRow>(table);
         bool new_view = true;
         if (!views.empty()) {
             TableSelectFlow choice(views);
             if (run_dialog(main, choice) != 1) {
                 tabdef.close();
-                close_dictionary_table(main, pair);
+                pair.close();
                 directory_active();
                 return false;
             }
@@ -632,7 +632,7 @@ bool tables_command(CommandContext &context) {
         dict::ViewRow row;
         if (!new_view && !tabdef.get(table + view, row)) {
             tabdef.close();
-            close_dictionary_table(main, pair);
+            pair.close();
             directory_active();
             return false;
         }
@@ -641,7 +641,7 @@ bool tables_command(CommandContext &context) {
         view = definition.view_name();
         tabdef.close();
     }
-    close_dictionary_table(main, pair);
+    pair.close();
     if (defined) {
         TableFieldsFlow layout(main, table, view);
         run_dialog(main, layout);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/commands.h"
+#include "core/open_table.h"
 #include "dictionary/dictionary_file.h"
 #include "dictionary/rows.h"
 #include "platform/dialog_surface.h"
@@ -102,7 +103,7 @@ class TableFieldsFlow : public DialogFlow {
     std::string table_, view_;
     std::string title_;
     dict::DictionaryFile tabfld_;
-    int16_t tabfld_table_ = -1, tabfld_index_ = -1, view_table_ = -1;
+    OpenTable tabfld_table_, view_table_;
     bool editing_ = false;
     int32_t edited_record_ = 0;
     int edited_line_ = -1;

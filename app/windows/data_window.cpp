@@ -17,6 +17,7 @@
 #include "core/error_box.h"
 #include "core/menus.h"
 #include "core/open_by_name.h"
+#include "core/open_table.h"
 #include "core/status_bars.h"
 #include "windows/column_code.h"
 #include "windows/window_menus.h"
@@ -353,7 +354,7 @@ void DataWindow::set_columns(WindowState &s) {
 }
 
 bool DataWindow::view_columns(WindowState &s) {
-    const DictionaryTable tabfld = open_dictionary_table(id_, "kvtabfld", true, false);
+    OpenTable tabfld = OpenTable::dictionary(id_, "kvtabfld", true, false);
     if (!tabfld.ok()) {
         select_own();
         return false;
@@ -361,10 +362,10 @@ bool DataWindow::view_columns(WindowState &s) {
     std::vector<dict::ColumnRow> rows;
     {
         dict::DictionaryFile columns;
-        if (columns.attach(dict::Table::tabfld, tabfld.table, tabfld.index))
+        if (columns.attach(dict::Table::tabfld, tabfld.table(), tabfld.index()))
             rows = columns.rows<dict::ColumnRow>(dict::view_id(s.win_table_name, s.win_view_name));
     }
-    close_dictionary_table(id_, tabfld);
+    tabfld.close();
     select_own();
     if (rows.empty()) return false;
 

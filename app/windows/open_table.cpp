@@ -13,6 +13,7 @@
 #include "platform/dialog_surface.h"
 #include "core/menus.h"
 #include "core/open_by_name.h"
+#include "core/open_table.h"
 #include "windows/heading_colors.h"
 #include "windows/index_choice.h"
 #include "windows/record_walk.h"
@@ -71,15 +72,15 @@ bool open_selected_table(CommandContext &context) {
     bool with_view = false, view_chosen = false;
     dict::ViewRow view;
     {
-        const DictionaryTable tabdef = open_dictionary_table(main, "kvtabdef", true, true);
+        OpenTable tabdef = OpenTable::dictionary(main, "kvtabdef", true, true);
         if (!tabdef.ok()) return false;
         dict::DictionaryFile views;
-        views.attach(dict::Table::tabdef, tabdef.table, tabdef.index);
+        views.attach(dict::Table::tabdef, tabdef.table(), tabdef.index());
         const std::vector<dict::ViewRow> rows = views.rows<dict::ViewRow>(dict::table_key(name));
         if (!rows.empty()) {
             ViewChoice dialog(name, rows);
             if (run_dialog(main, dialog) != 1) {
-                close_dictionary_table(main, tabdef);
+                tabdef.close();
                 directory_active();
                 return false;
             }
@@ -89,14 +90,14 @@ bool open_selected_table(CommandContext &context) {
                 apply_view(view, s, indexed);
             }
         }
-        close_dictionary_table(main, tabdef);
+        tabdef.close();
     }
     if (!view_chosen) {
         // Indexes of the table, from kvindex.
-        const DictionaryTable kvindex = open_dictionary_table(main, "kvindex", false, true);
+        OpenTable kvindex = OpenTable::dictionary(main, "kvindex", false, true);
         if (!kvindex.ok()) return false;
         dict::DictionaryFile indexes;
-        indexes.attach(dict::Table::index, kvindex.table, kvindex.index);
+        indexes.attach(dict::Table::index, kvindex.table(), kvindex.index());
         const std::vector<dict::IndexRow> rows =
             indexes.rows<dict::IndexRow>(dict::table_key(name));
         if (!rows.empty()) {
@@ -107,7 +108,7 @@ bool open_selected_table(CommandContext &context) {
                 indexed = true;
             }
         }
-        close_dictionary_table(main, kvindex);
+        kvindex.close();
     }
 
     // The table itself.

@@ -9,6 +9,7 @@
 #include "kvengine.h"
 #include "platform/text_codec.h"
 #include "core/app_state.h"
+#include "core/open_table.h"
 #include "core/status_bars.h"
 #include "windows/data_window.h"
 
@@ -21,10 +22,10 @@ std::string upper(std::string text) {
     return text;
 }
 
-bool searchable(unsigned char c) {
+bool searchable(unsigned char c, const std::string &table) {
     if (c == '-' || c == '&') return true;
     if (c < 0x80) return std::isalnum(c) != 0;
-    return is_letter_or_digit(TextCodec(app().codepage).decode_char(c));
+    return is_letter_or_digit(TextCodec(table_codepage(table)).decode_char(c));
 }
 
 // A key's first n characters read as a number in base 100, the character
@@ -53,7 +54,7 @@ bool DataWindow::quick_search(WindowState &s, unsigned char c) {
     s.last_action = kMovedByCharacter;
     std::string &typed = app().quick_search.typed;
     int32_t found = 0;
-    if (!searchable(c)) {
+    if (!searchable(c, s.win_table_name)) {
         if (c == '\b' && !typed.empty()) typed.pop_back();
     } else {
         const std::string key = current_key(s.index_ref);

@@ -3,6 +3,7 @@
 
 #include "core/error_box.h"
 #include "core/open_by_name.h"
+#include "core/open_table.h"
 #include "core/table_scope.h"
 #include "core/text.h"
 #include "dictionary/dictionary_file.h"
@@ -52,18 +53,18 @@ std::vector<ViewColumn> stored_view_columns(WindowId window, const std::string &
                                             const std::string &view) {
     const TableScope keep(-1, -1);  // gives the selection back
     std::vector<ViewColumn> out;
-    const DictionaryTable tabfld = open_dictionary_table(window, "kvtabfld", true, false);
+    OpenTable tabfld = OpenTable::dictionary(window, "kvtabfld", true, false);
     if (!tabfld.ok()) return out;
     {
         dict::DictionaryFile columns;
-        if (columns.attach(dict::Table::tabfld, tabfld.table, tabfld.index))
+        if (columns.attach(dict::Table::tabfld, tabfld.table(), tabfld.index()))
             for (const dict::ColumnRow &row :
                  columns.rows<dict::ColumnRow>(dict::view_id(table, view)))
                 out.push_back({trim_right(row.heading).substr(0, 24),
                                trim_right(row.expression).substr(0, 64),
                                row.kind == 'F' ? 'F' : 'X'});
     }
-    close_dictionary_table(window, tabfld);
+    tabfld.close();
     return out;
 }
 

@@ -22,6 +22,7 @@
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/icons.h"
 #include "core/app_state.h"
+#include "core/open_table.h"
 #include "core/menus.h"
 #include "core/open_by_name.h"
 #include "windows/qt/data_view_accessible.h"
@@ -172,8 +173,7 @@ const TextCodec &DataView::codec() {
     if (!codec_) {
         std::string table = kDirectoryTable;
         if (const WindowState *s = window_->state()) table = trim_right(s->win_table_name);
-        codec_ = std::make_unique<TextCodec>(
-            codepage_of_table(app().data_file(table, kTableExtension), app().codepage));
+        codec_ = std::make_unique<TextCodec>(table_codepage(table));
     }
     return *codec_;
 }

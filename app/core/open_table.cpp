@@ -1,0 +1,95 @@
+// The open-table owner over the engine's reference numbers.
+#include "core/open_table.h"
+
+#include <utility>
+
+#include "kvengine.h"
+#include "core/app_state.h"
+#include "core/open_by_name.h"
+#include "core/text.h"
+
+namespace kv::app {
+
+std::string table_codepage(const std::string &base_name) {
+    AppState &a = app();
+    return codepage_of_table(a.data_file(trim_right(base_name), kTableExtension), a.codepage);
+}
+
+OpenTable::OpenTable(WindowId owner, std::string base_name, int16_t table, int16_t index)
+    : owner_(owner), base_name_(trim_right(base_name)), table_(table), index_(index) {}
+
+OpenTable::~OpenTable() {
+    close();
+}
+
+OpenTable::OpenTable(OpenTable &&other) noexcept
+    : owner_(other.owner_),
+      base_name_(std::move(other.base_name_)),
+      table_(std::exchange(other.table_, -1)),
+      index_(std::exchange(other.index_, -1)),
+      codec_(std::move(other.codec_)) {}
+
+OpenTable &OpenTable::operator=(OpenTable &&other) noexcept {
+    if (this != &other) {
+        close();
+        owner_ = other.owner_;
+        base_name_ = std::move(other.base_name_);
+        table_ = std::exchange(other.table_, -1);
+        index_ = std::exchange(other.index_, -1);
+        codec_ = std::move(other.codec_);
+    }
+    return *this;
+}
+
+OpenTable OpenTable::open(WindowId owner, const std::string &base_name, bool skip_empty_check,
+                           bool window_variant) {
+    const int16_t table =
+        window_variant ? open_by_name_window(base_name, kTableExtension, false, skip_empty_check)
+                       : open_by_name(base_name, kTableExtension, false, skip_empty_check);
+    return OpenTable(owner, base_name, table < 0 ? -1 : table);
+}
+
+OpenTable OpenTable::dictionary(WindowId owner, const std::string &base_name,
+                                bool skip_empty_check, bool window_variant) {
+    OpenTable t = open(owner, base_name, skip_empty_check, window_variant);
+    if (t.has_table() && !t.open_index(base_name, window_variant)) t.close();
+    return t;
+}
+
+bool OpenTable::open_index(const std::string &index_base, bool window_variant) {
+    if (table_ < 0) return false;
+    d4select(table_);
+    const int16_t index = window_variant
+                              ? open_by_name_window(index_base, kIndexExtension, true, true)
+                              : open_by_name(index_base, kIndexExtension, true, true);
+    if (index < 0) return false;
+    index_ = index;
+    select();
+    return true;
+}
+
+const std::string &OpenTable::codepage() const {
+    return codec().codepage();
+}
+
+const TextCodec &OpenTable::codec() const {
+    if (!codec_) codec_ = std::make_shared<const TextCodec>(table_codepage(base_name_));
+    return *codec_;
+}
+
+void OpenTable::select() const {
+    if (table_ < 0) return;
+    d4select(table_);
+    i4select(index_);
+}
+
+void OpenTable::close() {
+    if (table_ >= 0 || index_ >= 0) close_unless_shared(owner_, table_, index_);
+    release();
+}
+
+void OpenTable::release() {
+    table_ = index_ = -1;
+}
+
+}  // namespace kv::app
