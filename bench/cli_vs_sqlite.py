@@ -2,27 +2,53 @@
 """kvdb against the sqlite3 shell (and ogr2ogr) on the same rows.
 
     python3 bench/cli_vs_sqlite.py --kvdb build/bin/kvdb [--sizes 100000,1000000]
-                                   [--runs 5] [--dir /tmp] [--markdown]
+                                   [--runs 5] [--dir /tmp] [--tasks dump,check,...]
+                                   [--no-ogr]
 
-For each size one CSV file of customers (CUSTNO C 8, NAME C 25, CITY C 15,
-BALANCE N 12.2, SINCE D, ACTIVE L; random rows from a fixed seed) is made,
-and each task runs --runs times on both sides, one program at a time, so
-that one core is busy.  Every figure is wall-clock seconds; the table gives
-the best and the median of the runs and the peak resident memory of the
-program (the largest of its runs).  SQLite's columns are TEXT, so that both
-sides hold and print the same text; its filter casts the balance.  Before the
-timed runs the outputs of both sides are compared byte for byte.
+For each size two CSV files are made from a fixed seed: customers (CUSTNO
+C 8, NAME C 25, CITY C 15, BALANCE N 12.2, SINCE D, ACTIVE L), where some
+names hold commas and double quotes so that both writers have to quote, and
+the same customers with a memo column NOTES of about 300 bytes of text
+(spaces, commas, quotes).  SQLite's columns are TEXT, so that both sides
+hold and print the same text; its filter casts the balance.  Before the
+timed runs the outputs of both sides are compared row by row (parsed as
+CSV, since the two writers quote different fields).
 
-Tasks:
-  import          kvdb create + import       | sqlite3 CREATE TABLE + .import
-  import, index   kvdb create + index + import --index
-                                             | CREATE TABLE + CREATE INDEX + .import
-  dump            kvdb dump --format csv     | sqlite3 -csv -header SELECT *
-  filtered dump   kvdb dump --filter ...     | SELECT ... WHERE ...   (and ogr2ogr -where)
-  delete + pack   kvdb delete --filter + pack (every tenth record)
-                                             | DELETE ... WHERE, and DELETE + VACUUM
+Runs are interleaved: each round runs every task once on every side, the
+sides of a task in an order that rotates from round to round, so that a
+slow stretch of a shared machine falls on both sides alike.  Every figure
+is wall-clock seconds; the table gives the best and the median of the
+rounds, their spread (largest less smallest, as a share of the median) and
+the peak resident memory of the program.
+
+Durability: kvdb never syncs to disk except where it must order its
+journal, and sqlite3 by default syncs every commit (journal_mode DELETE,
+synchronous FULL).  Every task that writes is therefore run on SQLite twice:
+"sqlite3" with its defaults and "sqlite3, no sync" with journal_mode OFF
+and synchronous OFF, the setting that matches kvdb.  Ratios are taken
+against "sqlite3, no sync" where it exists, else against "sqlite3".
+
+Tasks (name: kvdb | sqlite3):
+  import        create + import                | CREATE TABLE + .import
+  import+index  create + import + index NAME   | CREATE TABLE + .import + CREATE INDEX
+                (both load first, then index, as an SQLite user would)
+  import-keep   create + index + import --index | CREATE TABLE + CREATE INDEX + .import
+                (the index kept up through the load)
+  dump          dump --format csv              | -csv -header SELECT *
+  filtered      dump --filter ...              | SELECT ... WHERE ...   (and ogr2ogr -where)
+  json          dump --format json             | -json SELECT *
+  index-order   dump --index byname            | SELECT * ... INDEXED BY byname ORDER BY NAME
+  check         check (two indexes)            | PRAGMA integrity_check (two indexes)
+  export        export to an SQLite file       | .import of the same CSV
+  pack          delete every 10th + pack       | DELETE ... WHERE (and + VACUUM)
+  memo-import   create + import, memo column   | CREATE TABLE + .import
+  memo-dump     dump csv of the memo table     | -csv SELECT *
+  memo-json     dump json of the memo table    | -json SELECT *
 """
 import argparse
+import csv
+import hashlib
+import io
 import os
 import random
 import shutil
@@ -33,8 +59,10 @@ import tempfile
 import time
 
 FIELDS = ["CUSTNO:C:8", "NAME:C:25", "CITY:C:15", "BALANCE:N:12:2", "SINCE:D", "ACTIVE:L"]
-SQL_TABLE = ("CREATE TABLE cust (CUSTNO TEXT, NAME TEXT, CITY TEXT, BALANCE TEXT, SINCE TEXT,"
-             " ACTIVE TEXT)")
+COLUMNS = "CUSTNO TEXT, NAME TEXT, CITY TEXT, BALANCE TEXT, SINCE TEXT, ACTIVE TEXT"
+SQL_TABLE = "CREATE TABLE cust (%s)" % COLUMNS
+SQL_MEMO_TABLE = "CREATE TABLE memo (%s, NOTES TEXT)" % COLUMNS
+NO_SYNC = ["PRAGMA journal_mode=OFF;", "PRAGMA synchronous=OFF;"]
 KV_FILTER = "BALANCE > 5000 .AND. CITY = 'Paris'"
 SQL_FILTER = "CAST(BALANCE AS REAL) > 5000 AND CITY = 'Paris'"
 OGR_FILTER = "BALANCE > 5000 AND CITY = 'Paris'"
@@ -44,25 +72,60 @@ SQL_TENTH = "substr(CUSTNO, 8, 1) = '0'"
 CITIES = ["Paris", "Lyon", "Basel", "Ghent", "Porto", "Graz", "Turku", "Bergen"]
 FIRST = ["Ada", "Bruno", "Clara", "Dmitri", "Elena", "Farid", "Greta", "Hugo", "Ines", "Jonas"]
 LAST = ["Keller", "Moreau", "Novak", "Dubois", "Rossi", "Berg", "Larsen", "Horvat", "Silva"]
+WORDS = ["order", "delivered", "late", "invoice", "paid", "call back", "discount",
+         "\"urgent\"", "returned, refunded", "address changed", "new contact", "ok"]
+
+ALL_TASKS = ["import", "import+index", "import-keep", "dump", "filtered", "json",
+             "index-order", "check", "export", "pack", "memo-import", "memo-dump", "memo-json"]
 
 
-def make_csv(path, n):
+def csv_field(text):
+    if any(c in text for c in ",\"\r\n"):
+        return '"' + text.replace('"', '""') + '"'
+    return text
+
+
+def make_csv(path, n, memo_path=None):
+    """The customers; with memo_path also the same rows with a NOTES column."""
     rnd = random.Random(20240601 + n)
     numbers = list(range(1, n + 1))
     rnd.shuffle(numbers)
-    with open(path, "w", newline="") as out:
-        out.write("CUSTNO,NAME,CITY,BALANCE,SINCE,ACTIVE\r\n")
-        rows = []
-        for i in range(n):
-            rows.append("%08d,%s-%s-%d,%s,%d.%02d,%04d%02d%02d,%s\r\n" % (
-                numbers[i], FIRST[rnd.randrange(10)], LAST[rnd.randrange(9)],
-                rnd.randrange(1000), CITIES[rnd.randrange(8)], rnd.randrange(20000),
-                rnd.randrange(100), 1990 + rnd.randrange(35), 1 + rnd.randrange(12),
-                1 + rnd.randrange(28), "T" if rnd.randrange(3) else "F"))
-            if len(rows) == 100000:
-                out.writelines(rows)
-                rows = []
-        out.writelines(rows)
+    out = open(path, "w", newline="")
+    memo = open(memo_path, "w", newline="") if memo_path else None
+    out.write("CUSTNO,NAME,CITY,BALANCE,SINCE,ACTIVE\r\n")
+    if memo:
+        memo.write("CUSTNO,NAME,CITY,BALANCE,SINCE,ACTIVE,NOTES\r\n")
+    rows, memo_rows = [], []
+    for i in range(n):
+        first, last = FIRST[rnd.randrange(10)], LAST[rnd.randrange(9)]
+        kind = rnd.randrange(10)
+        if kind == 0:
+            name = "%s, %s %d" % (last, first, rnd.randrange(1000))
+        elif kind == 1:
+            name = '%s "%s" %d' % (first, last, rnd.randrange(1000))
+        else:
+            name = "%s-%s-%d" % (first, last, rnd.randrange(1000))
+        row = "%08d,%s,%s,%d.%02d,%04d%02d%02d,%s" % (
+            numbers[i], csv_field(name), CITIES[rnd.randrange(8)], rnd.randrange(20000),
+            rnd.randrange(100), 1990 + rnd.randrange(35), 1 + rnd.randrange(12),
+            1 + rnd.randrange(28), "T" if rnd.randrange(3) else "F")
+        rows.append(row + "\r\n")
+        if memo:
+            words = []
+            while sum(len(w) + 1 for w in words) < 250 + rnd.randrange(100):
+                words.append(WORDS[rnd.randrange(len(WORDS))])
+            memo_rows.append(row + "," + csv_field(" ".join(words)) + "\r\n")
+        if len(rows) == 100000:
+            out.writelines(rows)
+            rows = []
+            if memo:
+                memo.writelines(memo_rows)
+                memo_rows = []
+    out.writelines(rows)
+    out.close()
+    if memo:
+        memo.writelines(memo_rows)
+        memo.close()
 
 
 def run(argv, cwd, stdout=subprocess.DEVNULL):
@@ -84,148 +147,216 @@ def run(argv, cwd, stdout=subprocess.DEVNULL):
     return seconds, kb
 
 
-def steps(*commands):
-    """A task made of several programs run one after another."""
-    return list(commands)
-
-
 class Figures:
     def __init__(self):
         self.times = {}   # (task, side) -> [seconds]
         self.memory = {}  # (task, side) -> KB
-        self.order = []
+        self.order = []   # (task, side) in the order first run
 
     def add(self, task, side, seconds, kb):
         key = (task, side)
         if key not in self.times:
             self.times[key] = []
             self.memory[key] = 0
-            if task not in self.order:
-                self.order.append(task)
+            self.order.append(key)
         self.times[key].append(seconds)
         self.memory[key] = max(self.memory[key], kb)
 
 
-def timed(figures, task, side, commands, cwd, prepare=None, runs=1):
-    for _ in range(runs):
-        if prepare:
-            prepare()
-        total, peak = 0.0, 0
-        for argv in commands:
-            seconds, kb = run(argv, cwd)
-            total += seconds
-            peak = max(peak, kb)
-        figures.add(task, side, total, peak)
+class Side:
+    """One program's way of doing a task: commands run one after another,
+    after `prepare` (untimed) has put the files it starts from in place."""
+
+    def __init__(self, name, commands, prepare=None):
+        self.name, self.commands, self.prepare = name, commands, prepare
 
 
-def same_output(kv_argv, sql_argv, cwd, what):
-    a = os.path.join(cwd, "kv.out")
-    b = os.path.join(cwd, "sql.out")
-    with open(a, "wb") as out:
-        run(kv_argv, cwd, out)
-    with open(b, "wb") as out:
-        run(sql_argv, cwd, out)
-    same = subprocess.run(["cmp", "-s", a, b]).returncode == 0
-    lines = sum(1 for _ in open(a, "rb")) - 1
-    os.remove(a)
-    os.remove(b)
-    print("  %s: %s (%d rows)" % (what, "same text" if same else "DIFFERENT TEXT", lines),
-          file=sys.stderr)
+def rows_digest(path):
+    """A digest of the CSV rows, independent of how their fields were quoted."""
+    digest = hashlib.sha256()
+    count = 0
+    with open(path, newline="", encoding="utf-8") as f:
+        for row in csv.reader(f):
+            digest.update(("\x1f".join(row) + "\x1e").encode())
+            count += 1
+    return digest.hexdigest(), count - 1
+
+
+def same_rows(kv_argv, sql_argv, cwd, what):
+    digests = []
+    for argv, name in ((kv_argv, "kv.out"), (sql_argv, "sql.out")):
+        path = os.path.join(cwd, name)
+        with open(path, "wb") as out:
+            run(argv, cwd, out)
+        digests.append(rows_digest(path))
+        os.remove(path)
+    same = digests[0] == digests[1]
+    print("  %s: %s (%d rows)" % (what, "same rows" if same else "DIFFERENT ROWS",
+                                   digests[0][1]), file=sys.stderr)
     return same
 
 
-def one_size(n, kvdb, base, runs, ogr):
+def one_size(n, kvdb, base, runs, ogr, tasks):
     work = tempfile.mkdtemp(prefix="kvbench-", dir=base)
     figures = Figures()
+
+    def path(name):
+        return os.path.join(work, name)
+
+    def remove(*stems):
+        def clean():
+            for name in os.listdir(work):
+                if name.upper().split(".")[0] in stems:
+                    os.remove(path(name))
+        return clean
+
+    def restore(pairs):
+        def put_back():
+            for saved, name in pairs:
+                shutil.copyfile(path(saved), path(name))
+        return put_back
+
     try:
         print("%d records: making the rows" % n, file=sys.stderr)
-        make_csv(os.path.join(work, "rows.csv"), n)
-
-        def clean(*names):
-            def remove():
-                for name in os.listdir(work):
-                    if name.upper().split(".")[0] in names:
-                        os.remove(os.path.join(work, name))
-            return remove
+        make_csv(path("rows.csv"), n, path("notes.csv"))
 
         create = [kvdb, "create", "cust", "--replace"] + FIELDS
-        print("  import", file=sys.stderr)
-        timed(figures, "import", "kvdb",
-              steps(create, [kvdb, "import", "cust", "rows.csv"]), work, clean("CUST"), runs)
-        timed(figures, "import", "sqlite3",
-              steps(["sqlite3", "cust.db", SQL_TABLE, ".import --csv --skip 1 rows.csv cust"]),
-              work, clean("CUST"), runs)
-        print("  import, index", file=sys.stderr)
-        timed(figures, "import, index on NAME", "kvdb",
-              steps(create, [kvdb, "index", "cust", "byname", "NAME", "--replace"],
-                    [kvdb, "import", "cust", "rows.csv", "--index", "byname"]),
-              work, clean("CUST", "BYNAME"), runs)
-        timed(figures, "import, index on NAME", "sqlite3",
-              steps(["sqlite3", "cust.db", SQL_TABLE, "CREATE INDEX byname ON cust(NAME)",
-                     ".import --csv --skip 1 rows.csv cust"]),
-              work, clean("CUST"), runs)
-        # The tables the scans read: without the index.
-        clean("CUST", "BYNAME")()
-        run(create, work)
-        run([kvdb, "import", "cust", "rows.csv"], work)
-        run(["sqlite3", "cust.db", SQL_TABLE, ".import --csv --skip 1 rows.csv cust"], work)
+        create_memo = [kvdb, "create", "memo", "--replace"] + FIELDS + ["NOTES:M"]
+        sqlite_import = ".import --csv --skip 1 rows.csv cust"
+        memo_import = ".import --csv --skip 1 notes.csv memo"
+        # The loading tasks write tables of their own (LOAD, MLOAD), so that
+        # the tables the reading tasks use stay as they are.
+        load = [kvdb, "create", "load", "--replace"] + FIELDS
+        load_memo = [kvdb, "create", "mload", "--replace"] + FIELDS + ["NOTES:M"]
 
+        def sqlite_pair(database, script, prepare):
+            """The sqlite3 side of a task that writes, with and without sync."""
+            return [Side("sqlite3", [["sqlite3", database] + script], prepare),
+                    Side("sqlite3, no sync", [["sqlite3", database] + NO_SYNC + script],
+                         prepare)]
+
+        plan = {}
+        plan["import"] = [Side("kvdb", [load, [kvdb, "import", "load", "rows.csv"]],
+                               remove("LOAD"))] + \
+            sqlite_pair("load.db", [SQL_TABLE, sqlite_import], remove("LOAD"))
+        plan["import+index"] = [
+            Side("kvdb", [load, [kvdb, "import", "load", "rows.csv"],
+                          [kvdb, "index", "load", "lname", "NAME", "--replace"]],
+                 remove("LOAD", "LNAME"))] + \
+            sqlite_pair("load.db", [SQL_TABLE, sqlite_import, "CREATE INDEX byname ON cust(NAME)"],
+                        remove("LOAD"))
+        plan["import-keep"] = [
+            Side("kvdb", [load, [kvdb, "index", "load", "lname", "NAME", "--replace"],
+                          [kvdb, "import", "load", "rows.csv", "--index", "lname"]],
+                 remove("LOAD", "LNAME"))] + \
+            sqlite_pair("load.db", [SQL_TABLE, "CREATE INDEX byname ON cust(NAME)", sqlite_import],
+                        remove("LOAD"))
+        plan["memo-import"] = [
+            Side("kvdb", [load_memo, [kvdb, "import", "mload", "notes.csv"]], remove("MLOAD"))] + \
+            sqlite_pair("mload.db", [SQL_MEMO_TABLE, memo_import], remove("MLOAD"))
+
+        # The tables the reading tasks use: loaded, with two indexes.
+        remove("CUST", "BYNAME", "BYNO", "MEMO")()
+        for argv in (create, [kvdb, "import", "cust", "rows.csv"],
+                     [kvdb, "index", "cust", "byname", "NAME"],
+                     [kvdb, "index", "cust", "byno", "CUSTNO"],
+                     create_memo, [kvdb, "import", "memo", "notes.csv"],
+                     ["sqlite3", "cust.db", SQL_TABLE, sqlite_import,
+                      "CREATE INDEX byname ON cust(NAME)", "CREATE INDEX byno ON cust(CUSTNO)"],
+                     ["sqlite3", "memo.db", SQL_MEMO_TABLE, memo_import]):
+            run(argv, work)
+        on_disk = {f.upper(): f for f in os.listdir(work)}
+        table = on_disk["CUST.DBF"]
+        saved = [("saved.dbf", table), ("saved.db", "cust.db"),
+                 ("saved1.ntx", on_disk["BYNAME.NTX"]), ("saved2.ntx", on_disk["BYNO.NTX"])]
+        for copy, name in saved:
+            shutil.copyfile(path(name), path(copy))
+        put_back = restore(saved)
+
+        sqlite_csv = ["sqlite3", "-csv", "-header", "-newline", "\r\n"]
         kv_dump = [kvdb, "dump", "cust", "--format", "csv"]
-        sqlite_csv = ["sqlite3", "-csv", "-header", "-newline", "\r\n", "cust.db"]
-        sql_dump = sqlite_csv + ["SELECT * FROM cust"]
+        sql_dump = sqlite_csv + ["cust.db", "SELECT * FROM cust"]
         kv_filtered = kv_dump + ["--filter", KV_FILTER]
-        sql_filtered = sqlite_csv + ["SELECT * FROM cust WHERE " + SQL_FILTER]
-        same_output(kv_dump, sql_dump, work, "dump")
-        same_output(kv_filtered, sql_filtered, work, "filtered dump")
-        print("  dump", file=sys.stderr)
-        timed(figures, "dump csv", "kvdb", [kv_dump], work, None, runs)
-        timed(figures, "dump csv", "sqlite3", [sql_dump], work, None, runs)
-        print("  filtered dump", file=sys.stderr)
-        timed(figures, "filtered dump", "kvdb", [kv_filtered], work, None, runs)
-        timed(figures, "filtered dump", "sqlite3", [sql_filtered], work, None, runs)
-        names = [f for f in os.listdir(work) if f.upper() == "CUST.DBF"]
-        table = os.path.join(work, names[0])
+        sql_filtered = sqlite_csv + ["cust.db", "SELECT * FROM cust WHERE " + SQL_FILTER]
+        kv_ordered = kv_dump + ["--index", "byname"]
+        sql_ordered = sqlite_csv + ["cust.db",
+                                    "SELECT * FROM cust INDEXED BY byname ORDER BY NAME"]
+        kv_memo = [kvdb, "dump", "memo", "--format", "csv"]
+        sql_memo = sqlite_csv + ["memo.db", "SELECT * FROM memo"]
+        plan["dump"] = [Side("kvdb", [kv_dump]), Side("sqlite3", [sql_dump])]
+        plan["filtered"] = [Side("kvdb", [kv_filtered]), Side("sqlite3", [sql_filtered])]
         if ogr:
-            timed(figures, "filtered dump", "ogr2ogr",
-                  [["ogr2ogr", "-f", "CSV", "/vsistdout/", names[0], "-where", OGR_FILTER]],
-                  work, None, runs)
+            plan["filtered"].append(Side("ogr2ogr", [["ogr2ogr", "-f", "CSV", "/vsistdout/",
+                                                     table, "-where", OGR_FILTER]]))
+        plan["json"] = [Side("kvdb", [[kvdb, "dump", "cust", "--format", "json"]]),
+                        Side("sqlite3", [["sqlite3", "-json", "cust.db", "SELECT * FROM cust"]])]
+        plan["index-order"] = [Side("kvdb", [kv_ordered]), Side("sqlite3", [sql_ordered])]
+        plan["check"] = [Side("kvdb", [[kvdb, "check", "cust", "byname", "byno"]]),
+                         Side("sqlite3", [["sqlite3", "cust.db", "PRAGMA integrity_check"]])]
+        plan["export"] = [
+            Side("kvdb", [[kvdb, "export", "cust", "out.db"]], remove("OUT")),
+            Side("sqlite3", [["sqlite3", "out.db", SQL_TABLE, sqlite_import]], remove("OUT")),
+            Side("sqlite3, no sync", [["sqlite3", "out.db"] + NO_SYNC + [SQL_TABLE, sqlite_import]],
+                 remove("OUT"))]
+        plan["pack"] = [
+            Side("kvdb", [[kvdb, "delete", "cust", "--filter", KV_TENTH],
+                          [kvdb, "pack", "cust", "byname", "byno"]], put_back)] + \
+            sqlite_pair("cust.db", ["DELETE FROM cust WHERE " + SQL_TENTH], put_back) + \
+            [Side("sqlite3 + VACUUM", [["sqlite3", "cust.db", "DELETE FROM cust WHERE " +
+                                        SQL_TENTH, "VACUUM"]], put_back)]
+        plan["memo-dump"] = [Side("kvdb", [kv_memo]), Side("sqlite3", [sql_memo])]
+        plan["memo-json"] = [Side("kvdb", [[kvdb, "dump", "memo", "--format", "json"]]),
+                             Side("sqlite3", [["sqlite3", "-json", "memo.db",
+                                               "SELECT * FROM memo"]])]
 
-        print("  delete + pack", file=sys.stderr)
-        shutil.copyfile(table, os.path.join(work, "saved.dbf"))
-        shutil.copyfile(os.path.join(work, "cust.db"), os.path.join(work, "saved.db"))
+        for what, kv, sql in (("dump", kv_dump, sql_dump),
+                              ("filtered", kv_filtered, sql_filtered),
+                              ("index-order", kv_ordered, sql_ordered),
+                              ("memo-dump", kv_memo, sql_memo)):
+            if what in tasks:
+                same_rows(kv, sql, work, what)
 
-        def fresh_table():
-            shutil.copyfile(os.path.join(work, "saved.dbf"), table)
-
-        def fresh_db():
-            shutil.copyfile(os.path.join(work, "saved.db"), os.path.join(work, "cust.db"))
-
-        timed(figures, "delete every 10th + pack", "kvdb",
-              steps([kvdb, "delete", "cust", "--filter", KV_TENTH], [kvdb, "pack", "cust"]),
-              work, fresh_table, runs)
-        timed(figures, "delete every 10th + pack", "sqlite3",
-              steps(["sqlite3", "cust.db", "DELETE FROM cust WHERE " + SQL_TENTH]),
-              work, fresh_db, runs)
-        timed(figures, "delete every 10th + pack", "sqlite3 + VACUUM",
-              steps(["sqlite3", "cust.db", "DELETE FROM cust WHERE " + SQL_TENTH, "VACUUM"]),
-              work, fresh_db, runs)
+        chosen = [t for t in tasks if t in plan]
+        for round_number in range(runs):
+            print("  round %d of %d" % (round_number + 1, runs), file=sys.stderr)
+            for task in chosen:
+                sides = plan[task]
+                shift = round_number % len(sides)
+                for side in sides[shift:] + sides[:shift]:
+                    if side.prepare:
+                        side.prepare()
+                    total, peak = 0.0, 0
+                    for argv in side.commands:
+                        seconds, kb = run(argv, work)
+                        total += seconds
+                        peak = max(peak, kb)
+                    figures.add(task, side.name, total, peak)
+                if task == "pack":
+                    put_back()
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return figures
 
 
 def report(n, figures, runs):
-    print("\n## %s records (%d runs each)\n" % (format(n, ","), runs))
-    print("| task | program | best s | median s | median µs/record | peak RSS MB | median / sqlite3 |")
-    print("|---|---|---:|---:|---:|---:|---:|")
-    for task in figures.order:
-        sides = [side for (t, side) in figures.times if t == task]
-        base = statistics.median(figures.times[(task, "sqlite3")])
+    print("\n## %s records (%d interleaved rounds)\n" % (format(n, ","), runs))
+    print("| task | program | best s | median s | spread | median µs/record | peak RSS MB"
+          " | median / SQLite |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|")
+    tasks = []
+    for task, _ in figures.order:
+        if task not in tasks:
+            tasks.append(task)
+    for task in tasks:
+        sides = [side for (t, side) in figures.order if t == task]
+        peer = "sqlite3, no sync" if "sqlite3, no sync" in sides else "sqlite3"
+        base = statistics.median(figures.times[(task, peer)])
         for side in sides:
             times = figures.times[(task, side)]
             median = statistics.median(times)
-            print("| %s | %s | %.3f | %.3f | %.2f | %.1f | %.2fx |" % (
-                task, side, min(times), median, median / n * 1e6,
+            spread = (max(times) - min(times)) / median if median > 0 else 0.0
+            print("| %s | %s | %.3f | %.3f | %.0f%% | %.2f | %.1f | %.2fx |" % (
+                task, side, min(times), median, spread * 100, median / n * 1e6,
                 figures.memory[(task, side)] / 1024.0, median / base))
 
 
@@ -235,12 +366,17 @@ def main():
     parser.add_argument("--sizes", default="100000,1000000")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--dir", default=tempfile.gettempdir())
+    parser.add_argument("--tasks", default=",".join(ALL_TASKS))
     parser.add_argument("--no-ogr", action="store_true")
     args = parser.parse_args()
     kvdb = os.path.abspath(args.kvdb)
     ogr = not args.no_ogr and shutil.which("ogr2ogr") is not None
+    tasks = args.tasks.split(",")
+    unknown = [t for t in tasks if t not in ALL_TASKS]
+    if unknown:
+        sys.exit("unknown task(s): %s (known: %s)" % (", ".join(unknown), ", ".join(ALL_TASKS)))
     for n in [int(s) for s in args.sizes.split(",")]:
-        figures = one_size(n, kvdb, args.dir, args.runs, ogr)
+        figures = one_size(n, kvdb, args.dir, args.runs, ogr, tasks)
         report(n, figures, args.runs)
         sys.stdout.flush()
 
