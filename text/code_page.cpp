@@ -2,10 +2,10 @@
 // byte, .cpg files, and conversion to and from UTF-8.
 #include "code_page.h"
 
-#include <dirent.h>
+#include "file_name.h"
+
 #include <fcntl.h>
 #include <iconv.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -99,29 +99,11 @@ uint32_t code_point(const unsigned char *p, size_t n) {
     return value;
 }
 
-// Opens the file for reading; when its exact spelling does not exist, the
-// file of the directory whose name matches without regard to case.
+// Opens the file for reading, found under the engine's file-name rule.
 int open_any_case(const std::string &path, std::string *found_path = nullptr) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        if (found_path) *found_path = path;
-        return fd;
-    }
-    if (errno != ENOENT) return -1;
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    DIR *d = ::opendir(dir.c_str());
-    if (!d) return -1;
-    while (const dirent *e = ::readdir(d)) {
-        if (strcasecmp(e->d_name, name.c_str()) == 0) {
-            const std::string full = slash == std::string::npos ? e->d_name : dir + "/" + e->d_name;
-            fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd >= 0 && found_path) *found_path = full;
-            break;
-        }
-    }
-    ::closedir(d);
+    const std::string full = name_on_disk(path);
+    const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && found_path) *found_path = full;
     return fd;
 }
 

@@ -4,7 +4,6 @@
 // dictionary tables.
 #include "dictionary/delete_database.h"
 
-#include <dirent.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "core/open_by_name.h"
 #include "core/open_table.h"
 #include "core/text.h"
+#include "file_name.h"
 #include "dictionary/dictionary_file.h"
 #include "dictionary/keys.h"
 #include "dictionary/layout.h"
@@ -62,19 +62,14 @@ void remove_rows(dict::Table table, const std::string &name) {
     d.close();
 }
 
-// Removes the file of that name from the data directory in whatever
-// spelling it has there; a missing file is no error.
+// Removes the file of that name from the data directory, found under the
+// engine's rule; a missing file is no error.  Another file whose name
+// differs only in case is another table's and stays.
 void remove_data_file(const std::string &base_name, const std::string &extension) {
     std::string dir = app().data_path;
     if (dir.empty()) dir = ".";
-    const std::string wanted = trim_right(base_name) + extension;
-    std::vector<std::string> found;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (const dirent *e = readdir(d))
-            if (strcasecmp(e->d_name, wanted.c_str()) == 0) found.emplace_back(e->d_name);
-        closedir(d);
-    }
-    for (const std::string &f : found) ::unlink((dir + "/" + f).c_str());
+    const std::string path = kv::text::name_on_disk(dir + "/" + trim_right(base_name) + extension);
+    ::unlink(path.c_str());
 }
 
 std::vector<std::string> registered_index_names(const std::string &name) {

@@ -17,6 +17,7 @@
 #include "core/open_table.h"
 #include "core/string_table.h"
 #include "core/text.h"
+#include "file_name.h"
 #include "dictionary/keys.h"
 #include "kvengine.h"
 
@@ -40,23 +41,13 @@ std::string data_dir() {
     return dir.empty() ? "." : dir;
 }
 
-// The name of the file in the data directory that matches without regard
-// to case (an ordinary file only); empty when there is none.
+// The name of the file in the data directory that the name finds under the
+// engine's rule (an ordinary file only); empty when there is none.
 std::string find_data_file(const std::string &name) {
-    std::string found;
-    if (DIR *d = opendir(data_dir().c_str())) {
-        while (const dirent *e = readdir(d)) {
-            if (strcasecmp(e->d_name, name.c_str()) != 0) continue;
-            struct stat st {};
-            const std::string path = data_dir() + "/" + e->d_name;
-            if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-                found = e->d_name;
-                if (name == e->d_name) break;  // the exact spelling wins
-            }
-        }
-        closedir(d);
-    }
-    return found;
+    const std::string path = kv::text::name_on_disk(data_dir() + "/" + name);
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    return path.substr(path.rfind('/') + 1);
 }
 
 // The typed name (up to 12 characters, blanks removed at both ends).

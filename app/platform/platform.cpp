@@ -2,8 +2,8 @@
 #include "platform/platform.h"
 
 #include "platform/dialog_surface.h"
+#include "file_name.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -71,30 +71,7 @@ int run_dialog(WindowId owner, DialogFlow &flow) {
 
 std::string on_disk_spelling(const std::string &path) {
     if (path.empty() || path[0] != '/') return path;
-    std::string done;  // the part resolved so far
-    size_t at = 1;
-    while (at <= path.size()) {
-        const size_t slash = path.find('/', at);
-        const std::string part = path.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
-        const std::string dir = done.empty() ? "/" : done;
-        std::string chosen = part;
-        struct stat st;
-        if (!part.empty() && ::stat((done + "/" + part).c_str(), &st) != 0) {
-            if (DIR *d = ::opendir(dir.c_str())) {
-                while (const dirent *e = ::readdir(d)) {
-                    if (strcasecmp(e->d_name, part.c_str()) == 0) {
-                        chosen = e->d_name;
-                        break;
-                    }
-                }
-                ::closedir(d);
-            }
-        }
-        done += "/" + chosen;
-        if (slash == std::string::npos) break;
-        at = slash + 1;
-    }
-    return done;
+    return kv::text::name_on_disk(path);
 }
 
 bool Platform::file_exists(const std::string &path) {

@@ -9,7 +9,6 @@
 // harmless).
 #include "tables/restructure.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include <random>
 
 #include "core/text.h"
+#include "file_name.h"
 
 namespace kv::app {
 
@@ -34,16 +34,10 @@ std::string join(const std::string &dir, const std::string &file) {
     return (dir.empty() ? std::string(".") : dir) + "/" + file;
 }
 
-// The file of the directory matching the name without regard to case, or
-// the name itself when there is none.
+// The file of the directory that the name finds under the engine's rule,
+// or the name itself when there is none.
 std::string on_disk(const std::string &dir, const std::string &file) {
-    std::string found = file;
-    if (auto *d = ::opendir(dir.empty() ? "." : dir.c_str())) {
-        while (const dirent *e = ::readdir(d))
-            if (strcasecmp(e->d_name, file.c_str()) == 0) found = e->d_name;
-        ::closedir(d);
-    }
-    return join(dir, found);
+    return kv::text::name_on_disk(join(dir, file));
 }
 
 bool exists(const std::string &path) {

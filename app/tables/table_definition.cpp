@@ -16,6 +16,7 @@
 #include "dictionary/keys.h"
 #include "forms/record_commands.h"
 #include "kvengine.h"
+#include "file_name.h"
 
 namespace kv::app {
 
@@ -72,13 +73,10 @@ bool is_field_name(const std::string &name) {
 }
 
 std::string existing_data_file(const std::string &base_name, const std::string &extension) {
-    const std::string wanted = trim_right(base_name) + extension;
+    const std::string path =
+        kv::text::name_on_disk(app().data_path + "/" + trim_right(base_name) + extension);
     std::error_code ec;
-    for (const auto &entry : std::filesystem::directory_iterator(app().data_path, ec)) {
-        if (strcasecmp(entry.path().filename().c_str(), wanted.c_str()) == 0)
-            return entry.path().string();
-    }
-    return {};
+    return std::filesystem::exists(path, ec) ? path : std::string();
 }
 
 // ---- Dialog 130 ------------------------------------------------------------------------

@@ -171,6 +171,18 @@ KV_API void u4name_full(char *destination, const char *name, const char *extensi
 KV_API void u4name_part(char *destination, const char *name, int16_t keep_path,
                         int16_t keep_extension);
 KV_API int16_t u4name_char(int character);
+/* The one rule that finds a file named in any letter case, used by the
+ * engine for every file it opens and by every program that looks a file up:
+ * the name's exact spelling when that exists; else, component by component,
+ * the directory entry equal to it when ASCII letter case is ignored, the
+ * first in byte order when several are (so "CUST.DBF" before "cust.dbf");
+ * a component without a match keeps its spelling, as do the ones after it.
+ * `\` counts as a separator.  Writes the path to `destination` (`size`
+ * bytes) and returns its length, or -1 when it does not fit.  `several`
+ * (may be NULL) is set to 1 when some component had no exact match but more
+ * than one case-insensitive one, else 0. */
+KV_API int32_t u4name_on_disk(const char *name, char *destination, int32_t size,
+                              int16_t *several);
 /* Buffer: two prefix characters and room for six digits and a NUL. */
 KV_API int16_t u4temp_create(char *name_buffer);
 KV_API int16_t u4file_first(const char *pattern, char *destination);

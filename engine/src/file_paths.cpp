@@ -2,6 +2,8 @@
 // directories named in any case, as on the file systems the tables come from.
 #include "file_paths.h"
 
+#include "kvengine.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -39,7 +41,9 @@ bool same_ignoring_case(const std::string &a, const std::string &b) {
 
 // The spelling of `component` inside `directory`: exact when present, else
 // the first case-insensitive match by name order, else the component itself.
-std::string find_spelling(const std::string &directory, const std::string &component) {
+// `several` is set when there was no exact match but more than one other.
+std::string find_spelling(const std::string &directory, const std::string &component,
+                          bool *several) {
     if (exists(join(directory, component))) return component;
 
     DIR *dir = ::opendir(directory.empty() ? "." : directory.c_str());
@@ -51,13 +55,15 @@ std::string find_spelling(const std::string &directory, const std::string &compo
     }
     ::closedir(dir);
     if (matches.empty()) return component;
+    if (several != nullptr && matches.size() > 1) *several = true;
     return *std::min_element(matches.begin(), matches.end());
 }
 
 }  // namespace
 
-std::string resolve_path(const char *name, bool for_create) {
+std::string resolve_path(const char *name, bool for_create, bool *several) {
     (void)for_create;  // a missing component keeps its spelling either way
+    if (several != nullptr) *several = false;
     std::string path = name != nullptr ? name : "";
     std::replace(path.begin(), path.end(), '\\', '/');
     if (path.empty() || exists(path)) return path;
@@ -72,7 +78,7 @@ std::string resolve_path(const char *name, bool for_create) {
         start = end + 1;
         if (component.empty()) continue;
         if (searching && component != "." && component != "..") {
-            component = find_spelling(resolved, component);
+            component = find_spelling(resolved, component, several);
             searching = exists(join(resolved, component));
         }
         resolved = join(resolved, component);
@@ -81,6 +87,15 @@ std::string resolve_path(const char *name, bool for_create) {
 }
 
 }  // namespace kv
+
+int32_t u4name_on_disk(const char *name, char *destination, int32_t size, int16_t *several) {
+    bool many = false;
+    const std::string path = kv::resolve_path(name, false, &many);
+    if (several != nullptr) *several = many ? 1 : 0;
+    if (destination == nullptr || size <= 0 || path.size() >= static_cast<size_t>(size)) return -1;
+    std::memcpy(destination, path.c_str(), path.size() + 1);
+    return static_cast<int32_t>(path.size());
+}
 
 std::string kv::creation_spelling(const char *name, const char *extension, bool replace) {
     std::string text(name);

@@ -14,7 +14,9 @@ namespace kv {
 // component without a match keeps its given spelling, so with for_create a
 // new file gets the given name for its last component inside the resolved
 // directories, and an open of a missing file fails as it would anyway.
-std::string resolve_path(const char *name, bool for_create);
+// `several` (when given) tells whether some component had no exact match
+// but more than one case-insensitive one.  u4name_on_disk exports this rule.
+std::string resolve_path(const char *name, bool for_create, bool *several = nullptr);
 
 // The name under which a new file is created: the caller's spelling, with
 // `extension` in place of the final component's extension (or added when it

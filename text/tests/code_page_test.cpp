@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "kv_fixtures.h"
+#include "kvengine.h"
 
 namespace {
 
@@ -129,6 +130,49 @@ TEST(CodePageOfTable, OptionThenDriverThenCpgThenFallback) {
     EXPECT_EQ(by_fallback.name, "CP437");
     EXPECT_EQ(by_fallback.source, Source::fallback);
     EXPECT_EQ(code_page_of_table((dir / "missing.dbf").string(), "").name, kDefaultCodePage);
+    fs::remove_all(dir);
+}
+
+// Two tables whose names differ only in case: the engine and the code-page
+// look-up take the same one for any other spelling (the exact spelling
+// first, else the first in byte order), and each exact spelling its own.
+TEST(CodePageOfTable, TwoNamesDifferingInCaseFindOneRule) {
+    char templ[] = "/tmp/kvtext-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    const fs::path dir = templ;
+    kvfixture::Table upper;
+    upper.fields = {{"NAME", 'C', 4, 0}};
+    upper.records = {" AAAA", " BBBB"};
+    upper.language_driver = 0x65;  // CP866
+    kvfixture::write_file((dir / "CUST.DBF").string(), kvfixture::dbf_bytes(upper));
+    kvfixture::Table lower = upper;
+    lower.records = {" CCCC"};
+    lower.language_driver = 0x03;  // Windows-1252
+    kvfixture::write_file((dir / "cust.dbf").string(), kvfixture::dbf_bytes(lower));
+
+    struct Case {
+        const char *spelling;
+        const char *code_page;
+        int32_t records;
+    } cases[] = {{"Cust.dbf", "CP866", 2}, {"CUST.dbf", "CP866", 2},
+                 {"CUST.DBF", "CP866", 2}, {"cust.dbf", "WINDOWS-1252", 1}};
+    d4initialize(4, 4, 4, 8, 32768L);
+    for (const Case &c : cases) {
+        const std::string path = (dir / c.spelling).string();
+        EXPECT_EQ(code_page_of_table(path, "").name, c.code_page) << c.spelling;
+        const int16_t ref = d4use(path.c_str());
+        ASSERT_GE(ref, 0) << c.spelling;
+        EXPECT_EQ(d4reccount(), c.records) << c.spelling;
+        d4close();
+        int16_t several = 0;
+        char found[4096];
+        ASSERT_GT(u4name_on_disk(path.c_str(), found, sizeof found, &several), 0);
+        const std::string spelling = c.spelling;
+        EXPECT_EQ(several, spelling == "CUST.DBF" || spelling == "cust.dbf" ? 0 : 1) << spelling;
+    }
+    char small[8];
+    EXPECT_EQ(u4name_on_disk((dir / "cust.dbf").c_str(), small, sizeof small, nullptr), -1);
+    d4close_all();
     fs::remove_all(dir);
 }
 

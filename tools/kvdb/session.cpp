@@ -1,6 +1,5 @@
 // The engine side of a kvdb run: the error handler, argument helpers, and
 // opening tables and indexes under names the engine keeps exactly.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "file_name.h"
 #include "kvdb.h"
 
 namespace kvdb {
@@ -70,46 +70,10 @@ bool same_ignoring_case(const std::string &a, const std::string &b) {
 }
 
 // The file that `name` (relative to the working directory, or absolute)
-// denotes under the engine's rule: the exact spelling when it exists, else
-// per component the first case-insensitive match by name order.  `ambiguous`
-// tells whether some component had no exact match but several others.
+// denotes under the engine's file-name rule.  `ambiguous` tells whether some
+// component had no exact match but several others.
 std::string resolve(const std::string &name, bool &ambiguous) {
-    ambiguous = false;
-    struct stat info;
-    if (::lstat(name.c_str(), &info) == 0) return name;
-    std::string resolved = name[0] == '/' ? "/" : "";
-    size_t start = 0;
-    bool searching = true;
-    while (start < name.size()) {
-        size_t end = name.find('/', start);
-        if (end == std::string::npos) end = name.size();
-        std::string component = name.substr(start, end - start);
-        start = end + 1;
-        if (component.empty()) continue;
-        auto join = [&](const std::string &c) {
-            if (resolved.empty()) return c;
-            return resolved.back() == '/' ? resolved + c : resolved + "/" + c;
-        };
-        if (searching && component != "." && component != "..") {
-            if (::lstat(join(component).c_str(), &info) != 0) {
-                std::vector<std::string> matches;
-                if (DIR *dir = ::opendir(resolved.empty() ? "." : resolved.c_str())) {
-                    while (struct dirent *item = ::readdir(dir))
-                        if (same_ignoring_case(item->d_name, component))
-                            matches.push_back(item->d_name);
-                    ::closedir(dir);
-                }
-                if (matches.size() > 1) ambiguous = true;
-                if (!matches.empty()) {
-                    component = *std::min_element(matches.begin(), matches.end());
-                } else {
-                    searching = false;
-                }
-            }
-        }
-        resolved = join(component);
-    }
-    return resolved;
+    return kv::text::name_on_disk(name, &ambiguous);
 }
 
 bool same_file(const std::string &a, const std::string &b) {
