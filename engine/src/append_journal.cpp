@@ -1,5 +1,10 @@
 // Undoable runs of appends: what a table, its memo file and its open indexes
-// were before the run is noted at its start and put back byte for byte on undo.
+// were before the run is saved in a journal beside the table at its start and
+// put back byte for byte on undo, or by the next handle that locks the table
+// when the run was killed.
+#include <errno.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -12,7 +17,6 @@
 namespace {
 
 constexpr int32_t kTableHead = 32;  // the header bytes an append run may change
-constexpr int32_t kCopyChunk = 65536;
 
 kv::AppendJournal &journal() {
     std::unique_ptr<kv::AppendJournal> &held = kv::engine().journal;
@@ -20,70 +24,7 @@ kv::AppendJournal &journal() {
     return *held;
 }
 
-// Reads `count` bytes at `offset` into `out`; -1 after a report naming the file.
-int16_t read_bytes(int16_t handle, int64_t offset, int32_t count, std::string &out,
-                   const char *name) {
-    out.assign(static_cast<size_t>(count), '\0');
-    if (count == 0) return 0;
-    if (u4seek(handle, static_cast<int32_t>(offset)) != offset) {
-        u4error(150, name);
-        return -1;
-    }
-    int32_t got = kv::read_some(handle, out.data(), count);
-    if (got != count) {
-        u4error(140, name);
-        return -1;
-    }
-    return 0;
-}
-
-int16_t write_bytes(int16_t handle, int64_t offset, const std::string &bytes, const char *name) {
-    if (bytes.empty()) return 0;
-    if (u4seek(handle, static_cast<int32_t>(offset)) != offset) {
-        u4error(150, name);
-        return -1;
-    }
-    return kv::huge_write(handle, bytes.data(), static_cast<int32_t>(bytes.size()), name);
-}
-
-int16_t set_length(int16_t handle, int32_t length, const char *name) {
-    if (u4set_length(handle, length) < 0) {
-        u4error(160, name);
-        return -1;
-    }
-    return 0;
-}
-
-// Copies the first `length` bytes of one file over another, whose length
-// becomes `length`.
-int16_t copy_file(int16_t from, const char *from_name, int16_t to, const char *to_name,
-                  int32_t length) {
-    if (set_length(to, length, to_name) < 0) return -1;
-    std::vector<char> buffer(static_cast<size_t>(kCopyChunk));
-    for (int32_t at = 0; at < length;) {
-        int32_t piece = std::min(kCopyChunk, length - at);
-        if (u4seek(from, at) != at) {
-            u4error(150, from_name);
-            return -1;
-        }
-        if (kv::read_some(from, buffer.data(), piece) != piece) {
-            u4error(140, from_name);
-            return -1;
-        }
-        if (u4seek(to, at) != at) {
-            u4error(150, to_name);
-            return -1;
-        }
-        if (kv::huge_write(to, buffer.data(), piece, to_name) < 0) return -1;
-        at += piece;
-    }
-    return 0;
-}
-
-void forget_copies() {
-    for (kv::AppendJournal::SavedIndex &saved : journal().indexes) {
-        if (saved.copy >= 0) u4close(saved.copy);
-    }
+void forget_run() {
     journal() = kv::AppendJournal{};
 }
 
@@ -99,95 +40,118 @@ int32_t get32(const char *p) {
                                 (static_cast<uint32_t>(u[3]) << 24));
 }
 
-// Notes the state of the table, its memo file and copies of its indexes.
+// Saves in the journal beside the table what the run may change: the
+// table's header bytes and what lies behind its last whole record, the memo
+// file's first block and what lies behind its next free block, and every
+// open index whole.  A file opened for reading only cannot change and is not
+// saved.
 int16_t note_state(int16_t reference) {
     kv::AppendJournal &j = journal();
     D4TABLE *t = kv::table_slot(reference);
     j.table = reference;
-    j.length = u4filelength(t->handle);
-    int32_t count = d4reccount();
-    if (j.length < 0 || count < 0) {
-        u4error(140, t->name);
+    const int32_t count = d4reccount();
+    if (count < 0) return -1;
+    t = kv::table_slot(reference);
+    j.head.assign(kTableHead, '\0');
+    const ssize_t got = ::pread(t->handle, j.head.data(), j.head.size(), 0);
+    j.head.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    // Nothing can be appended to a table opened for reading: its first
+    // write fails and reports why, and there is nothing to put back.
+    if (kv::handle_read_only(t->handle)) return 0;
+    const std::string anchor = kv::journal_anchor(t->handle);
+    j.file = std::make_unique<kv::Journal>();
+    kv::Journal &file = *j.file;
+    bool ok = file.begin(anchor) ||
+              (errno == EEXIST && kv::journal_recover(anchor) >= 0 && file.begin(anchor));
+    if (!ok) {
+        file.report_failure(anchor);
         return -1;
     }
-    t = kv::table_slot(reference);
     const int64_t data_end =
         t->header.header_length + static_cast<int64_t>(count) * t->record_width;
-    if (read_bytes(t->handle, 0, std::min(kTableHead, j.length), j.head, t->name) < 0) return -1;
-    if (data_end < j.length &&
-        read_bytes(t->handle, data_end, static_cast<int32_t>(j.length - data_end), j.tail,
-                   t->name) < 0)
-        return -1;
+    ok = file.save_range(t->handle, anchor, 0, kTableHead) &&
+         file.save_tail(t->handle, anchor, data_end);
 
-    if (has_memo_fields(t)) {
+    if (ok && has_memo_fields(t)) {
         if (m4open(reference) < 0) return -1;
         t = kv::table_slot(reference);
-        const char *memo = m4name(reference);
-        j.memo_length = u4filelength(t->memo_handle);
-        if (j.memo_length < 0) {
-            u4error(140, memo);
-            return -1;
-        }
-        int32_t head = std::min<int32_t>(j.memo_length, std::max<int16_t>(t->memo_block_size, 24));
-        if (read_bytes(t->memo_handle, 0, head, j.memo_head, memo) < 0) return -1;
-        if (head >= 4) {
-            j.memo_free_at = static_cast<int64_t>(get32(j.memo_head.data())) * t->memo_block_size;
-            if (j.memo_free_at > 0 && j.memo_free_at < j.memo_length &&
-                read_bytes(t->memo_handle, j.memo_free_at,
-                           static_cast<int32_t>(j.memo_length - j.memo_free_at), j.memo_tail,
-                           memo) < 0)
-                return -1;
+        const int16_t memo = t->memo_handle;
+        if (!kv::handle_read_only(memo)) {
+            const std::string memo_path = kv::journal_anchor(memo);
+            const int32_t block = std::max<int16_t>(t->memo_block_size, 24);
+            char first[4] = {};
+            ok = file.save_range(memo, memo_path, 0, block);
+            if (ok && ::pread(memo, first, 4, 0) == 4) {
+                const int64_t free_at = static_cast<int64_t>(get32(first)) * t->memo_block_size;
+                if (free_at > 0) ok = file.save_tail(memo, memo_path, free_at);
+            }
         }
     }
 
-    for (int16_t index = t->index_newest; index >= 0; index = kv::index_prev(index)) {
-        kv::AppendJournal::SavedIndex saved;
-        saved.index = index;
-        saved.copy = kv::temp_create_unnamed(saved.copy_name);
-        if (saved.copy < 0) return -1;
-        j.indexes.push_back(saved);
-        kv::IndexSlot *slot = kv::index_slot(index);
+    for (int16_t index = t->index_newest; ok && index >= 0; index = kv::index_prev(index)) {
         // Pages changed but not yet written belong to the state noted.
         if (kv::index_write_dirty(index) < 0) return -1;
-        slot = kv::index_slot(index);
-        saved.length = u4filelength(slot->handle);
-        j.indexes.back().length = saved.length;
-        if (saved.length < 0 ||
-            copy_file(slot->handle, slot->name, saved.copy, saved.copy_name, saved.length) < 0)
-            return -1;
+        j.indexes.push_back(index);
+        const int16_t handle = kv::index_slot(index)->handle;
+        ok = file.save_tail(handle, kv::journal_anchor(handle), 0);
+    }
+    if (ok) ok = file.seal();
+    if (!ok) {
+        file.report_failure(anchor);
+        return -1;
     }
     return 0;
 }
 
-// Puts the noted state back; every file is tried even when one fails.
+// Writes what the indexes hold in memory (pages and headers) without giving
+// up their locks, so that the files are whole before the journal goes.
+int16_t write_indexes() {
+    int16_t result = 0;
+    for (int16_t index : journal().indexes) {
+        if (kv::index_write_dirty(index) < 0) {
+            result = -1;
+            continue;
+        }
+        kv::IndexSlot *slot = kv::index_slot(index);
+        if (slot->lock_state && slot->header.version != slot->version_at_lock) {
+            if (u4seek(slot->handle, 0) != 0 ||
+                kv::huge_write(slot->handle, &slot->header, kv::kHeaderBytes, slot->name) < 0) {
+                result = -1;
+                continue;
+            }
+            slot = kv::index_slot(index);
+            slot->version_at_lock = slot->header.version;
+        }
+    }
+    return result;
+}
+
+// The run is kept: the files are flushed and the journal removed.
+int16_t keep_state() {
+    kv::AppendJournal &j = journal();
+    if (!j.file) return 0;
+    D4TABLE *t = kv::table_slot(j.table);
+    std::vector<int> changed{t->handle, t->memo_handle};
+    for (int16_t index : j.indexes) changed.push_back(kv::index_slot(index)->handle);
+    if (j.file->commit(changed)) return 0;
+    u4error(160, kv::file_failure(t->handle, t->name, errno).c_str());
+    return -1;
+}
+
+// Puts the noted state back through the journal, and what the engine holds
+// of the files (index headers, the table's image and header) with it.
 int16_t restore_state() {
     kv::AppendJournal &j = journal();
     D4TABLE *t = kv::table_slot(j.table);
     if (t == nullptr) return -1;
+    for (int16_t index : j.indexes) kv::index_drop_buffers(index);
     bool failed = false;
-    for (const kv::AppendJournal::SavedIndex &saved : j.indexes) {
-        if (kv::index_restore(saved.index, saved.copy, saved.copy_name, saved.length) < 0)
-            failed = true;
-    }
-    // A table or memo file that nothing was written to since it was opened
-    // is as it was: it is left alone (one opened for reading could not be
-    // put back).
-    t = kv::table_slot(j.table);
-    if (j.memo_length >= 0 && t->memo_handle >= 0 && kv::handle_written(t->memo_handle)) {
-        const char *memo = m4name(j.table);
-        t = kv::table_slot(j.table);
-        if (set_length(t->memo_handle, j.memo_length, memo) < 0 ||
-            write_bytes(t->memo_handle, 0, j.memo_head, memo) < 0 ||
-            write_bytes(t->memo_handle, j.memo_free_at, j.memo_tail, memo) < 0)
-            failed = true;
-    }
-    t = kv::table_slot(j.table);
-    if (kv::handle_written(t->handle) &&
-        (set_length(t->handle, j.length, t->name) < 0 ||
-         write_bytes(t->handle, j.length - static_cast<int64_t>(j.tail.size()), j.tail, t->name) <
-             0 ||
-         write_bytes(t->handle, 0, j.head, t->name) < 0))
+    if (j.file && !j.file->rollback()) {
         failed = true;
+        u4error(160, kv::file_failure(-1, j.file->path().c_str(), errno).c_str());
+    }
+    for (int16_t index : j.indexes)
+        if (kv::index_reload(index) < 0) failed = true;
     t = kv::table_slot(j.table);
     if (j.head.size() >= 4) {
         t->header.year = static_cast<uint8_t>(j.head[1]);
@@ -240,7 +204,8 @@ int16_t d4append_begin(int16_t whole) {
     }
     d4select(reference);
     if (note_state(reference) < 0) {
-        forget_copies();
+        if (journal().file) journal().file->discard();
+        forget_run();
         return -1;
     }
     return 0;
@@ -250,8 +215,18 @@ int16_t d4append_end(int16_t undo) {
     kv::AppendJournal &j = journal();
     if (j.table < 0) return 0;
     int16_t previous = d4select(j.table);
-    int16_t rc = undo ? restore_state() : 0;
-    forget_copies();
+    int16_t rc;
+    if (undo) {
+        rc = restore_state();
+    } else if (write_indexes() == 0 && keep_state() == 0) {
+        rc = 0;
+    } else {
+        // What was appended cannot be made whole on disk: the run is undone,
+        // so that the caller can report that nothing was stored.
+        restore_state();
+        rc = -1;
+    }
+    forget_run();
     d4select(previous);
     return rc;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "journal.h"
+
 #include "kvengine.h"
 #include "sort_internal.h"
 
@@ -31,6 +33,7 @@ struct FileHandle {
     bool written = false;  // a write or a length change went through the handle
     int denied = 0;        // opened for reading only: why writing was refused
     std::string path;      // the file's name as it is on disk
+    std::string anchor;    // the same with symbolic links resolved, once asked for
     // A table's record count as last found for this size and modification
     // time of the file; -1 before any.
     int64_t counted_size = -1;
@@ -136,24 +139,14 @@ struct TableSide {
     bool keep_header = false;  // closing leaves the header as it is
 };
 
-// An undoable run of appends (d4append_begin .. d4append_end): what the
-// table, memo and index files were before it.
+// An undoable run of appends (d4append_begin .. d4append_end): the journal
+// beside the table that saves what the table, memo and index files were
+// before it, and the header bytes the undo puts back into the table's image.
 struct AppendJournal {
-    struct SavedIndex {
-        int16_t index = -1;
-        int16_t copy = -1;  // handle of the temporary copy
-        char copy_name[16] = "T4";
-        int32_t length = 0;
-    };
     int16_t table = -1;  // -1: no run in progress
-    int32_t length = 0;  // the table file's length
-    std::string head;    // its header bytes (the first 32)
-    std::string tail;    // the bytes behind the last whole record
-    int32_t memo_length = -1;
-    std::string memo_head;  // the memo file's first block
-    int64_t memo_free_at = 0;
-    std::string memo_tail;  // bytes between the next free block and the end
-    std::vector<SavedIndex> indexes;
+    std::string head;    // the table's first header bytes as they were
+    std::vector<int16_t> indexes;
+    std::unique_ptr<Journal> file;
 };
 
 struct EngineState {
@@ -197,6 +190,10 @@ struct EngineState {
     // Made on first use: its strings have no constant initialiser under
     // every compiler, and the state must stay constant-initialised.
     std::unique_ptr<AppendJournal> journal;
+    // Set while a journal of the caller's (a pack's, a new index's) already
+    // saves the indexes being rebuilt, so that the rebuild keeps none of
+    // its own.
+    bool indexes_journaled = false;
 };
 
 // The one instance; every use goes through engine(), which the hot paths of

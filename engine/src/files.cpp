@@ -140,7 +140,10 @@ kv::FileHandle *kv::file_handle(int16_t handle) {
 }
 
 void kv::set_handle_path(int16_t handle, const std::string &path) {
-    if (Handle *h = known(handle)) h->path = path;
+    if (Handle *h = known(handle)) {
+        h->path = path;
+        h->anchor.clear();
+    }
 }
 
 void kv::note_written(int16_t handle) {

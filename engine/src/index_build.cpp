@@ -1,15 +1,19 @@
 // Index creation and rebuild: the table is read sequentially, its keys are
 // sorted externally, and full B-tree pages are written bottom-up in one pass.
+#include <errno.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "file_io.h"
 #include "file_paths.h"
 #include "file_replace.h"
 #include "index_internal.h"
+#include "journal.h"
 
 namespace kv {
 namespace {
@@ -376,6 +380,97 @@ int16_t rebuild(int16_t index, int32_t records) {
     return 0;
 }
 
+
+// The path a journal of a file that may not exist yet lies beside: the file
+// with its directory's symbolic links resolved, as journal_anchor gives it
+// once the file is open.
+std::string beside_path(const std::string &target) {
+    if (char *real = ::realpath(target.c_str(), nullptr)) {
+        std::string path = real;
+        ::free(real);
+        return path;
+    }
+    const size_t slash = target.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    char *real = ::realpath(dir.c_str(), nullptr);
+    if (real == nullptr) return target;
+    std::string path = std::string(real) + "/" + base;
+    ::free(real);
+    return path;
+}
+
+// Starts a journal beside the file.  One found there was left by a writer
+// that is gone (the caller holds the lock it held): it is applied first.
+bool begin_journal(Journal &journal, const std::string &anchor) {
+    if (journal.begin(anchor)) return true;
+    return errno == EEXIST && journal_recover(anchor) >= 0 && journal.begin(anchor);
+}
+
+// The version in the header of an index file about to be rebuilt (0 when it
+// has none), so that the new index carries a later one and every other
+// handle drops what it cached of the old.
+int16_t old_version(int16_t handle) {
+    uint8_t bytes[2] = {0, 0};
+    if (::pread(handle, bytes, 2, 2) != 2) return 0;
+    return static_cast<int16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+// Takes the lock of an existing index file that is built again in place,
+// and journals the file whole.
+int16_t lock_for_build(int16_t handle, const std::string &target, Journal &journal) {
+    int16_t rc = u4lock(handle, kIndexLockOffset, 1, engine().lock_wait);
+    if (rc != 0) return rc;
+    const std::string anchor = journal_anchor(handle);
+    if (begin_journal(journal, anchor) && journal.save_tail(handle, anchor, 0) && journal.seal())
+        return 0;
+    journal.report_failure(anchor.empty() ? target : anchor);
+    journal.discard();
+    u4unlock(handle, kIndexLockOffset, 1);
+    return -1;
+}
+
+// Rebuilds one open index in its own file under its lock.  Unless the
+// caller's journal saves it already, a journal of its own saves the file
+// first, and a build that fails puts it back.
+int16_t rebuild_in_place(int16_t index, int32_t records) {
+    int16_t rc = i4lock(index, engine().lock_wait);
+    if (rc < 0) return rc;
+    Journal journal;
+    const AppendJournal *run = engine().journal.get();
+    const bool saved_already =
+        engine().indexes_journaled || (run != nullptr && run->table == index_slot(index)->table);
+    if (!saved_already) {
+        const int16_t handle = index_slot(index)->handle;
+        const std::string anchor = journal_anchor(handle);
+        if (!begin_journal(journal, anchor) || !journal.save_tail(handle, anchor, 0) ||
+            !journal.seal()) {
+            journal.report_failure(anchor);
+            journal.discard();
+            return -1;
+        }
+    }
+    rc = rebuild(index, records);
+    if (!journal.active()) return rc;
+    IndexSlot *slot = index_slot(index);
+    if (rc == 0 && index_write_dirty(index) == 0) {
+        // The header goes now, not at the unlock: the journal must be gone
+        // before the lock is, and the index whole before the journal.
+        slot = index_slot(index);
+        if (u4seek(slot->handle, 0) == 0 &&
+            huge_write(slot->handle, &slot->header, kHeaderBytes, slot->name) == 0) {
+            slot = index_slot(index);
+            slot->version_at_lock = slot->header.version;
+            if (journal.commit({slot->handle})) return 0;
+            u4error(160, file_failure(slot->handle, slot->name, errno).c_str());
+        }
+    }
+    index_drop_buffers(index);
+    journal.rollback();
+    index_reload(index);
+    return -1;
+}
+
 }  // namespace
 }  // namespace kv
 
@@ -409,14 +504,14 @@ int16_t i4reindex(int16_t index) {
     int16_t result = records < 0 ? -1 : 0;
     if (result == 0) {
         if (index >= 0) {
-            result = rebuild(index, records);
+            result = rebuild_in_place(index, records);
             u4sort_free();
             if (i4unlock(index) < 0) result = -1;
         } else {
             int16_t steps = pool_count(engine().index_pool);
             for (int16_t i = table_slot(table_ref)->index_newest; i >= 0 && steps-- > 0;
                  i = index_prev(i)) {
-                result = rebuild(i, records);
+                result = rebuild_in_place(i, records);
                 u4sort_free();
                 // Each build takes its level buffers above the mark it finds;
                 // giving them back here lets every build have the same room.
@@ -479,47 +574,59 @@ int16_t i4index_filter(const char *name, const char *expression, int16_t unique,
     table = table_slot(table_ref);
     table->index_newest = index;
 
-    // The index is built under a temporary name and renamed into place once
-    // complete: a build that fails or is killed leaves no file that is not
-    // an index, and with `safety` an index made meanwhile by another
-    // program is not replaced.
+    // The index is built in its own file under its lock, so that another
+    // program that holds it open finds the new index at its next lock.  A
+    // journal beside it saves the file as it was (or that there was none):
+    // a build that fails puts it back, and one that is killed is put back
+    // by the next handle that locks or opens the index.  With `safety` an
+    // index that exists is never replaced.
     // The file takes the caller's spelling of its name (or the spelling of
     // the file it replaces); the slot keeps the upper-cased name.
     const std::string target = resolve_path(creation_spelling(name, ".NTX", false).c_str(), true);
-    NewFile file;
+    Journal journal;
     int16_t handle = -1;
-    if (safety && ::access(target.c_str(), F_OK) == 0) {
+    const bool exists = ::access(target.c_str(), F_OK) == 0;
+    if (safety && exists) {
         u4error(100, file_failure(-1, target.c_str(), EEXIST).c_str());
-    } else if (!new_file_begin(file, target, 0666)) {
-        u4error(100, file_failure(-1, target.c_str(), errno).c_str());
+    } else if (exists) {
+        handle = u4open(target.c_str(), 0);
+        if (handle >= 0 && lock_for_build(handle, target, journal) < 0) {
+            u4close(handle);
+            handle = -1;
+        }
+    } else if (!begin_journal(journal, beside_path(target)) ||
+               !journal.save_absent(beside_path(target)) || !journal.seal()) {
+        journal.report_failure(beside_path(target));
+        journal.discard();
     } else {
-        ::close(file.fd);
-        file.fd = -1;
-        handle = u4open(file.temp.c_str(), 0);
-        // Reports during the build name the file being made.
-        if (handle >= 0) set_handle_path(handle, target);
+        handle = u4open(target.c_str(), 1);
+        if (handle >= 0 && u4lock(handle, kIndexLockOffset, 1, engine().lock_wait) != 0) {
+            u4close(handle);
+            handle = -1;
+        }
     }
     slot = index_slot(index);
     slot->handle = handle;
     rc = -1;
     if (handle >= 0) {
         slot->filter = filter;
+        slot->lock_state = -1;
+        slot->version_at_lock = old_version(handle);
+        engine().indexes_journaled = true;
         rc = i4reindex(index);
+        engine().indexes_journaled = false;
     }
-    if (rc == 0) {
-        file.fd = index_slot(index)->handle;
-        if (!new_file_commit(file, safety != 0)) {
-            // The commit closed the handle with the temporary file.
-            u4error(100, file_failure(-1, target.c_str(), errno).c_str());
-            index_slot(index)->handle = -1;
-            rc = -1;
-        } else {
-            set_handle_path(index_slot(index)->handle, target);
-        }
+    if (rc == 0 && !journal.commit({index_slot(index)->handle})) {
+        u4error(160, file_failure(index_slot(index)->handle, target.c_str(), errno).c_str());
+        rc = -1;
     }
     if (rc < 0) {
+        if (index_slot(index)->handle >= 0) index_drop_buffers(index);
+        if (journal.active()) journal.rollback();
+        // Nothing of the failed build is written back by the close.
+        slot = index_slot(index);
+        slot->header.version = slot->version_at_lock;
         i4close(index);
-        new_file_abandon(file);
         return rc;
     }
     i4select(index);

@@ -119,10 +119,9 @@ void index_drop_buffers(int16_t index);
 // cached; 0 or -1.
 int16_t index_write_dirty(int16_t index);
 
-// Puts an index file back as a copy of it holds it (the first `length`
-// bytes of the file `copy`): its cached pages are dropped unwritten and its
-// header is read again, so that nothing of the state before is written.
-int16_t index_restore(int16_t index, int16_t copy, const char *copy_name, int32_t length);
+// Reads the index's header again after its file was put back as a journal
+// saved it; nothing cached of it is kept.
+int16_t index_reload(int16_t index);
 
 // ---- page image accessors -------------------------------------------------
 // Page: count (2 bytes), item offset table of max_keys + 1 entries, slots.

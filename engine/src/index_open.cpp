@@ -8,6 +8,7 @@
 #include "file_io.h"
 #include "file_paths.h"
 #include "index_internal.h"
+#include "journal.h"
 
 namespace kv {
 namespace {
@@ -50,6 +51,25 @@ bool expression_terminated(const NtxHeader &h) {
 // Signature 262 marks a unique index whatever the unique field says.
 void apply_signature(NtxHeader &h) {
     if (h.signature == kSignatureUnique) h.unique = 1;
+}
+
+// A journal beside the index puts its file back as it was before a build
+// whose writer is gone (journal.h).  The caller holds the index lock.
+int16_t put_back(IndexSlot *slot) {
+    const std::string anchor = journal_anchor(slot->handle);
+    if (journal_recover(anchor) >= 0) return 0;
+    u4error(160, kv::file_failure(-1, journal_name(anchor).c_str(), errno).c_str());
+    return -1;
+}
+
+// At open: a journal beside the file means a build is at work or was killed;
+// the index lock is waited for, and what the journal saved is put back.
+int16_t recover_beside(IndexSlot *slot) {
+    if (!journal_present(journal_anchor(slot->handle))) return 0;
+    if (u4lock(slot->handle, kIndexLockOffset, 1, 1) != 0) return -1;
+    const int16_t rc = put_back(slot);
+    u4unlock(slot->handle, kIndexLockOffset, 1);
+    return rc;
 }
 
 }  // namespace
@@ -127,6 +147,12 @@ int16_t i4open(const char *name) {
         release_slot(index);
         return -1;
     }
+    if (recover_beside(slot) < 0) {
+        u4close(slot->handle);
+        release_slot(index);
+        return -1;
+    }
+    slot = pool_entry<IndexSlot>(engine().index_pool, index);
     if (read_header(slot) < 0) {
         u4close(slot->handle);
         release_slot(index);
@@ -274,6 +300,16 @@ int16_t i4lock(int16_t index, int16_t wait) {
     if (rc == -2) return -2;
     if (rc < 0) return -1;
     slot = index_slot(index);
+    bool put_back_done = false;
+    if (journal_present(journal_anchor(slot->handle))) {
+        // Its writer held this lock: it is gone, and the file goes back to
+        // what it was before its build.
+        if (put_back(slot) < 0) {
+            u4unlock(slot->handle, kIndexLockOffset, 1);
+            return -1;
+        }
+        put_back_done = true;
+    }
     int16_t remembered = slot->header.version;
     NtxHeader before = slot->header;
     bool failed = read_header(slot) < 0;
@@ -288,7 +324,7 @@ int16_t i4lock(int16_t index, int16_t wait) {
     }
     apply_signature(slot->header);
     slot->lock_state = -1;
-    if (slot->header.version != remembered) {
+    if (put_back_done || slot->header.version != remembered) {
         // Another program changed the file: nothing cached can be trusted.
         slot->end_of_file = 0;
         index_drop_buffers(index);
@@ -346,30 +382,10 @@ int16_t i4filter_check(int16_t index) {
 
 }  // extern "C"
 
-int16_t kv::index_restore(int16_t index, int16_t copy, const char *copy_name, int32_t length) {
+int16_t kv::index_reload(int16_t index) {
     index_drop_buffers(index);
     IndexSlot *slot = index_slot(index);
     if (slot == nullptr) return -1;
-    if (u4set_length(slot->handle, length) < 0) {
-        u4error(160, kv::index_file_text(slot).c_str());
-        return -1;
-    }
-    char buffer[kPageSize];
-    for (int32_t at = 0; at < length;) {
-        int32_t piece = std::min<int32_t>(kPageSize, length - at);
-        if (u4seek(copy, at) != at || read_some(copy, buffer, piece) != piece) {
-            u4error(140, copy_name);
-            return -1;
-        }
-        slot = index_slot(index);
-        if (u4seek(slot->handle, at) != at) {
-            u4error(160, kv::index_file_text(slot).c_str());
-            return -1;
-        }
-        if (huge_write(slot->handle, buffer, piece, slot->name) < 0) return -1;
-        at += piece;
-    }
-    slot = index_slot(index);
     if (read_header(slot) < 0) return -1;
     apply_signature(slot->header);
     slot->end_of_file = 0;

@@ -1,12 +1,14 @@
-// Pack and zap: the records that stay are copied in large passes through
-// the shared work area into a new file beside the table, which is flushed
-// and put in place by one rename while the table is locked whole; then the
-// indexes are rebuilt.
+// Pack and zap: the records that stay are moved toward the start of the
+// table's own file in large passes through the shared work area while the
+// table is locked whole, the file is cut behind them, and the indexes are
+// rebuilt in their files.
 //
-// A kill or a failure before the rename leaves the table as it was; after
-// it, the table holds exactly the records kept, with a header that counts
-// them.  Other programs that had the table open find the new file when they
-// next lock it (see table_locks.cpp).
+// Nothing is replaced, so another program that holds the table open keeps
+// seeing it.  Before anything changes, a journal beside the table saves the
+// header, the records from the first one dropped on, and every open index:
+// a kill at any point leaves it, and the next handle that locks the table
+// puts everything back as it was (journal.h).  The journal goes once the
+// table and its indexes agree again.
 #include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,11 +16,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine_state.h"
 #include "file_io.h"
 #include "file_paths.h"
 #include "file_replace.h"
+#include "journal.h"
 #include "index_internal.h"
 #include "read_block.h"
 #include "table_internal.h"
@@ -124,105 +128,128 @@ struct Keep {
     }
 };
 
-// The new table file: the header of the old one with the new record count,
-// the records kept, and the end-of-file byte.  Returns the number of records
-// kept, or -1 (reported) with the new file abandoned.
-int32_t copy_kept(int16_t reference, const PassBuffer &buffer, int32_t count, const Keep &keep,
-                  kv::NewFile &file) {
+// The first record a rewrite drops, or 0 when it keeps every one; -1 on a
+// failed read.
+int32_t first_dropped(int16_t reference, const PassBuffer &buffer, int32_t count,
+                      const Keep &keep) {
+    if (!keep.pack) return keep.first;
+    for (int32_t read_at = 1; read_at <= count;) {
+        int32_t got =
+            read_pass(reference, buffer, read_at, min32(buffer.records, count - read_at + 1));
+        if (got < 0) return -1;
+        const int32_t width = kv::table_slot(reference)->record_width;
+        for (int32_t i = 0; i < got; ++i)
+            if (!keep(buffer.bytes + static_cast<size_t>(i) * width, read_at + i))
+                return read_at + i;
+        read_at += got;
+    }
+    return 0;
+}
+
+// Moves the records kept from record `from` on toward the start of the file,
+// where they lie in place of the ones dropped, then writes the end-of-file
+// byte, the new count into the header and cuts the file behind them.  Each
+// pass reads before it writes, and writes only where records already read
+// lay, so no record is overwritten before it was read.  Returns the number of
+// records kept, or -1 (reported).
+int32_t compact(int16_t reference, const PassBuffer &buffer, int32_t count, int32_t from,
+                const Keep &keep) {
     D4TABLE *table = kv::table_slot(reference);
     const int32_t width = table->record_width;
     const int32_t header_length = table->header.header_length;
-    std::string header(static_cast<size_t>(header_length), '\0');
-    if (d4lseek(1) < 0) return -1;
-    if (::pread(table->handle, header.data(), header.size(), 0) !=
-        static_cast<ssize_t>(header.size())) {
-        u4error(140, table->name);
-        return -1;
-    }
-    int64_t out = header_length;
-    int32_t kept_total = 0;
-    for (int32_t read_at = 1; read_at <= count;) {
+    int64_t out = header_length + static_cast<int64_t>(from - 1) * width;
+    int32_t kept_total = from - 1;
+    for (int32_t read_at = from; read_at <= count;) {
         int32_t got =
             read_pass(reference, buffer, read_at, min32(buffer.records, count - read_at + 1));
         if (got < 0) return -1;
         table = kv::table_slot(reference);
         int32_t kept = 0;
         for (int32_t i = 0; i < got; ++i) {
-            const char *from = buffer.bytes + static_cast<size_t>(i) * width;
-            if (!keep(from, read_at + i)) continue;
+            const char *at = buffer.bytes + static_cast<size_t>(i) * width;
+            if (!keep(at, read_at + i)) continue;
             if (kept != i)
-                std::memmove(buffer.bytes + static_cast<size_t>(kept) * width, from, width);
+                std::memmove(buffer.bytes + static_cast<size_t>(kept) * width, at, width);
             ++kept;
         }
-        if (!write_at(file.fd, buffer.bytes, static_cast<int64_t>(kept) * width, out, table))
+        if (!write_at(table->handle, buffer.bytes, static_cast<int64_t>(kept) * width, out, table))
             return -1;
         out += static_cast<int64_t>(kept) * width;
         kept_total += kept;
         read_at += got;
     }
-    const char end_marker = kEndOfFile;
     table = kv::table_slot(reference);
-    if (!write_at(file.fd, &end_marker, 1, out, table)) return -1;
-    for (int i = 0; i < 4; ++i)
-        header[4 + static_cast<size_t>(i)] = static_cast<char>(kept_total >> (8 * i));
-    if (header.size() >= 8 && !write_at(file.fd, header.data(), header_length, 0, table)) return -1;
+    const char end_marker = kEndOfFile;
+    char count_bytes[4];
+    for (int i = 0; i < 4; ++i) count_bytes[i] = static_cast<char>(kept_total >> (8 * i));
+    if (!write_at(table->handle, &end_marker, 1, out, table) ||
+        !write_at(table->handle, count_bytes, 4, 4, table))
+        return -1;
+    int rc;
+    do rc = ::ftruncate(table->handle, out + 1);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        u4error(160, kv::file_failure(table->handle, table->name, errno).c_str());
+        return -1;
+    }
     return kept_total;
 }
 
-// Puts the new file in place of the table file and makes the table's handle
-// refer to it.  The new file is locked whole before its name appears, so no
-// other program can take a lock in it before this one is done.
-bool put_in_place(D4TABLE *table, kv::NewFile &file) {
-    if (u4lock(static_cast<int16_t>(file.fd), kv::kLockBase, kv::kWholeFileLength, 0) != 0)
-        return false;
-    if (!kv::new_file_commit(file, false)) {
-        u4error(160, table->name);
-        return false;
+// Saves in the journal what the rewrite may change: the table's header and
+// every record from the first dropped one on, and each open index whole, as
+// they are rebuilt afterwards.
+bool journal_rewrite(int16_t reference, kv::Journal &journal, int32_t first) {
+    D4TABLE *table = kv::table_slot(reference);
+    const std::string path = kv::journal_anchor(table->handle);
+    if (!journal.begin(path)) {
+        // Whoever holds the whole file and finds a journal knows its writer
+        // is gone: it is applied before this one starts.
+        if (errno != EEXIST || kv::journal_recover(path) < 0 || !journal.begin(path)) {
+            journal.report_failure(path);
+            return false;
+        }
     }
-    if (::dup2(file.fd, table->handle) < 0) {
-        ::close(file.fd);
-        file.fd = -1;
-        u4error(120, table->name);
-        return false;
+    const int32_t header_length = table->header.header_length;
+    bool ok = journal.save_range(table->handle, path, 0, header_length);
+    if (ok && first > 0)
+        ok = journal.save_tail(table->handle, path,
+                               header_length + static_cast<int64_t>(first - 1) * table->record_width);
+    else if (ok)
+        ok = journal.save_tail(table->handle, path, INT64_MAX);
+    char *pool = kv::engine().index_pool;
+    int16_t steps = pool == nullptr ? 0 : kv::pool_count(pool);
+    for (int16_t index = table->index_newest; ok && index >= 0 && steps-- > 0;
+         index = kv::index_prev(index)) {
+        kv::IndexSlot *slot = kv::index_slot(index);
+        ok = journal.save_tail(slot->handle, kv::journal_anchor(slot->handle), 0);
     }
-    ::close(file.fd);
-    file.fd = -1;
-    // The table changed: closing it writes the date of the change.
-    kv::note_written(table->handle);
-    return true;
+    if (ok) ok = journal.seal();
+    if (!ok) {
+        journal.report_failure(path);
+        journal.discard();
+    }
+    return ok;
 }
 
-// The rewrite shared by pack and zap, up to the point where the new file is
-// the table.  Returns the new record count or -1.
-int32_t rewrite(int16_t reference, int32_t count, const Keep &keep) {
-    D4TABLE *table = kv::table_slot(reference);
-    std::string path = kv::resolve_path(table->name, false);
-    // A table reached through a symbolic link is replaced where it lies,
-    // not by a file in place of the link.
-    if (char *real = ::realpath(path.c_str(), nullptr)) {
-        path = real;
-        std::free(real);
+// The rewrite shared by pack and zap, in the table's own file (another
+// program that holds it open keeps seeing the table), under the journal
+// that the caller commits once the indexes are rebuilt.  Returns the new
+// record count or -1 (the table as it was).
+int32_t rewrite(int16_t reference, int32_t count, const Keep &keep, kv::Journal &journal) {
+    const PassBuffer buffer = take_buffer(kv::table_slot(reference));
+    int32_t kept = -1;
+    const int32_t first = first_dropped(reference, buffer, count, keep);
+    if (first >= 0) {
+        if (journal_rewrite(reference, journal, first)) {
+            kept = first == 0 ? count : compact(reference, buffer, count, first, keep);
+            if (kept < 0) journal.rollback();
+        }
     }
-    struct stat info;
-    if (::fstat(table->handle, &info) != 0) {
-        u4error(140, table->name);
-        return -1;
-    }
-    kv::NewFile file;
-    if (!kv::new_file_begin(file, path, info.st_mode & 07777)) {
-        u4error(100, table->name);
-        return -1;
-    }
-    // The permissions of the table carry over, whatever the umask.
-    ::fchmod(file.fd, info.st_mode & 07777);
-    const PassBuffer buffer = take_buffer(table);
-    int32_t kept = copy_kept(reference, buffer, count, keep, file);
     release_buffer(buffer, reference);
-    table = kv::table_slot(reference);
-    if (kept < 0 || !put_in_place(table, file)) {
-        kv::new_file_abandon(file);
-        return -1;
-    }
+    D4TABLE *table = kv::table_slot(reference);
+    table->header.record_count = -1;
+    // The table changed: closing it writes the date of the change.
+    if (kept >= 0) kv::note_written(table->handle);
     return kept;
 }
 
@@ -248,7 +275,7 @@ void discard_index(int16_t index) {
 // records: every index rebuilt (one that fails is discarded, the others are
 // still rebuilt), the table after its end with a blank image, its locks
 // released.  -1 when an index had to be discarded.
-int16_t finish_rewrite(D4TABLE *table, int32_t record_count) {
+int16_t finish_rewrite(D4TABLE *table, int32_t record_count, kv::Journal *journal) {
     const int16_t reference = kv::table_reference(table);
     table->header.record_count = record_count;
 
@@ -257,6 +284,8 @@ int16_t finish_rewrite(D4TABLE *table, int32_t record_count) {
     int16_t result = 0;
     char *pool = kv::engine().index_pool;
     int16_t steps = pool == nullptr ? 0 : kv::pool_count(pool);
+    // The pack's journal saves every index already.
+    kv::engine().indexes_journaled = journal != nullptr && journal->active();
     for (int16_t index = kv::table_slot(reference)->index_newest; index >= 0 && steps-- > 0;) {
         const int16_t older = kv::index_prev(index);
         if (i4reindex(index) < 0) {
@@ -264,6 +293,22 @@ int16_t finish_rewrite(D4TABLE *table, int32_t record_count) {
             result = -1;
         }
         index = older;
+    }
+    kv::engine().indexes_journaled = false;
+    if (journal != nullptr && journal->active()) {
+        // The table and its indexes agree again: the journal goes once they
+        // are on disk.
+        std::vector<int> changed{kv::table_slot(reference)->handle};
+        steps = pool == nullptr ? 0 : kv::pool_count(pool);
+        for (int16_t index = kv::table_slot(reference)->index_newest; index >= 0 && steps-- > 0;
+             index = kv::index_prev(index))
+            changed.push_back(kv::index_slot(index)->handle);
+        if (!journal->commit(changed)) {
+            u4error(160, kv::file_failure(kv::table_slot(reference)->handle,
+                                          kv::table_slot(reference)->name, errno)
+                             .c_str());
+            result = -1;
+        }
     }
     table = kv::table_slot(reference);
     table->record_number = 1;
@@ -292,9 +337,10 @@ int16_t d4pack(void) {
     if (count == 0) return 0;
 
     Keep keep;
-    const int32_t kept = rewrite(reference, count, keep);
+    kv::Journal journal;
+    const int32_t kept = rewrite(reference, count, keep, journal);
     if (kept < 0) return -1;
-    return finish_rewrite(kv::table_slot(reference), kept);
+    return finish_rewrite(kv::table_slot(reference), kept, &journal);
 }
 
 int16_t d4zap(int32_t first, int32_t last) {
@@ -317,9 +363,10 @@ int16_t d4zap(int32_t first, int32_t last) {
     keep.pack = false;
     keep.first = first;
     keep.last = last;
-    const int32_t kept = rewrite(reference, count, keep);
+    kv::Journal journal;
+    const int32_t kept = rewrite(reference, count, keep, journal);
     if (kept < 0) return -1;
-    return finish_rewrite(kv::table_slot(reference), kept);
+    return finish_rewrite(kv::table_slot(reference), kept, &journal);
 }
 
 int16_t d4adjust(D4TABLE *table, int32_t record_count) {
@@ -340,7 +387,7 @@ int16_t d4adjust(D4TABLE *table, int32_t record_count) {
     }
     const char end_marker = kEndOfFile;
     if (kv::huge_write(table->handle, &end_marker, 1, table->name) < 0) return -1;
-    return finish_rewrite(table, record_count);
+    return finish_rewrite(table, record_count, nullptr);
 }
 
 }  // extern "C"

@@ -5,22 +5,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "engine_state.h"
 #include "file_io.h"
 #include "file_paths.h"
 #include "index_order.h"
+#include "journal.h"
+#include "read_block.h"
 #include "table_internal.h"
 
 namespace {
 
-// Pack and zap of another program put a new file in place of the table by
-// renaming it; a handle opened before then still reads the old file, which
-// has no name left (no links).  Once a first lock is granted on such a
-// handle, it moves to the file that now bears the table's name and takes the
-// same lock there, so that nothing is read from or written to the replaced
-// file under a lock.  A handle whose file still has its name costs one
-// fstat.  A table that holds other locks already, or whose name now names
-// nothing, keeps its handle.
+// A file put in place of the table by a rename (another program's
+// restructure, an older engine's pack) leaves a handle opened before with
+// the old file, which has no name left (no links).  Once a first lock is
+// granted on such a handle, it moves to the file that now bears the table's
+// name and takes the same lock there, so that nothing is read from or
+// written to the replaced file under a lock; when the new file's records are
+// laid out otherwise (header or record length), the handle stays and the
+// lock fails with a report naming the table, so that nothing is ever written
+// in the old layout.  A handle whose file still has its name costs one fstat.
 int16_t follow_replaced_file(D4TABLE *t, int32_t offset, int32_t length, int16_t wait) {
     struct stat open_file, named;
     if (::fstat(t->handle, &open_file) != 0 || open_file.st_nlink > 0) return 0;
@@ -40,13 +45,59 @@ int16_t follow_replaced_file(D4TABLE *t, int32_t offset, int32_t length, int16_t
         u4unlock(t->handle, offset, length);
         return result;
     }
+    uint8_t layout[4];
+    if (result == 0 && ::pread(fd, layout, 4, 8) == 4 &&
+        ((layout[0] | (layout[1] << 8)) != t->header.header_length ||
+         (layout[2] | (layout[3] << 8)) != t->record_width)) {
+        ::close(fd);
+        u4unlock(t->handle, offset, length);
+        u4error(400, (std::string(t->name) +
+                      ": the table's structure was changed by another program; open it again")
+                         .c_str());
+        return -1;
+    }
     if (result != 0 || ::dup2(fd, t->handle) < 0) {
         ::close(fd);
         return 0;
     }
     ::close(fd);
+    kv::set_handle_path(t->handle, path);
     t->header.record_count = -1;
     return 0;
+}
+
+// A journal beside the table (journal.h) is left by a pack, zap or run of
+// appends whose writer is gone once its whole lock range can be had: the
+// table and its indexes are put back before anything is read under the lock
+// just granted.  A writer at work holds part of the range, so its journal is
+// left alone.  The lock asked for is held again afterwards.
+int16_t recover_table(D4TABLE *t, int32_t offset, int32_t length, int16_t wait) {
+    const std::string anchor = kv::journal_anchor(t->handle);
+    if (anchor.empty() || !kv::journal_present(anchor)) return 0;
+    const bool whole = offset == kv::kLockBase && length == kv::kWholeFileLength;
+    if (!whole && u4lock(t->handle, kv::kLockBase, kv::kWholeFileLength, 0) != 0) return 0;
+    const int recovered = kv::journal_recover(anchor);
+    const int error = errno;
+    kv::read_block_drop(kv::table_reference(t));
+    t->header.record_count = -1;
+    int16_t result = 0;
+    if (!whole) {
+        u4unlock(t->handle, kv::kLockBase, kv::kWholeFileLength);
+        result = u4lock(t->handle, offset, length, wait);
+    }
+    if (recovered < 0) {
+        if (result == 0) u4unlock(t->handle, offset, length);
+        u4error(160, kv::file_failure(-1, kv::journal_name(anchor).c_str(), error).c_str());
+        return -1;
+    }
+    return result;
+}
+
+// What a first lock on a table checks once granted.
+int16_t after_first_lock(D4TABLE *t, int32_t offset, int32_t length, int16_t wait) {
+    int16_t result = follow_replaced_file(t, offset, length, wait);
+    if (result == 0) result = recover_table(t, offset, length, wait);
+    return result;
 }
 
 // Number of index-pool entries: a bound for walks along an index chain.
@@ -83,7 +134,7 @@ int16_t d4lock(int32_t record, int16_t wait) {
     if (record >= 0) {
         result = u4lock(t->handle, kv::kLockBase + record, 1, wait);
         if (result == 0 && first_lock)
-            result = follow_replaced_file(t, kv::kLockBase + record, 1, wait);
+            result = after_first_lock(t, kv::kLockBase + record, 1, wait);
         if (result == 0) {
             if (record > 0) {
                 t->locked_record = record;
@@ -94,7 +145,7 @@ int16_t d4lock(int32_t record, int16_t wait) {
     } else {
         result = u4lock(t->handle, kv::kLockBase, kv::kWholeFileLength, wait);
         if (result == 0 && first_lock)
-            result = follow_replaced_file(t, kv::kLockBase, kv::kWholeFileLength, wait);
+            result = after_first_lock(t, kv::kLockBase, kv::kWholeFileLength, wait);
         if (result == 0) t->file_lock = 1;
     }
     return result;

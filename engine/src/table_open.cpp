@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine_state.h"
+#include "journal.h"
 #include "file_io.h"
 #include "table_internal.h"
 
@@ -109,6 +110,21 @@ int32_t build_fields(PendingOpen &open, const uint8_t *header, int32_t header_le
     return record_length;
 }
 
+// A journal beside the table means a pack, zap or run of appends is at work
+// or was killed: the whole lock range is waited for, and what the journal
+// saved is put back before the header is read (journal.h).
+int16_t recover_at_open(int16_t handle) {
+    const std::string anchor = kv::journal_anchor(handle);
+    if (anchor.empty() || !kv::journal_present(anchor)) return 0;
+    if (u4lock(handle, kv::kLockBase, kv::kWholeFileLength, 1) != 0) return -1;
+    const int recovered = kv::journal_recover(anchor);
+    const int error = errno;
+    u4unlock(handle, kv::kLockBase, kv::kWholeFileLength);
+    if (recovered >= 0) return 0;
+    u4error(160, kv::file_failure(-1, kv::journal_name(anchor).c_str(), error).c_str());
+    return -1;
+}
+
 int16_t open_table(const char *name, int16_t mode) {
     kv::EngineState &e = kv::engine();
     if (e.init_pending && d4init() < 0) return -1;
@@ -143,6 +159,7 @@ int16_t open_table(const char *name, int16_t mode) {
 
     open.handle = u4open(open_spelling(name).c_str(), mode);
     if (open.handle < 0) return fail(open);
+    if (recover_at_open(open.handle) < 0) return fail(open);
     // Reports about the file's contents name it as it is on disk.
     const std::string disk_name = kv::file_failure(open.handle, full, 0);
     const char *const on_disk = disk_name.c_str();

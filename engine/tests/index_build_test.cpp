@@ -531,6 +531,9 @@ TEST_F(IndexBuildTest, BuildFileIsTheSameWhateverTheSortPlan) {
             plans.push_back(kv::sort_last_plan());
             ASSERT_EQ(i4close(built), 0);
             files.push_back(kvtest::read_bytes(path("PLAN.NTX")));
+            // Each build over the last gives the file a later version.
+            ASSERT_GE(files.back().size(), 4u);
+            files.back()[2] = files.back()[3] = 0;
         }
         EXPECT_EQ(plans[0], 0);
         EXPECT_GT(plans[1], 1);

@@ -39,7 +39,9 @@ TEST_F(WriteFailureTest, ShortWritesNameTheFile) {
         {"record beyond the limit", true, kFileSize, "t.dbf", [] { return d4write(10); }},
         {"append", true, kFileSize - 1, "t.dbf", [] { return d4append_blank(); }},
         {"header at close after a change", true, 1, "t.dbf", [] { return d4close(); }},
-        {"end marker after pack", true, kHeader + 2 * kWidth, "t.dbf", [] { return d4pack(); }},
+        // A pack works in the table's own file, which only shrinks; what it
+        // writes first is its journal beside the table.
+        {"journal of a pack", true, kHeader + 2 * kWidth, "t.dbf.kvj", [] { return d4pack(); }},
         {"header of a new table", false, 10, "new.dbf",
          [] {
              const D4FIELD f = kvtest::field("F", 'N', 5);
@@ -59,7 +61,13 @@ TEST_F(WriteFailureTest, ShortWritesNameTheFile) {
             errors.clear();
             if (c.call() != -1) return 4;
             if (errors.numbers != std::vector<int16_t>{160}) return 5;
-            if (errors.contexts[0] == std::string(c.context) + ": File too large") return 0;
+            const std::string expected = std::string(c.context) + ": File too large";
+            const std::string &got = errors.contexts[0];
+            // The journal is named by its full path.
+            if (got == expected || (got.size() > expected.size() &&
+                                    got.compare(got.size() - expected.size() - 1, std::string::npos,
+                                                "/" + expected) == 0))
+                return 0;
             std::fprintf(stderr, "context: %s\n", errors.contexts[0].c_str());
             return 6;
         });

@@ -1,0 +1,404 @@
+// The rollback journal: the saved bytes and lengths of files about to be
+// changed in place, written and flushed before the change, applied by
+// whoever next holds the writer's lock when the writer did not finish.
+//
+// Layout: "KVJOURN1", a state byte ('O' while it is written, 'S' once it is
+// complete and flushed), seven zero bytes; then entries: 'F' a file (name
+// length u16, name, length before as i64, -1 for a file that did not exist),
+// 'R' saved bytes (file number u16, offset i64, count i64, the bytes), and
+// 'E' the end.  Numbers are little-endian.  A name without a slash is a file
+// in the journal's directory.
+#include "journal.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "engine_state.h"
+#include "file_io.h"
+#include "file_paths.h"
+#include "file_replace.h"
+
+namespace kv {
+
+namespace {
+
+constexpr char kMagic[8] = {'K', 'V', 'J', 'O', 'U', 'R', 'N', '1'};
+constexpr int64_t kHeaderSize = 16;
+constexpr int64_t kStateOffset = 8;
+constexpr int64_t kChunk = 1 << 20;
+
+std::string directory_of(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool write_all(int fd, const char *bytes, int64_t count, int64_t offset) {
+    while (count > 0) {
+        ssize_t put = ::pwrite(fd, bytes, static_cast<size_t>(count), offset);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            if (put == 0) errno = ENOSPC;
+            return false;
+        }
+        bytes += put;
+        count -= put;
+        offset += put;
+    }
+    return true;
+}
+
+bool read_all(int fd, char *bytes, int64_t count, int64_t offset) {
+    while (count > 0) {
+        ssize_t got = ::pread(fd, bytes, static_cast<size_t>(count), offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got == 0) errno = EIO;
+            return false;
+        }
+        bytes += got;
+        count -= got;
+        offset += got;
+    }
+    return true;
+}
+
+void put_le(char *at, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) at[i] = static_cast<char>(value >> (8 * i));
+}
+
+uint64_t get_le(const char *at, int bytes) {
+    uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) value |= static_cast<uint64_t>(static_cast<uint8_t>(at[i])) << (8 * i);
+    return value;
+}
+
+// The journal read back: its files and, per saved range, where its bytes lie
+// in the journal.
+struct Parsed {
+    bool ours = false;  // begins with the journal's magic
+    bool sealed = false;
+    struct File {
+        std::string path;
+        int64_t length = -1;
+    };
+    struct Range {
+        int file = 0;
+        int64_t offset = 0, count = 0, at = 0;
+    };
+    std::vector<File> files;
+    std::vector<Range> ranges;
+};
+
+// Reads the journal's entries; false when it is cut short or malformed.
+bool parse(int fd, const std::string &dir, Parsed &out) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0) return false;
+    const int64_t size = info.st_size;
+    char header[kHeaderSize];
+    if (size < kHeaderSize || !read_all(fd, header, kHeaderSize, 0)) return false;
+    if (std::memcmp(header, kMagic, sizeof kMagic) != 0) return false;
+    out.ours = true;
+    out.sealed = header[kStateOffset] == 'S';
+    int64_t at = kHeaderSize;
+    for (;;) {
+        char kind;
+        if (at >= size || !read_all(fd, &kind, 1, at)) return false;
+        ++at;
+        if (kind == 'E') return true;
+        if (kind == 'F') {
+            char fixed[2];
+            if (at + 2 > size || !read_all(fd, fixed, 2, at)) return false;
+            const int64_t length = static_cast<int64_t>(get_le(fixed, 2));
+            at += 2;
+            if (length == 0 || at + length + 8 > size) return false;
+            std::string name(static_cast<size_t>(length), '\0');
+            char size_bytes[8];
+            if (!read_all(fd, name.data(), length, at) || !read_all(fd, size_bytes, 8, at + length))
+                return false;
+            at += length + 8;
+            if (name.find('\0') != std::string::npos) return false;
+            Parsed::File file;
+            file.path = name.find('/') == std::string::npos ? dir + "/" + name : name;
+            file.length = static_cast<int64_t>(get_le(size_bytes, 8));
+            if (file.length < -1) return false;
+            out.files.push_back(file);
+        } else if (kind == 'R') {
+            char fixed[18];
+            if (at + 18 > size || !read_all(fd, fixed, 18, at)) return false;
+            at += 18;
+            Parsed::Range range;
+            range.file = static_cast<int>(get_le(fixed, 2));
+            range.offset = static_cast<int64_t>(get_le(fixed + 2, 8));
+            range.count = static_cast<int64_t>(get_le(fixed + 10, 8));
+            range.at = at;
+            if (range.file >= static_cast<int>(out.files.size()) || range.offset < 0 ||
+                range.count < 0 || range.count > size - at)
+                return false;
+            at += range.count;
+            out.ranges.push_back(range);
+        } else {
+            return false;
+        }
+    }
+}
+
+// Puts the files back as the journal saved them.
+bool apply(int fd, const Parsed &parsed) {
+    std::vector<int> open(parsed.files.size(), 0);  // by file number; 0: not yet opened
+    bool ok = true;
+    std::vector<char> buffer;
+    for (const Parsed::Range &range : parsed.ranges) {
+        const Parsed::File &file = parsed.files[static_cast<size_t>(range.file)];
+        if (file.length < 0) continue;
+        int &target = open[static_cast<size_t>(range.file)];
+        if (target == 0) {
+            do target = ::open(file.path.c_str(), O_RDWR | O_CLOEXEC);
+            while (target < 0 && errno == EINTR);
+            if (target < 0) {
+                target = -1;
+                ok = false;
+            }
+        }
+        if (target < 0) continue;
+        for (int64_t done = 0; done < range.count;) {
+            const int64_t piece = std::min(kChunk, range.count - done);
+            buffer.resize(static_cast<size_t>(piece));
+            if (!read_all(fd, buffer.data(), piece, range.at + done) ||
+                !write_all(target, buffer.data(), piece, range.offset + done)) {
+                ok = false;
+                break;
+            }
+            done += piece;
+        }
+    }
+    for (size_t n = 0; n < parsed.files.size(); ++n) {
+        const Parsed::File &file = parsed.files[n];
+        if (file.length < 0) {
+            if (::unlink(file.path.c_str()) != 0 && errno != ENOENT) ok = false;
+            continue;
+        }
+        int &target = open[n];
+        if (target == 0) {
+            do target = ::open(file.path.c_str(), O_RDWR | O_CLOEXEC);
+            while (target < 0 && errno == EINTR);
+            if (target < 0) {
+                target = -1;
+                // A file that is gone has nothing to put back into.
+                if (errno != ENOENT) ok = false;
+                continue;
+            }
+        }
+        if (target < 0) continue;
+        int rc;
+        do rc = ::ftruncate(target, file.length);
+        while (rc != 0 && errno == EINTR);
+        if (rc != 0 || !sync_descriptor(target)) ok = false;
+    }
+    for (int target : open)
+        if (target > 0) ::close(target);
+    return ok;
+}
+
+}  // namespace
+
+std::string journal_name(const std::string &file_path) {
+    return file_path + ".kvj";
+}
+
+std::string journal_anchor(int16_t handle) {
+    FileHandle *known = file_handle(handle);
+    if (known == nullptr || known->path.empty()) return std::string();
+    if (known->anchor.empty()) {
+        known->anchor = known->path;
+        if (char *real = ::realpath(known->path.c_str(), nullptr)) {
+            known->anchor = real;
+            std::free(real);
+        }
+    }
+    return known->anchor;
+}
+
+bool journal_present(const std::string &file_path) {
+    struct stat info;
+    return ::lstat(journal_name(file_path).c_str(), &info) == 0;
+}
+
+Journal::~Journal() {
+    if (fd_ >= 0) discard();
+}
+
+bool Journal::begin(const std::string &file_path) {
+    path_ = journal_name(file_path);
+    dir_ = directory_of(file_path);
+    files_.clear();
+    int fd;
+    do fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    while (fd < 0 && errno == EINTR);
+    created_ = fd >= 0;
+    if (fd < 0) return false;
+    fd_ = fd;
+    size_ = 0;
+    char header[kHeaderSize] = {};
+    std::memcpy(header, kMagic, sizeof kMagic);
+    header[kStateOffset] = 'O';
+    if (!put(header, kHeaderSize)) {
+        const int saved = errno;
+        discard();
+        errno = saved;
+        return false;
+    }
+    return true;
+}
+
+bool Journal::put(const void *bytes, int64_t count) {
+    if (!write_all(fd_, static_cast<const char *>(bytes), count, size_)) return false;
+    size_ += count;
+    return true;
+}
+
+int Journal::file_number(const std::string &path, int fd, bool absent) {
+    std::string stored = path;
+    if (directory_of(path) == dir_) stored = path.substr(path.find_last_of('/') + 1);
+    for (size_t n = 0; n < files_.size(); ++n)
+        if (files_[n] == stored) return static_cast<int>(n);
+    int64_t length = -1;
+    if (!absent) {
+        struct stat info;
+        if (::fstat(fd, &info) != 0) return -1;
+        length = info.st_size;
+    }
+    if (stored.empty() || stored.size() > 0xFFFF || files_.size() >= 0xFFFF) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::string entry(3, '\0');
+    entry[0] = 'F';
+    put_le(entry.data() + 1, stored.size(), 2);
+    entry += stored;
+    char size_bytes[8];
+    put_le(size_bytes, static_cast<uint64_t>(length), 8);
+    entry.append(size_bytes, 8);
+    if (!put(entry.data(), static_cast<int64_t>(entry.size()))) return -1;
+    files_.push_back(stored);
+    return static_cast<int>(files_.size() - 1);
+}
+
+bool Journal::copy_range(int fd, int64_t offset, int64_t count) {
+    std::vector<char> buffer(static_cast<size_t>(std::min(kChunk, count)));
+    for (int64_t done = 0; done < count;) {
+        const int64_t piece = std::min(kChunk, count - done);
+        if (!read_all(fd, buffer.data(), piece, offset + done) || !put(buffer.data(), piece))
+            return false;
+        done += piece;
+    }
+    return true;
+}
+
+bool Journal::save_range(int fd, const std::string &path, int64_t offset, int64_t count) {
+    const int number = file_number(path, fd, false);
+    if (number < 0) return false;
+    struct stat info;
+    if (::fstat(fd, &info) != 0) return false;
+    if (offset >= info.st_size || count <= 0) return true;
+    if (count > info.st_size - offset) count = info.st_size - offset;
+    char entry[19];
+    entry[0] = 'R';
+    put_le(entry + 1, static_cast<uint64_t>(number), 2);
+    put_le(entry + 3, static_cast<uint64_t>(offset), 8);
+    put_le(entry + 11, static_cast<uint64_t>(count), 8);
+    return put(entry, sizeof entry) && copy_range(fd, offset, count);
+}
+
+bool Journal::save_tail(int fd, const std::string &path, int64_t from) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0) return false;
+    if (from < 0) from = 0;
+    if (from >= info.st_size) return file_number(path, fd, false) >= 0;
+    return save_range(fd, path, from, info.st_size - from);
+}
+
+bool Journal::save_absent(const std::string &path) {
+    return file_number(path, -1, true) >= 0;
+}
+
+bool Journal::seal() {
+    const char end = 'E';
+    const char sealed = 'S';
+    // The entries reach the disk before the mark that makes them count, and
+    // the journal's name before any file changes.
+    return put(&end, 1) && sync_descriptor(fd_) && write_all(fd_, &sealed, 1, kStateOffset) &&
+           sync_descriptor(fd_) && sync_directory_of(path_);
+}
+
+bool Journal::commit(const std::vector<int> &changed) {
+    bool ok = true;
+    for (int fd : changed)
+        if (fd >= 0 && !sync_descriptor(fd)) ok = false;
+    if (!ok) return false;
+    ::unlink(path_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+    return true;
+}
+
+bool Journal::rollback() {
+    Parsed parsed;
+    bool ok = parse(fd_, dir_, parsed) && apply(fd_, parsed);
+    if (ok) ::unlink(path_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+    return ok;
+}
+
+void Journal::report_failure(const std::string &file_path) const {
+    const int error = errno;
+    const std::string name = path_.empty() ? journal_name(file_path) : path_;
+    u4error(created_ ? 160 : 100, file_failure(-1, name.c_str(), error).c_str());
+}
+
+void Journal::discard() {
+    ::unlink(path_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+}
+
+int journal_recover(const std::string &file_path) {
+    const std::string path = journal_name(file_path);
+    int fd;
+    do fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno == ENOENT ? 0 : -1;
+    Parsed parsed;
+    const bool complete = parse(fd, directory_of(file_path), parsed);
+    int result;
+    if (!parsed.ours) {
+        // Not a journal of ours: left alone, and the file is not trusted.
+        errno = EILSEQ;
+        result = -1;
+    } else if (!parsed.sealed) {
+        // Written up to a kill before any file was changed: nothing to undo.
+        ::unlink(path.c_str());
+        result = 0;
+    } else if (!complete) {
+        errno = EILSEQ;
+        result = -1;
+    } else if (apply(fd, parsed)) {
+        ::unlink(path.c_str());
+        result = 1;
+    } else {
+        result = -1;
+    }
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return result;
+}
+
+}  // namespace kv

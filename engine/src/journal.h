@@ -1,0 +1,83 @@
+// The rollback journal of in-place changes: before a table, memo or index
+// file is changed where it lies, the bytes the change will overwrite and the
+// file's length are saved in a journal file beside it; a kill at any point
+// leaves the journal, and the next engine handle that takes the lock its
+// writer held puts the files back and removes it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kv {
+
+// The journal's name beside a file: "<file name>.kvj".  A journal exists
+// only while its writer holds the lock that guards its file (a table's whole
+// file range or part of it, an index's lock byte), so whoever holds that
+// lock and still finds the journal knows its writer is gone.
+std::string journal_name(const std::string &file_path);
+
+// One journal being written.  The steps: begin, note what may change, seal
+// (the journal is on disk from here and the files may be changed), then
+// commit (the changes are on disk and the journal goes) or roll back.
+class Journal {
+  public:
+    Journal() = default;
+    Journal(const Journal &) = delete;
+    Journal &operator=(const Journal &) = delete;
+    ~Journal();
+
+    // Creates the journal beside `file_path`; false with errno set (EEXIST
+    // when one is there).
+    bool begin(const std::string &file_path);
+    // Saves the bytes of the open file `fd` from `from` to its end, and its
+    // length, which a rollback restores.  `path` names it on disk.
+    bool save_tail(int fd, const std::string &path, int64_t from);
+    // Saves `count` bytes at `offset` (within the file's length).
+    bool save_range(int fd, const std::string &path, int64_t offset, int64_t count);
+    // Notes a file that does not exist yet: a rollback removes it.
+    bool save_absent(const std::string &path);
+    // Flushes the journal: from here on the files may change.
+    bool seal();
+    // The files' changes are complete: flushes them and removes the journal.
+    bool commit(const std::vector<int> &changed);
+    // Puts the saved bytes back now and removes the journal; true when every
+    // file is as it was.
+    bool rollback();
+    // Removes a journal that was never sealed (nothing was changed yet).
+    void discard();
+
+    bool active() const { return fd_ >= 0; }
+    // Reports the last failure (errno) as 100 when the journal could not be
+    // made, else as 160, naming the journal.
+    void report_failure(const std::string &file_path) const;
+    const std::string &path() const { return path_; }
+
+  private:
+    int file_number(const std::string &path, int fd, bool absent);
+    bool put(const void *bytes, int64_t count);
+    bool copy_range(int fd, int64_t offset, int64_t count);
+
+    int fd_ = -1;
+    bool created_ = false;
+    std::string path_;
+    std::string dir_;
+    int64_t size_ = 0;
+    std::vector<std::string> files_;
+};
+
+// When a journal lies beside `file_path`, puts back what it saved and
+// removes it.  The caller holds the lock the journal's writer held.  0: no
+// journal; 1: the files were put back; -1: the journal could not be applied
+// (errno set), and it is kept.
+int journal_recover(const std::string &file_path);
+
+// True when a journal lies beside the file (one stat).
+bool journal_present(const std::string &file_path);
+
+// The path a journal of an engine handle's file lies beside: the file's
+// name on disk with symbolic links resolved, so that every handle of the
+// file finds the same journal.
+std::string journal_anchor(int16_t handle);
+
+}  // namespace kv
