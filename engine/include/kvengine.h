@@ -281,14 +281,22 @@ KV_API int16_t d4append_blank(void);
 KV_API int16_t d4append_records(const char *images, int32_t count, int16_t keys);
 /* An undoable run of appends on the current table.  d4append_begin takes the
  * append lock (with `whole` non-zero the whole file) and every open index's
- * lock, and notes the table file's length and header, its memo file's length
- * and first block, and a copy of each open index file (a temporary file of
- * the current directory that has no name, so that a killed run leaves none).  d4append_end(0) keeps what was appended;
+ * lock, and saves in a journal beside the table ("NAME.DBF.kvj") the table
+ * file's length and header, its memo file's length and first block, and each
+ * open index file whole; a run that is killed is put back by the next handle
+ * that opens or locks the table.  d4append_end(0) writes what the indexes
+ * hold in memory, flushes the files and removes the journal; when that fails
+ * the run is undone and -1 returned, so nothing of it stays.
  * d4append_end(1) puts the table, memo and index files back as they were,
  * byte for byte, and closing the table then leaves its header as it is.  The
  * locks stay held.  0, -1, or a negative lock result from d4append_begin. */
 KV_API int16_t d4append_begin(int16_t whole);
 KV_API int16_t d4append_end(int16_t undo);
+/* d4pack removes the records marked "*", d4zap the records first..last, in
+ * the table's own file (another program holding it open keeps seeing the
+ * table) under the whole-file lock, and rebuild the open indexes in theirs.
+ * A journal beside the table saves what they change; after a kill the next
+ * handle that opens or locks the table puts table and indexes back. */
 KV_API int16_t d4pack(void);
 KV_API int16_t d4zap(int32_t first, int32_t last);
 KV_API int16_t d4adjust(D4TABLE *table, int32_t record_count);
@@ -463,7 +471,10 @@ KV_API int16_t i4remove(int16_t index, const char *key, int32_t record);
  * bitmap of records seen comes from the heap). */
 KV_API int32_t i4check(int16_t index);
 
-/* Building: i4reindex(-1) rebuilds every index of the current table. */
+/* Building: i4reindex(-1) rebuilds every index of the current table.  Every
+ * build writes the index's own file under its lock and the table's whole-file
+ * lock, with a journal beside it ("NAME.NTX.kvj") that the next handle to
+ * open or lock the index applies when the build was killed. */
 KV_API int16_t i4reindex(int16_t index);
 /* Creates the index file `name` (default extension .NTX) over the key
  * expression for the current table and builds it from every record; the

@@ -1,7 +1,9 @@
-// Pack and zap killed at random points: after every kill the table holds
-// exactly the records it held before or exactly those the pack or zap keeps,
-// in order, never a duplicate or a loss, and its header counts the records
-// its file holds.
+// Pack and zap killed at random points: after every kill, once the next
+// handle has opened the table (which puts back what a killed pack left), the
+// table holds exactly the records it held before or exactly those the pack or
+// zap keeps, in order, never a duplicate or a loss, its header counts the
+// records its file holds, its index passes the check, and no journal or
+// temporary file is left.
 //   kv_pack_kill KILLS SEED
 #include <sys/time.h>
 
@@ -119,6 +121,23 @@ bool run_child(int32_t first, int32_t last, long delay_us) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The next open, in a process of its own: it finishes or rolls back what a
+// killed pack left, and checks the index.  0: the index checks out.
+int open_and_check() {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        kvstress::install_error_counter();
+        if (d4use("PACKED") < 0) _exit(2);
+        const int16_t index = i4open("PACKED");
+        if (index < 0) _exit(3);
+        const int16_t checked = i4check(index);
+        _exit(checked == 0 && d4close_all() == 0 ? 0 : 4);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
 long microseconds_since(std::chrono::steady_clock::time_point start) {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
                                  std::chrono::steady_clock::now() - start)
@@ -160,6 +179,7 @@ int main(int argc, char **argv) {
         const int32_t last = zap ? first + random.below(kRecords - first + 1) : 0;
         const long delay = random.below(static_cast<int>(pack_us * 5 / 4));
         const bool finished = run_child(first, last, delay);
+        const int checked = open_and_check();
 
         std::vector<std::string> now;
         const bool whole = records_of(bytes_of("PACKED.DBF"), now, problem);
@@ -175,6 +195,8 @@ int main(int argc, char **argv) {
         else
             outcome = "mixed";
         if (finished && outcome == "before" && done != before) outcome = "finished but unchanged";
+        if (checked != 0 && (outcome == "before" || outcome == "after"))
+            outcome = "index fails the check at the next open (" + std::to_string(checked) + ")";
         const bool fault = outcome != "before" && outcome != "after";
         if (fault) {
             ++faults;
@@ -186,7 +208,7 @@ int main(int argc, char **argv) {
         // A killed run may leave its temporary file; it never counts as the
         // table, and the next run makes its own.
         for (const auto &entry : std::filesystem::directory_iterator(".")) {
-            if (entry.path().extension() == ".kvtmp") {
+            if (entry.path().extension() == ".kvtmp" || entry.path().extension() == ".kvj") {
                 ++leftovers;
                 std::filesystem::remove(entry.path());
             }
@@ -195,9 +217,10 @@ int main(int argc, char **argv) {
     std::printf("pack_kill: %d kills of pack and zap (%ld us an uninterrupted pack, seed %llu):",
                 kills, pack_us, static_cast<unsigned long long>(seed));
     for (const auto &[what, n] : outcomes) std::printf(" %s %d;", what.c_str(), n);
-    std::printf(" %d temporary files left by kills; %d faults\n", leftovers, faults);
+    std::printf(" %d temporary or journal files left after the next open; %d faults\n", leftovers,
+                faults);
     std::error_code ec;
     std::filesystem::current_path("/");
     std::filesystem::remove_all(templ, ec);
-    return faults == 0 ? 0 : 1;
+    return faults == 0 && leftovers == 0 ? 0 : 1;
 }

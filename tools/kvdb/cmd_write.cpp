@@ -402,7 +402,13 @@ int cmd_import(const Args &args) {
         fail("nothing imported into " + table.path + ": " + message);
     }
     d4select(table.ref);
-    d4append_end(0);
+    if (d4append_end(0) < 0) {
+        // The rows could not be made lasting (the last writes failed): the
+        // run was undone, so nothing is stored and a retry duplicates nothing.
+        std::string message = import_failure(table, Failure{kExitError, ""});
+        collect_engine_reports(false);
+        fail("nothing imported into " + table.path + ": " + message);
+    }
     collect_engine_reports(false);
     progress.finish();
     std::printf("imported %lld records into %s\n", static_cast<long long>(written),

@@ -1,0 +1,231 @@
+// Files changed where they lie: pack, zap and index builds keep the table's
+// and the index's inode, so that another program's descriptor sees them, and
+// a journal left by a killed writer is put back by whichever handle comes
+// next (a new open, or the next lock of a handle opened before).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "journal.h"
+#include "kv_test_support.h"
+
+namespace {
+
+using kvtest::read_bytes;
+
+constexpr int32_t kHeader = 32 + 33;
+constexpr int32_t kWidth = 1 + 8;
+
+int16_t create_numbered(const char *name, int32_t count) {
+    const D4FIELD field = kvtest::field("ID", 'C', 8);
+    int16_t ref = d4create(name, 1, &field, 0);
+    if (ref < 0) return ref;
+    for (int32_t i = 1; i <= count; ++i) {
+        char id[12];
+        std::snprintf(id, sizeof id, "R%d", i);
+        d4blank();
+        f4r_str(f4ref("ID"), id);
+        if (d4append() != 0) return -1;
+    }
+    d4unlock(-1);
+    return ref;
+}
+
+std::string real(const std::string &path) {
+    char *resolved = ::realpath(path.c_str(), nullptr);
+    std::string out = resolved != nullptr ? resolved : path;
+    std::free(resolved);
+    return out;
+}
+
+ino_t inode_of(const std::string &path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+std::string id_at(int32_t record) {
+    if (d4go(record) != 0) return "?";
+    std::string id = f4str(f4ref("ID"));
+    return id.substr(0, id.find(' '));
+}
+
+// In a child: what a writer does up to a kill part-way through its change.
+// The journal saves the file from `from` on; then the file is scribbled over
+// and cut, and the child ends without removing the journal.
+int killed_writer(const std::string &file, int64_t from, int64_t cut_to) {
+    const int fd = ::open(file.c_str(), O_RDWR);
+    if (fd < 0) return 2;
+    kv::Journal journal;
+    const std::string anchor = real(file);
+    if (!journal.begin(anchor) || !journal.save_range(fd, anchor, 0, 32) ||
+        !journal.save_tail(fd, anchor, from) || !journal.seal())
+        return 3;
+    const std::string junk(64, '#');
+    if (::pwrite(fd, junk.data(), junk.size(), from) != static_cast<ssize_t>(junk.size()) ||
+        ::pwrite(fd, junk.data(), 4, 4) != 4 || ::ftruncate(fd, cut_to) != 0)
+        return 4;
+    _exit(0);  // killed: the journal stays
+}
+
+class InPlaceTest : public kvtest::EngineTest {};
+
+// A descriptor that another program opened before the pack or zap still
+// names the table afterwards: what it writes lands in the table.
+TEST_F(InPlaceTest, APlainDescriptorKeepsWritingIntoThePackedTable) {
+    for (bool pack : {true, false}) {
+        SCOPED_TRACE(pack ? "pack" : "zap");
+        ASSERT_GE(create_numbered("nums", 5), 0);
+        ASSERT_EQ(d4delete(1), 0);
+        ASSERT_EQ(d4delete(2), 0);
+        ASSERT_EQ(d4unlock(-1), 0);
+        const ino_t inode = inode_of(path("nums.dbf"));
+        const int fd = ::open(path("nums.dbf").c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pack ? d4pack() : d4zap(1, 2), 0);
+        EXPECT_EQ(inode_of(path("nums.dbf")), inode);
+        struct stat held {};
+        ASSERT_EQ(::fstat(fd, &held), 0);
+        EXPECT_EQ(held.st_nlink, 1u);
+        // The other program changes the first record of the packed table.
+        ASSERT_EQ(::pwrite(fd, "X", 1, kHeader + 1), 1);
+        ::close(fd);
+        EXPECT_EQ(d4reccount(), 3);
+        EXPECT_EQ(id_at(1), "X3");
+        EXPECT_EQ(id_at(3), "R5");
+        ASSERT_EQ(d4close(), 0);
+        EXPECT_FALSE(std::filesystem::exists(path("nums.dbf.kvj")));
+    }
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
+// A killed pack's journal puts the table back before anything reads it:
+// through a new open, and through the next lock of a handle opened before
+// the kill.  `kvdb repair` opens the table the same way.
+TEST_F(InPlaceTest, AKilledPackIsPutBackByTheNextOpenOrLock) {
+    for (bool open_before : {false, true}) {
+        SCOPED_TRACE(open_before ? "next lock" : "next open");
+        ASSERT_GE(create_numbered("nums", 5), 0);
+        if (!open_before) ASSERT_EQ(d4close(), 0);
+        const auto before = read_bytes(path("nums.dbf"));
+        ASSERT_EQ(kvtest::exit_code_in_child([&] {
+                      return killed_writer(path("nums.dbf"), kHeader + kWidth,
+                                           kHeader + 2 * kWidth);
+                  }),
+                  0);
+        ASSERT_TRUE(std::filesystem::exists(path("nums.dbf.kvj")));
+        if (open_before) {
+            ASSERT_EQ(d4lock(3, 1), 0);
+        } else {
+            ASSERT_GE(d4use("nums"), 0);
+        }
+        EXPECT_FALSE(std::filesystem::exists(path("nums.dbf.kvj")));
+        EXPECT_EQ(read_bytes(path("nums.dbf")), before);
+        EXPECT_EQ(d4reccount(), 5);
+        EXPECT_EQ(id_at(2), "R2");
+        ASSERT_EQ(d4close(), 0);
+    }
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
+// A journal that was never sealed belongs to a writer killed before it
+// changed anything: it is removed and nothing is touched.  One that is cut
+// short after being sealed is kept, and the open fails naming it.
+TEST_F(InPlaceTest, AnUnsealedJournalIsDroppedAndADamagedOneRefused) {
+    ASSERT_GE(create_numbered("nums", 3), 0);
+    ASSERT_EQ(d4close(), 0);
+    const auto before = read_bytes(path("nums.dbf"));
+    std::vector<uint8_t> journal = {'K', 'V', 'J', 'O', 'U', 'R', 'N', '1', 'O', 0, 0, 0, 0, 0, 0, 0, 'F'};
+    kvtest::write_bytes(path("nums.dbf.kvj"), journal);
+    ASSERT_GE(d4use("nums"), 0);
+    EXPECT_FALSE(std::filesystem::exists(path("nums.dbf.kvj")));
+    EXPECT_EQ(read_bytes(path("nums.dbf")), before);
+    ASSERT_EQ(d4close(), 0);
+    EXPECT_TRUE(errors.numbers.empty());
+
+    journal[8] = 'S';
+    kvtest::write_bytes(path("nums.dbf.kvj"), journal);
+    EXPECT_LT(d4use("nums"), 0);
+    ASSERT_FALSE(errors.contexts.empty());
+    EXPECT_NE(errors.contexts.back().find("nums.dbf.kvj"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(path("nums.dbf.kvj")));
+    EXPECT_EQ(read_bytes(path("nums.dbf")), before);
+}
+
+// An index built again over an existing file keeps its inode: a handle that
+// had it open finds the new index at its next lock, keys added by the build's
+// table included.
+TEST_F(InPlaceTest, AnIndexBuiltAgainIsTheFileOtherHandlesHold) {
+    ASSERT_GE(create_numbered("nums", 4), 0);
+    const int16_t index = i4index(path("BYID").c_str(), "ID", 0, 0);
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(d4unlock(-1), 0);
+    const ino_t inode = inode_of(path("BYID.NTX"));
+    ASSERT_EQ(kvtest::exit_code_in_child([&] {
+                  d4close_all();
+                  if (d4use("nums") < 0) return 2;
+                  d4blank();
+                  f4r_str(f4ref("ID"), "R0");
+                  if (d4append_records(f4record(), 1, 0) != 0) return 3;
+                  if (i4index(path("BYID").c_str(), "ID", 0, 0) < 0) return 4;
+                  return d4close() == 0 ? 0 : 5;
+              }),
+              0);
+    EXPECT_EQ(inode_of(path("BYID.NTX")), inode);
+    EXPECT_FALSE(std::filesystem::exists(path("BYID.NTX.kvj")));
+    EXPECT_EQ(i4check(index), 0);
+    i4select(index);
+    EXPECT_EQ(d4top(), 0);
+    EXPECT_EQ(std::string(f4str(f4ref("ID"))).substr(0, 2), "R0");
+    ASSERT_EQ(d4close(), 0);
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
+// A killed rebuild of an index is put back by the next lock of a handle
+// that holds it, and by the next open; a killed build of a new index leaves
+// no file at the next open.
+TEST_F(InPlaceTest, AKilledIndexBuildIsPutBack) {
+    ASSERT_GE(create_numbered("nums", 6), 0);
+    const int16_t index = i4index(path("BYID").c_str(), "ID", 0, 0);
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(d4unlock(-1), 0);
+    const auto before = read_bytes(path("BYID.NTX"));
+    ASSERT_EQ(kvtest::exit_code_in_child(
+                  [&] { return killed_writer(path("BYID.NTX"), 0, 100); }),
+              0);
+    EXPECT_EQ(i4check(index), 0);  // locks the index first
+    EXPECT_EQ(read_bytes(path("BYID.NTX")), before);
+    EXPECT_FALSE(std::filesystem::exists(path("BYID.NTX.kvj")));
+    ASSERT_EQ(i4close(index), 0);
+
+    ASSERT_EQ(kvtest::exit_code_in_child(
+                  [&] { return killed_writer(path("BYID.NTX"), 0, 100); }),
+              0);
+    const int16_t reopened = i4open(path("BYID").c_str());
+    ASSERT_GE(reopened, 0);
+    EXPECT_EQ(i4check(reopened), 0);
+    ASSERT_EQ(i4close(reopened), 0);
+    EXPECT_TRUE(errors.numbers.empty());
+
+    // A new index whose build was killed: the journal names a file that did
+    // not exist before.
+    ASSERT_EQ(kvtest::exit_code_in_child([&] {
+                  kv::Journal journal;
+                  const std::string anchor = real(path(".")) + "/NEW.NTX";
+                  if (!journal.begin(anchor) || !journal.save_absent(anchor) || !journal.seal())
+                      return 3;
+                  kvtest::write_bytes(path("NEW.NTX"), std::vector<uint8_t>(700, 7));
+                  _exit(0);
+              }),
+              0);
+    errors.clear();
+    EXPECT_LT(i4open(path("NEW").c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(path("NEW.NTX")));
+    EXPECT_FALSE(std::filesystem::exists(path("NEW.NTX.kvj")));
+}
+
+}  // namespace
