@@ -27,6 +27,7 @@ OpenTable::OpenTable(OpenTable &&other) noexcept
       base_name_(std::move(other.base_name_)),
       table_(std::exchange(other.table_, -1)),
       index_(std::exchange(other.index_, -1)),
+      refused_empty_(other.refused_empty_),
       codec_(std::move(other.codec_)) {}
 
 OpenTable &OpenTable::operator=(OpenTable &&other) noexcept {
@@ -36,6 +37,7 @@ OpenTable &OpenTable::operator=(OpenTable &&other) noexcept {
         base_name_ = std::move(other.base_name_);
         table_ = std::exchange(other.table_, -1);
         index_ = std::exchange(other.index_, -1);
+        refused_empty_ = other.refused_empty_;
         codec_ = std::move(other.codec_);
     }
     return *this;
@@ -46,7 +48,9 @@ OpenTable OpenTable::open(WindowId owner, const std::string &base_name, bool ski
     const int16_t table =
         window_variant ? open_by_name_window(base_name, kTableExtension, false, skip_empty_check)
                        : open_by_name(base_name, kTableExtension, false, skip_empty_check);
-    return OpenTable(owner, base_name, table < 0 ? -1 : table);
+    OpenTable t(owner, base_name, table < 0 ? -1 : table);
+    t.refused_empty_ = table == kEmptyTable;
+    return t;
 }
 
 OpenTable OpenTable::dictionary(WindowId owner, const std::string &base_name,

@@ -49,6 +49,8 @@ class OpenTable {
 
     bool ok() const { return table_ >= 0 && index_ >= 0; }  // table and index
     bool has_table() const { return table_ >= 0; }
+    // The open failed because the table has no records (the user was told).
+    bool refused_empty() const { return refused_empty_; }
     int16_t table() const { return table_; }
     int16_t index() const { return index_; }  // -1: record order
     WindowId owner() const { return owner_; }
@@ -71,6 +73,7 @@ class OpenTable {
     WindowId owner_ = 0;
     std::string base_name_;
     int16_t table_ = -1, index_ = -1;
+    bool refused_empty_ = false;
     mutable std::shared_ptr<const TextCodec> codec_;
 };
 

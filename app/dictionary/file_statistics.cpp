@@ -3,6 +3,7 @@
 
 #include "core/app_state.h"
 #include "core/open_by_name.h"
+#include "core/open_table.h"
 #include "core/table_scope.h"
 #include "kvengine.h"
 
@@ -51,12 +52,12 @@ bool file_about_command(CommandContext &context) {
         // The directory's table and index are current again when the scope ends.
         const TableScope scope(directory ? directory->table_ref : -1,
                                directory ? directory->index_ref : -1);
-        const int16_t table = open_by_name(context.file_name, kTableExtension, false, true);
-        if (table < 0) return false;
-        d4select(table);
+        OpenTable table = OpenTable::open(context.window, context.file_name, true, false);
+        if (!table.has_table()) return false;
+        table.select();
         statistics = statistics_of_current_table(app().data_path, context.file_name,
                                                  context.file_description);
-        close_unless_shared(context.window, table, -1);
+        table.close();
     }
     FileStatisticsFlow flow(std::move(statistics));
     run_dialog(context.window, flow);

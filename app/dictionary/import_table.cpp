@@ -388,14 +388,13 @@ void ImportIndexFlow::add(DialogSurface &surface) {
 
 bool import_command(CommandContext &context) {
     const WindowId owner = context.window;
-    const int16_t fields_table = open_by_name("kvfields", kTableExtension, false, false);
-    if (fields_table < 0) {
-        if (fields_table != kEmptyTable) error_box(owner, msg::kvfields_table_missing);
+    OpenTable kvfields = OpenTable::open(kAnyWindow, "kvfields", false, false);
+    if (!kvfields.has_table()) {
+        if (!kvfields.refused_empty()) error_box(owner, msg::kvfields_table_missing);
         return false;
     }
-    const int16_t fields_index = open_by_name("kvfields", kIndexExtension, true, true);
-    if (fields_index < 0) {
-        close_unless_shared(kAnyWindow, fields_table, -1);
+    if (!kvfields.open_index("kvfields", false)) {
+        kvfields.close();
         error_box(owner, msg::kvfields_index_missing);
         return false;
     }
@@ -405,35 +404,33 @@ bool import_command(CommandContext &context) {
     if (kvfiles.ok()) {
         dict::DictionaryFile files, fields;
         if (files.attach(dict::Table::files, kvfiles.table(), kvfiles.index()) &&
-            fields.attach(dict::Table::fields, fields_table, fields_index)) {
+            fields.attach(dict::Table::fields, kvfields.table(), kvfields.index())) {
             ImportTableFlow flow(owner, files, fields);
             result = run_dialog(owner, flow);
             table = flow.table();
         }
         kvfiles.close();
     }
-    close_unless_shared(kAnyWindow, fields_table, fields_index);
+    kvfields.close();
     if (result != 1) return false;
 
-    const int16_t index_table = open_by_name("kvindex", kTableExtension, false, false);
-    if (index_table < 0) {
-        if (index_table != kEmptyTable) error_box(owner, msg::kvindex_table_missing);
+    OpenTable kvindex = OpenTable::open(kAnyWindow, "kvindex", false, false);
+    if (!kvindex.has_table()) {
+        if (!kvindex.refused_empty()) error_box(owner, msg::kvindex_table_missing);
         return true;
     }
-    const int16_t index_index = open_by_name("kvindex", kIndexExtension, true, true);
-    if (index_index < 0) {
-        close_unless_shared(kAnyWindow, index_table, -1);
+    if (!kvindex.open_index("kvindex", false)) {
+        kvindex.close();
         error_box(owner, msg::kvindex_index_missing);
         return true;
     }
-    {
-        dict::DictionaryFile indexes;
-        if (indexes.attach(dict::Table::index, index_table, index_index)) {
-            ImportIndexFlow flow(owner, indexes, table);
-            run_dialog(owner, flow);
-        }
+    dict::DictionaryFile indexes;
+    if (indexes.attach(dict::Table::index, kvindex.table(), kvindex.index())) {
+        ImportIndexFlow flow(owner, indexes, table);
+        run_dialog(owner, flow);
     }
-    close_unless_shared(kAnyWindow, index_table, index_index);
+    indexes.close();
+    kvindex.close();
     return true;
 }
 

@@ -80,6 +80,9 @@ DataWindow::DataWindow(WindowId id, WindowId owner, DataWindowSurface &surface, 
 }
 
 DataWindow::~DataWindow() {
+    // A window closes its table in close() or destroyed(); a logic object
+    // dropped without either (the engine reset under it) touches no handle.
+    table_.release();
     auto it = windows_by_id().find(id_);
     if (it != windows_by_id().end() && it->second == this) windows_by_id().erase(it);
 }
@@ -139,10 +142,11 @@ void DataWindow::show_status() {
 
 bool DataWindow::create(WindowOpening &opening) {
     AppState &a = app();
-    const int16_t table = opening.settings.table_ref, index = opening.settings.index_ref;
+    table_ = OpenTable(id_, opening.settings.table_name, opening.settings.table_ref,
+                       opening.settings.index_ref);
     if (!a.windows.register_window(id_, opening.settings)) {
         error_box(id_, kMsgOutOfMemory);
-        close_unless_shared(id_, table, index);
+        table_.close();
         closed_ = true;
         surface_.destroy();
         return false;
@@ -597,8 +601,7 @@ void DataWindow::close() {
     }
     if (WindowState *s = state()) {
         close_join_child(*s);
-        const int16_t table = s->table_ref, index = s->index_ref;
-        close_unless_shared(id_, table, index);
+        table_.close();
         if (s->window_kind != kStructureWindow && s->join_parent != 0) {
             if (WindowState *parent = a.windows.lock(s->join_parent)) {
                 parent->join_child = 0;
@@ -621,7 +624,7 @@ void DataWindow::destroyed() {
     if (closed_) return;
     if (WindowState *s = state()) {
         close_join_child(*s);
-        close_unless_shared(id_, s->table_ref, s->index_ref);
+        table_.close();
         app().windows.release(id_);
     }
     forget_window_errors(id_);

@@ -20,6 +20,7 @@
 
 #include "platform/platform.h"
 #include "core/error_box.h"
+#include "core/open_table.h"
 #include "core/table_scope.h"
 #include "core/window_state.h"
 #include "windows/data_window_surface.h"
@@ -166,6 +167,10 @@ class DataWindow {
     // Recomputes the vertical range by the scroll range rule and sets the bar.
     void update_vertical_range();
 
+    // The table and index the window shows (empty for the directory, whose
+    // table the main window holds).
+    const OpenTable &table() const { return table_; }
+
   private:
     // The scope every handler works in: the window's table and index
     // selected, the engine's selection given back at the end.  The browse
@@ -205,6 +210,7 @@ class DataWindow {
 
     WindowId id_, owner_;
     DataWindowSurface &surface_;
+    OpenTable table_;  // the window's table and index, closed with the window
     bool in_main_window_;
     bool browsing_ = false;
     bool closed_ = false;

@@ -112,60 +112,46 @@ bool open_selected_table(CommandContext &context) {
     }
 
     // The table itself.
-    const int16_t table = open_by_name_window(name, kTableExtension, false, true);
-    if (table < 0) return false;
+    OpenTable table = OpenTable::open(main, name, true, true);
+    if (!table.has_table()) return false;
     // The opening may have shown the engine's error boxes, in whose loop
     // other windows select their own tables: the table is selected again
     // before it is counted and before its index is attached to it.
-    d4select(table);
+    table.select();
     warn_if_cut_short(main, name);
-    d4select(table);
+    table.select();
     const bool has_records = d4reccount() > 0;
     if (!has_records &&
         platform().message_box(main, text::file_empty_add, kCaption, MessageIcon::question,
-                               MessageButtons::yes_no) != MessageResult::yes) {
-        close_unless_shared(main, table, -1);
+                               MessageButtons::yes_no) != MessageResult::yes)
         return false;
-    }
-    if (!indexed) {
-        s.index_ref = -1;
-        d4select(table);
-        i4select(-1);
-        cursor::top();
-    } else {
+    if (indexed) {
         s.index_name = dict::pad(s.index_name, 8);
-        d4select(table);
-        const int16_t index = open_by_name_window(s.index_name, kIndexExtension, true, true);
-        if (index < 0) {
-            close_unless_shared(main, table, -1);
-            return false;
-        }
-        s.index_ref = index;
-        d4select(table);
-        i4select(index);
-        if (has_records) cursor::top();
+        if (!table.open_index(s.index_name, true)) return false;
     }
+    table.select();
+    if (!indexed || has_records) cursor::top();
     if (with_view) {
         // The view's conditions and columns must still fit the table, which
         // may have been restructured since the view was saved.
         const std::vector<ViewColumn> columns =
             stored_view_columns(main, name, dict::view_key(view.name));
-        d4select(table);
-        i4select(s.index_ref);
+        table.select();
         if (report_view_problem(main, view_problem(s.bof_expr, s.eof_expr, s.filter_expr,
                                                    columns))) {
-            close_unless_shared(main, table, s.index_ref);
+            table.close();
             directory_active();
             return false;
         }
-        d4select(table);
-        i4select(s.index_ref);
+        table.select();
         if (has_records) cursor::top();
     }
     opening.start_record = has_records ? d4recno() : -1;
 
-    // The new window's settings.
-    s.table_ref = table;
+    // The new window's settings; the window holds the table from here.
+    s.table_ref = table.table();
+    s.index_ref = table.index();
+    table.release();
     s.back_color = kLightGray;
     s.row_text_color = s.head_text_color = kBlack;
     s.window_kind = kDataWindow;
