@@ -205,6 +205,7 @@ int32_t check_unique_rest(const Table &table, int16_t index, int32_t first) {
 }  // namespace
 
 int cmd_check(const Args &args) {
+    if (args.positional.size() == 1) return cmd_lint(args);
     Table table = open_table(args.positional[0]);
     int status = kExitOk;
     const OddFlags odd = odd_deletion_flags(table);

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "kvdb.h"
+#include "table_lint.h"
 
 namespace kvdb {
 
@@ -301,6 +302,41 @@ const char *seek_words(int16_t rc) {
     }
 }
 
+// Blanks, in the current record image, each field of the columns whose
+// value cannot be read (its bytes, or for a memo the memo itself), with a
+// warning on standard error: --lenient reads on past them.
+void blank_unreadable(const RawTable &raw, const std::vector<Column> &columns, int32_t record) {
+    char *image = f4record();
+    for (const Column &c : columns) {
+        const std::string_view stored(image + c.field.offset, static_cast<size_t>(c.field.width));
+        LintField field{c.field.name, c.field.type, c.field.width, c.field.decimals, 0};
+        std::optional<LintFault> fault = stored_value_fault(field, stored);
+        if (!fault && c.field.type == 'M') {
+            LintFault memo_fault;
+            if (!raw.memo(field, stored, memo_fault)) fault = memo_fault;
+        }
+        if (!fault && c.field.type == 'M') {
+            collect_engine_reports(true);
+            std::vector<char> buffer(static_cast<size_t>(kMemoLimit) + 1);
+            const int16_t length =
+                m3read(c.ref, record, buffer.data(), static_cast<int16_t>(buffer.size()));
+            collect_engine_reports(false);
+            if (length < 0) {
+                const auto &reports = collected_engine_reports();
+                fault = LintFault{record, c.field.name, "memo", hex_bytes(stored),
+                                  reports.empty() ? "the memo cannot be read"
+                                                  : "the memo cannot be read (error " +
+                                                        std::to_string(reports.back().number) + ")"};
+            }
+        }
+        if (!fault) continue;
+        fault->record = record;
+        std::fflush(stdout);
+        std::fprintf(stderr, "kvdb: warning: %s; shown blank\n", fault->describe().c_str());
+        std::memset(image + c.field.offset, ' ', static_cast<size_t>(c.field.width));
+    }
+}
+
 void print_dump(const Args &args) {
     std::vector<std::string> indexes = args.values("index");
     if (indexes.size() > 1) usage_error("dump: give one --index for the order");
@@ -309,8 +345,12 @@ void print_dump(const Args &args) {
         usage_error("--format must be csv, json, table or sql");
     if (args.has("table") && format != "sql") usage_error("--table goes with --format sql");
     const bool deleted = args.has("deleted");
+    const bool lenient = args.has("lenient");
 
     Table table = open_table(args.positional[0], true);
+    if (lenient && table.format.foxpro) usage_error("--lenient reads tables of the dBASE family");
+    std::optional<RawTable> raw;
+    if (lenient) raw.emplace(table.file, table.memo_path);
     if (!indexes.empty()) {
         int16_t index = open_index(table, indexes[0]);
         d4select(table.ref);
@@ -363,6 +403,7 @@ void print_dump(const Args &args) {
         const int32_t record = d4recno();
         const bool is_deleted = d4deleted() == 1;
         bool keep = deleted || !is_deleted;
+        if (keep && lenient) blank_unreadable(*raw, columns, record);
         if (keep && filter) keep = filter->matches();
         if (keep) {
             if (format == "csv") {

@@ -326,6 +326,8 @@ int cmd_zap(const Args &args);
 int cmd_repair(const Args &args);
 int cmd_export(const Args &args);
 int cmd_encoding(const Args &args);
+int cmd_lint(const Args &args);  // check without indexes
+int cmd_salvage(const Args &args);
 
 // Prints the current record (dump formats "table" and a list of fields).
 void print_record_fields(const Table &table);

@@ -23,12 +23,18 @@ Reading:
                                      indexes
   dump TABLE [--index NTX] [--filter EXPR] [--fields F1,F2,...]
              [--format csv|json|table|sql] [--deleted] [--table NAME]
+             [--lenient]
                                      records in record or index order; csv is
                                      RFC 4180 with a header row (default table);
                                      sql is CREATE TABLE and INSERT statements.
                                      Blank dates, blank or overflowed (*)
                                      numbers and unknown logicals are empty in
                                      csv and null in json and sql
+                                     --lenient: a value that cannot be read
+                                     (a bad number, date or logical, a memo
+                                     pointer or memo that cannot be read) is
+                                     shown blank with a warning on standard
+                                     error instead of ending the dump
   seek TABLE NTX KEY                 the first record at or after KEY
   eval TABLE RECNO EXPR              value, type and length of an expression
                                      (RECNO 0: a blank record)
@@ -76,6 +82,21 @@ Indexes:
                                      builds an index over the key expression
   reindex TABLE NTX...               rebuilds indexes
   check TABLE NTX...                 compares indexes with the table
+  check TABLE                        without indexes: judges the table itself
+                                     byte by byte: header against file size
+                                     and end mark, descriptors, every field's
+                                     values, deletion flags, memo pointers
+                                     (past the end, into the header, shared by
+                                     two records) and the memo file's free
+                                     chain; each fault by record and field,
+                                     a count per kind; exit status 1 on faults
+  salvage TABLE NEWTABLE [--memo NEWMEMO]
+                                     copies what can be read of a damaged table
+                                     and memo file into a new table (same
+                                     fields, byte 29 kept); every value that
+                                     cannot be read is left blank and listed
+                                     (record, field, raw bytes in hex, reason).
+                                     The damaged files are not changed
 
 Other databases:
   export TABLE FILE.db [--table NAME] [--index NTX]... [--deleted]
@@ -111,7 +132,7 @@ const size_t kMany = 1000000;
 
 const Command kCommands[] = {
     {"info", cmd_info, 1, 1, {"index"}},
-    {"dump", cmd_dump, 1, 1, {"index", "filter", "fields", "format", "deleted", "table"}},
+    {"dump", cmd_dump, 1, 1, {"index", "filter", "fields", "format", "deleted", "table", "lenient"}},
     {"seek", cmd_seek, 3, 3, {}},
     {"eval", cmd_eval, 3, 3, {}},
     {"memo get", cmd_memo_get, 3, 3, {}},
@@ -126,12 +147,13 @@ const Command kCommands[] = {
     {"zap", cmd_zap, 3, kMany, {}},
     {"index", cmd_index, 3, 3, {"unique", "replace"}},
     {"reindex", cmd_reindex, 2, kMany, {}},
-    {"check", cmd_check, 2, kMany, {}},
+    {"check", cmd_check, 1, kMany, {}},
+    {"salvage", cmd_salvage, 2, 2, {"memo"}},
     {"repair", cmd_repair, 1, kMany, {}},
     {"export", cmd_export, 2, 2, {"table", "index", "deleted"}},
 };
 
-const std::set<std::string> kValueOptions = {"index",    "filter",   "fields", "format",
+const std::set<std::string> kValueOptions = {"index",    "filter",   "fields", "format", "memo",
                                              "encoding", "codepage", "table"};
 const std::set<std::string> kRepeatable = {"index"};
 

@@ -109,6 +109,8 @@ std::string field_text(F4REF ref) {
 }
 
 std::string memo_text(F4REF ref, int32_t record) {
+    // A blank pointer is no memo (dump --lenient blanks one it cannot read).
+    if (trim(field_text(ref)).empty()) return "";
     std::vector<char> buffer(static_cast<size_t>(kMemoLimit) + 1);
     int16_t length = m3read(ref, record, buffer.data(), static_cast<int16_t>(buffer.size()));
     check(length, "reading the memo of record " + std::to_string(record));
