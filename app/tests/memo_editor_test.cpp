@@ -172,11 +172,15 @@ TEST_F(MemoTest, SaveStoresLinesWithCarriageReturnsAndClearsTheFlag) {
 }
 
 TEST_F(MemoTest, SaveKeepsTheLayoutOfTheMemoFile) {
-    // A memo file whose entries carry a block header, as the m4 routines
-    // and dBASE IV write them, gets its new entry in that layout.
+    // The memo file of a dBASE IV table (version byte 0x8B), whose entries
+    // carry a block header, gets its new entry in that layout.
     kvtest::make_table(path("heads.dbf"),
                        {kvtest::field("NAME", 'C', 10), kvtest::field("NOTES", 'M', 10)},
                        {{"ONE"}});
+    {
+        std::fstream dbf(path("heads.dbf"), std::ios::binary | std::ios::in | std::ios::out);
+        dbf.put(static_cast<char>(0x8B));
+    }
     d4use(path("heads.dbf").c_str());
     ASSERT_EQ(m4write(f4ref("NOTES"), 1, "old", 3), 3);
     d4close();

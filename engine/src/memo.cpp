@@ -48,7 +48,10 @@ void base_name(char *out, const char *table_name) {
 
 // The header's name against the table's upper-case base name, at most 8
 // characters, case ignored: other programs write the name as the file has it.
+// An empty name (NUL-filled, as python-dbf and dBASE III leave it) names no
+// other table and is taken.
 bool same_base_name(const char *base, const char *stored) {
+    if (stored[0] == '\0') return true;
     for (int k = 0; k < 8; ++k) {
         const char c = static_cast<char>(u4toupper(static_cast<unsigned char>(stored[k])));
         if (base[k] != c) return false;
@@ -146,6 +149,16 @@ int32_t place_entry(D4TABLE *table, int32_t block, const char *text, int16_t len
     return block;
 }
 
+// m3write's steps in the file's layout.
+int16_t write_as_m3(const Field &field, int32_t record, bool exists, const char *text,
+                    int16_t length) {
+    return block_header_layout(field.table)
+               ? write_block_header(field, record, exists, text, length)
+               : write_end_marker(field, record, exists, text, length);
+}
+
+}  // namespace
+
 // Steps of m3write under the memo file lock: place the entry, write it and
 // the record.  0 or -1 (reported).
 int16_t write_end_marker(const Field &field, int32_t record, bool exists, const char *text,
@@ -156,7 +169,11 @@ int16_t write_end_marker(const Field &field, int32_t record, bool exists, const 
     return store_record(record, exists) < 0 ? -1 : 0;
 }
 
-}  // namespace
+bool block_header_layout(const D4TABLE *table) {
+    const uint8_t version = table->header.version;
+    if ((version & 0x08) != 0 || (version & 0x07) >= 4) return true;
+    return table->memo_block_size != kBlockSize;
+}
 
 Field field_of(F4REF ref) {
     Field field;
@@ -264,14 +281,17 @@ int32_t read_entry(D4TABLE *table, int32_t block, char *buffer, int32_t size, bo
     const int16_t handle = table->memo_handle;
     const int64_t offset = static_cast<int64_t>(block) * table->memo_block_size;
     if (size < 1 || handle < 0) return -1;
-    if (offset > INT32_MAX - size) {
+    if (offset > INT32_MAX - kEntryHeader) {
         u4error(140, name);
         return -1;
     }
-    int16_t rc = u4lock(handle, static_cast<int32_t>(offset), size, kv::engine().lock_wait);
+    // An entry near the end of the 32-bit offsets is read (and locked) up to
+    // that end only, which is as far as any entry can reach.
+    const int32_t span = static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX - offset));
+    int16_t rc = u4lock(handle, static_cast<int32_t>(offset), span, kv::engine().lock_wait);
     if (rc < 0) return rc;
     auto fail = [&]() -> int32_t {
-        u4unlock(handle, static_cast<int32_t>(offset), size);
+        u4unlock(handle, static_cast<int32_t>(offset), span);
         return -1;
     };
 
@@ -279,7 +299,7 @@ int32_t read_entry(D4TABLE *table, int32_t block, char *buffer, int32_t size, bo
     // gets them through a scratch copy so nothing is written past its end.
     char scratch[kEntryHeader];
     char *target = size >= kEntryHeader ? buffer : scratch;
-    const int32_t want = std::max<int32_t>(size, kEntryHeader);
+    const int32_t want = std::max<int32_t>(span, kEntryHeader);
     int32_t got = read_at(table, offset, target, want, name);
     if (got < 0) return fail();
     if (target == scratch)
@@ -289,7 +309,7 @@ int32_t read_entry(D4TABLE *table, int32_t block, char *buffer, int32_t size, bo
                               static_cast<uint8_t>(target[1]) == 0xFF;
     if (!block_header) {
         // The text ends at the first end marker, or with the bytes read.
-        u4unlock(handle, static_cast<int32_t>(offset), size);
+        u4unlock(handle, static_cast<int32_t>(offset), span);
         const void *marker = std::memchr(target, kEndMarker, static_cast<size_t>(got));
         int32_t length = marker != nullptr
                              ? static_cast<int32_t>(static_cast<const char *>(marker) - target)
@@ -325,7 +345,7 @@ int32_t read_entry(D4TABLE *table, int32_t block, char *buffer, int32_t size, bo
         if (more < 0) return fail();
         have += more;
     }
-    u4unlock(handle, static_cast<int32_t>(offset), size);
+    u4unlock(handle, static_cast<int32_t>(offset), span);
     buffer[have] = '\0';
     return have;
 }
@@ -360,16 +380,17 @@ int16_t m4open(int16_t table) {
     int16_t handle = u4open(open_spelling(slot).c_str(), 0);
     if (handle < 0) return -1;
 
+    // Reports name the memo file as it is spelled on disk.
     char header[kHeaderBytes];
     if (u4seek(handle, 0) != 0 || u4huge_read(handle, header, kHeaderBytes) != kHeaderBytes) {
-        u4error(140, "MEMO File: ");
+        u4error(140, kv::file_failure(handle, name_of(slot), 0).c_str());
         u4close(handle);
         return -1;
     }
     char base[96];
     base_name(base, slot->name);
     if (!same_base_name(base, header + 8)) {
-        u4error(620, "File Name: ");
+        u4error(620, ("File Name: " + kv::file_failure(handle, name_of(slot), 0)).c_str());
         u4close(handle);
         return -1;
     }
@@ -385,16 +406,7 @@ int16_t m4layout(int16_t table) {
         return -1;
     }
     if (open_memo(table, false) < 0) return -1;
-    D4TABLE *slot = kv::table_slot(table);
-    char entry[2];
-    const int32_t got = read_at(slot, slot->memo_block_size, entry, sizeof entry, name_of(slot));
-    if (got < 0) return -1;
-    if (got == sizeof entry)
-        return static_cast<uint8_t>(entry[0]) == 0xFF && static_cast<uint8_t>(entry[1]) == 0xFF;
-    // dBASE IV marks its memo files with bit 3 (0x8B); later versions count
-    // 4 and up in the low bits.
-    const uint8_t version = slot->header.version;
-    return (version & 0x08) != 0 || (version & 0x07) >= 4 ? 1 : 0;
+    return block_header_layout(kv::table_slot(table)) ? 1 : 0;
 }
 
 int16_t m3exist(F4REF field) {
@@ -441,7 +453,7 @@ int16_t m4read(F4REF field, int32_t record, char *buffer, int16_t size) {
 }
 
 int16_t m3write(F4REF field, int32_t record, const char *text, int16_t length) {
-    return write_memo("m3write", field, record, text, length, false, write_end_marker);
+    return write_memo("m3write", field, record, text, length, false, write_as_m3);
 }
 
 int16_t m3place(F4REF field, const char *text, int16_t length) {
@@ -460,10 +472,12 @@ int16_t m3place(F4REF field, const char *text, int16_t length) {
     int16_t rc = u4lock(handle, 0, kWholeFile, kv::engine().lock_wait);
     if (rc < 0) return rc;
     f = field_of(field);
-    int32_t block = place_entry(f.table, 0, text, length);
+    const bool block_header = block_header_layout(f.table);
+    int32_t block = block_header ? place_block_header_entry(f.table, 0, text, length)
+                                 : place_entry(f.table, 0, text, length);
     if (u4unlock(handle, 0, kWholeFile) < 0) return -1;
     if (block < 0) return -1;
-    c4ltoa(block, f.data, f.width);
+    c4ltoa(block, f.data, static_cast<int16_t>(block_header ? -f.width : f.width));
     return length;
 }
 

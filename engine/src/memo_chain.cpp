@@ -81,8 +81,9 @@ int32_t old_entry_blocks(D4TABLE *table, int32_t block) {
 // Finds room for an entry of `needed` blocks on the free chain and writes
 // it there.  The old entry's blocks join the chain where the walk passes
 // them.  Returns the entry's block, or -1.
+// With `dry_run` nothing is written: the walk only finds the entry's block.
 int32_t place_entry(D4TABLE *table, int32_t old_block, int32_t old_blocks, int32_t needed,
-                    const char *entry, int32_t entry_length, const char *name) {
+                    const char *entry, int32_t entry_length, const char *name, bool dry_run) {
     // The link that leads to the area looked at: the header's, or the
     // previous area's (with that area's size, written along with it).
     int32_t link_block = 0, link_size = 0, link_next = 0;
@@ -109,6 +110,7 @@ int32_t place_entry(D4TABLE *table, int32_t old_block, int32_t old_blocks, int32
             if (read_area(table, current, area, name) < 0) return -1;
         }
         if (area.unlimited || area.size >= needed) {
+            if (dry_run) return area.block;
             int32_t after = area.block + needed;
             if (area.unlimited) {
                 link_next = after;
@@ -124,7 +126,7 @@ int32_t place_entry(D4TABLE *table, int32_t old_block, int32_t old_blocks, int32
                 return -1;
             return area.block;
         }
-        if (!written) {
+        if (!written && !dry_run) {
             if (write_link(table, area.block, area.next, area.size) < 0) return -1;
             if (write_link(table, link_block, link_next, link_size) < 0) return -1;
         }
@@ -135,27 +137,51 @@ int32_t place_entry(D4TABLE *table, int32_t old_block, int32_t old_blocks, int32
     }
 }
 
+// m4write's steps in the file's layout: an end-marker memo file gets an
+// end-marker entry, since the programs that share it read no other; an
+// empty text removes the memo in either layout.
+int16_t write_in_layout(const Field &f, int32_t record, bool exists, const char *text,
+                        int16_t length) {
+    if (length > 0 && !block_header_layout(f.table))
+        return write_end_marker(f, record, exists, text, length);
+    return write_block_header(f, record, exists, text, length);
+}
+
+}  // namespace
+
+int32_t place_block_header_entry(D4TABLE *table, int32_t old_block, const char *text,
+                                 int16_t length) {
+    const char *name = m4name(table_reference(table));
+    int32_t old_blocks = 0;
+    if (old_block > 0) old_blocks = old_entry_blocks(table, old_block);
+    if (old_blocks < 0) return -1;
+    std::vector<char> entry(static_cast<size_t>(length) + kEntryHeader);
+    entry[0] = entry[1] = static_cast<char>(0xFF);
+    put16(entry.data() + 2, kEntryHeader);
+    put32(entry.data() + 4, length + kEntryHeader);
+    std::memcpy(entry.data() + kEntryHeader, text, static_cast<size_t>(length));
+    const int32_t needed = blocks_for(length + kEntryHeader, table->memo_block_size);
+    // The walk is made once without writing: an entry that would reach past
+    // the 32-bit offsets of the file is refused before any link changes.
+    const int32_t block = place_entry(table, old_block, old_blocks, needed, entry.data(),
+                                      static_cast<int32_t>(entry.size()), name, true);
+    if (block < 0) return -1;
+    if (static_cast<int64_t>(block) * table->memo_block_size +
+            static_cast<int64_t>(entry.size()) > INT32_MAX) {
+        u4error(160, name);
+        return -1;
+    }
+    return place_entry(table, old_block, old_blocks, needed, entry.data(),
+                       static_cast<int32_t>(entry.size()), name, false);
+}
+
 // Steps of m4write under the memo file lock: place the entry on the free
 // chain (an empty text places none), write the block number with leading
 // zeros (or blanks) and store the record.  0 or -1 (reported).
 int16_t write_block_header(const Field &f, int32_t record, bool exists, const char *text,
                            int16_t length) {
-    D4TABLE *table = f.table;
-    const char *name = m4name(f.table_ref);
-    int32_t block = 0;
     if (length > 0) {
-        const int32_t old_block = block_of(f);
-        int32_t old_blocks = 0;
-        if (old_block > 0) old_blocks = old_entry_blocks(table, old_block);
-        if (old_blocks < 0) return -1;
-        std::vector<char> entry(static_cast<size_t>(length) + kEntryHeader);
-        entry[0] = entry[1] = static_cast<char>(0xFF);
-        put16(entry.data() + 2, kEntryHeader);
-        put32(entry.data() + 4, length + kEntryHeader);
-        std::memcpy(entry.data() + kEntryHeader, text, static_cast<size_t>(length));
-        const int32_t needed = blocks_for(length + kEntryHeader, table->memo_block_size);
-        block = place_entry(table, old_block, old_blocks, needed, entry.data(),
-                            static_cast<int32_t>(entry.size()), name);
+        const int32_t block = place_block_header_entry(f.table, block_of(f), text, length);
         if (block < 0) return -1;
         c4ltoa(block, f.data, static_cast<int16_t>(-f.width));
     } else {
@@ -164,8 +190,6 @@ int16_t write_block_header(const Field &f, int32_t record, bool exists, const ch
     return store_record(record, exists) < 0 ? -1 : 0;
 }
 
-}  // namespace
-
 }  // namespace kv::memo
 
 using namespace kv::memo;
@@ -173,7 +197,7 @@ using namespace kv::memo;
 extern "C" {
 
 int16_t m4write(F4REF field, int32_t record, const char *text, int16_t length) {
-    return write_memo("m4write", field, record, text, length, true, write_block_header);
+    return write_memo("m4write", field, record, text, length, true, write_in_layout);
 }
 
 M4DATA *m4check(F4REF field) {

@@ -44,6 +44,27 @@ int32_t block_of(const Field &field);
 // opened without looking at the header (block size 512).  -1 on failure.
 int16_t open_memo(int16_t table_ref, bool check_header);
 
+// The entry layout of the table's open memo file, decided once by what
+// marks the file and never by the contents of a block, which the free chain
+// reuses: block-header entries with the free chain for a dBASE IV table
+// (version byte with bit 3 set, as 0x8B, or 4 and up in its low three
+// bits), or for a memo header giving a block size other than 512 (dBASE III
+// memo files have 512-byte blocks only); else end-marker entries.
+bool block_header_layout(const D4TABLE *table);
+
+// Places a block-header entry of the text on the free chain, the blocks of
+// the entry at `old_block` (0: none) joining the chain.  Runs under the memo
+// file lock.  The entry's block, or -1 (reported) with the file unchanged.
+int32_t place_block_header_entry(D4TABLE *table, int32_t old_block, const char *text,
+                                 int16_t length);
+// Steps of m3write in the end-marker layout under the memo file lock (see
+// Writer below).
+int16_t write_end_marker(const Field &field, int32_t record, bool exists, const char *text,
+                         int16_t length);
+// Steps of m4write in the block-header layout under the memo file lock.
+int16_t write_block_header(const Field &field, int32_t record, bool exists,
+                           const char *text, int16_t length);
+
 // Reads or writes `count` bytes at a byte offset of the memo file.  Reads
 // return the count read (short at the end of the file) or -1; writes 0 or
 // -1.  Both report their failure with the memo file name as context.

@@ -47,12 +47,13 @@ bool record_flag(int byte) {
     return byte == ' ' || byte == '*';
 }
 
-// The records among the `whole` that the file length holds: fewer when the
-// end mark stands where a record would start, since other writers pad the
-// file after it (with more end marks, or zeros).  The end mark then stands
-// behind the header's count, or else where the padding begins.
+// The records among the `whole` that the file length holds: the end mark
+// ends them, and what follows it is never a record, however it looks (other
+// writers pad the file after it with more end marks, zeros or blanks).  The
+// end mark stands behind the header's count, or else where padding that
+// does not look like records begins.
 int32_t records_before_end(const D4TABLE *t, int32_t whole) {
-    if (whole == 0 || record_flag(first_byte(t, whole))) return whole;
+    if (whole == 0) return whole;
     unsigned char stored[4] = {};
     ssize_t got;
     do got = ::pread(t->handle, stored, 4, 4);
@@ -64,6 +65,7 @@ int32_t records_before_end(const D4TABLE *t, int32_t whole) {
     if (header_count >= 0 && header_count < whole &&
         first_byte(t, header_count + 1) == kEndOfFile)
         return static_cast<int32_t>(header_count);
+    if (record_flag(first_byte(t, whole))) return whole;
     int32_t end = whole;  // the end mark's record position, if one is found
     bool found = false;
     // Padding fills at most a block or so: the search looks no further back.

@@ -206,9 +206,12 @@ TEST_F(AppendTest, RecordThatWouldPassTheLastFileOffsetIsRefused) {
     const off_t length = kHeader + static_cast<off_t>((INT32_MAX - kHeader) / kWidth) * kWidth;
     ASSERT_EQ(truncate(path("people.dbf").c_str(), length), 0);
     {
-        // The last record is a live one, so that the count is the length's.
+        // The first and last records are live ones (no end mark behind the
+        // header's count), so that the count is the length's.
         std::fstream file(path("people.dbf"), std::ios::binary | std::ios::in | std::ios::out);
         file.seekp(length - kWidth);
+        file.put(' ');
+        file.seekp(kHeader);
         file.put(' ');
     }
     ASSERT_GE(d4use("people"), 0);

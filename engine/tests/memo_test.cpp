@@ -37,7 +37,9 @@ class MemoTest : public kvtest::EngineTest {
     F4REF notes = -1;
     std::string dbt_name;
 
-    void create(const std::string &name) {
+    // `dbase4`: the table's version byte marks a dBASE IV table, whose memo
+    // file takes block-header entries.
+    void create(const std::string &name, bool dbase4 = false) {
         D4FIELD fields[2] = {};
         std::strcpy(fields[0].name, "NAME");
         fields[0].type = 'C';
@@ -47,9 +49,17 @@ class MemoTest : public kvtest::EngineTest {
         fields[1].width = 10;
         table = d4create(name.c_str(), 2, fields, 0);
         ASSERT_GE(table, 0);
+        dbt_name = name + ".DBT";
+        if (dbase4) {
+            d4close_all();
+            auto dbf = kvtest::read_bytes(path(name + ".DBF"));
+            dbf[0] = 0x8B;
+            kvtest::write_bytes(path(name + ".DBF"), dbf);
+            table = d4use(name.c_str());
+            ASSERT_GE(table, 0);
+        }
         notes = f4ref("NOTES");
         ASSERT_GE(notes, 0);
-        dbt_name = name + ".DBT";
     }
     std::vector<uint8_t> dbt() const { return kvtest::read_bytes(path(dbt_name)); }
     void patch(size_t at, const std::vector<uint8_t> &bytes) {
@@ -156,7 +166,7 @@ TEST_F(MemoTest, ReadsCutToTheBuffer) {
 TEST_F(MemoTest, EntryLengthOutsideLimitReports640) {
     for (int32_t length : {40000, 32768, -5}) {
         SCOPED_TRACE(length);
-        create("BIG");
+        create("BIG", true);
         ASSERT_EQ(m4write(notes, 1, "0123456789", 10), 10);
         d4close_all();
         patch(512 + 4, {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
@@ -197,7 +207,7 @@ TEST_F(MemoTest, HeaderNamingAnotherTableReports620) {
 // m4write: block-header entries, block numbers with leading zeros, the old
 // entry's blocks joining the free chain and the first fitting area reused.
 TEST_F(MemoTest, BlockHeaderWriterKeepsFreeChain) {
-    create("CHAIN");
+    create("CHAIN", true);
     const std::string a = pattern(100, 'a'), b = pattern(100, 'k'), c = pattern(700, 'A'),
                       d = pattern(50, 'q');
     ASSERT_EQ(m4write(notes, 1, a.data(), 100), 100);  // block 1
@@ -437,11 +447,12 @@ TEST_F(MemoTest, WeReadPeerMemos) {
     dbt_name = "theirs.dbt";
     for (size_t i = 0; i < texts.size(); ++i)
         EXPECT_EQ(read(static_cast<int32_t>(i + 1)), texts[i]) << i;
-    // Their header names no table; after m4convert the checking open accepts it.
+    // Their header names no table (NUL bytes), which the checking open
+    // takes as it takes the header m4convert writes.
     d4close_all();
     table = d4use("theirs.dbf");
-    EXPECT_EQ(m4open(table), -1);
-    EXPECT_EQ(errors.numbers, std::vector<int16_t>{620});
+    EXPECT_GE(m4open(table), 0);
+    EXPECT_TRUE(errors.numbers.empty());
     d4close_all();
     ASSERT_EQ(m4convert("theirs.dbf"), 0);
     table = d4use("theirs.dbf");
@@ -538,33 +549,76 @@ namespace {
 
 // Writers keep to the layout a memo file has: its first entry tells, and a
 // file without entries goes by the table's version byte.
+// The layout comes from what marks the file, never from a block that the
+// free chain can reuse: the version byte, else a block size other than 512
+// in the memo header.  Both writers keep to it, and a freed block 1 changes
+// nothing.
 TEST_F(MemoTest, LayoutOfTheMemoFileForWriters) {
     struct Case {
         const char *table;
-        uint8_t version;  // written into the table header before the look
-        int write;        // 0 none, 3 m3write, 4 m4write
+        uint8_t version;     // written into the table header before the look
+        int16_t block_size;  // written into the memo header; 0: left
+        int write;           // 0 none, 3 m3write, 4 m4write
         int16_t layout;
     } cases[] = {
-        {"EMPTY3", 0x83, 0, 0}, {"EMPTY4", 0x8B, 0, 1}, {"PERL4", 0x84, 0, 1},
-        {"ENDS", 0x8B, 3, 0},   {"HEADS", 0x83, 4, 1},
+        {"EMPTY3", 0x83, 0, 0, 0}, {"EMPTY4", 0x8B, 0, 0, 1}, {"PERL4", 0x84, 0, 0, 1},
+        {"ENDS", 0x8B, 0, 3, 1},   {"HEADS", 0x83, 0, 4, 0},  {"WIDE", 0x83, 1024, 0, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.table);
         create(c.table);
-        if (c.write == 3) ASSERT_EQ(m3write(notes, 1, "text", 4), 4);
-        if (c.write == 4) ASSERT_EQ(m4write(notes, 1, "text", 4), 4);
         d4close_all();
         auto dbf = kvtest::read_bytes(path(std::string(c.table) + ".DBF"));
         dbf[0] = c.version;
         kvtest::write_bytes(path(std::string(c.table) + ".DBF"), dbf);
+        if (c.block_size != 0)
+            patch(20, {static_cast<uint8_t>(c.block_size), static_cast<uint8_t>(c.block_size >> 8)});
         table = d4use(c.table);
         ASSERT_GE(table, 0);
+        notes = f4ref("NOTES");
+        if (c.write == 3) ASSERT_EQ(m3write(notes, 1, "text", 4), 4);
+        if (c.write == 4) ASSERT_EQ(m4write(notes, 1, "text", 4), 4);
         EXPECT_EQ(m4layout(table), c.layout);
+        if (c.write != 0) {
+            // The entry is in the file's layout, whichever writer wrote it.
+            const auto file = dbt();
+            const size_t at = static_cast<size_t>(d4ptr()->memo_block_size);
+            ASSERT_GT(file.size(), at + 1);
+            EXPECT_EQ(file[at] == 0xFF && file[at + 1] == 0xFF, c.layout == 1);
+        }
         d4close_all();
     }
     errors.clear();
     EXPECT_EQ(m4layout(5), -1);
     EXPECT_EQ(errors.numbers, std::vector<int16_t>{240});
+
+    // A dBASE IV memo file whose block 1 is freed stays one: every later
+    // write, m3write, m3place or m4write, takes a block-header entry from
+    // the free chain and leaves the live entries alone.
+    create("FREED", true);
+    const std::string first = pattern(100, 'a'), second = pattern(100, 'k'),
+                      longer = pattern(1000, 'L'), third = pattern(60, 'q'),
+                      fourth = pattern(30, 'z');
+    ASSERT_EQ(m4write(notes, 1, first.data(), 100), 100);   // block 1
+    ASSERT_EQ(m4write(notes, 2, second.data(), 100), 100);  // block 2
+    ASSERT_EQ(m3write(notes, 1, longer.data(), 1000), 1000);  // block 1 freed
+    EXPECT_EQ(m4layout(table), 1);
+    ASSERT_EQ(m3write(notes, 3, third.data(), 60), 60);  // into block 1
+    d4blank();
+    ASSERT_EQ(m3place(notes, fourth.data(), 30), 30);
+    ASSERT_EQ(d4append(), 0);
+    EXPECT_EQ(read(1), longer);
+    EXPECT_EQ(read(2), second);
+    EXPECT_EQ(read(3), third);
+    EXPECT_EQ(read(4), fourth);
+    const auto file = dbt();
+    for (int32_t record = 1; record <= 4; ++record) {
+        ASSERT_EQ(d4go(record), 0);
+        const size_t at = static_cast<size_t>(c4atol(f4ptr(notes), 10)) * 512;
+        EXPECT_TRUE(file[at] == 0xFF && file[at + 1] == 0xFF) << record;
+    }
+    ASSERT_NE(m4check(notes), nullptr);
+    EXPECT_EQ(_MDATA.unaccounted_blocks, 0);
 }
 
 }  // namespace
@@ -585,5 +639,44 @@ TEST_F(MemoTest, ANextFreeBlockAtTheEndOfTheRangeIsRefused) {
         EXPECT_EQ(errors.numbers, std::vector<int16_t>{160});
         EXPECT_EQ(dbt(), before);
         EXPECT_EQ(read(1), "");
+    }
+}
+
+// Next to the end of the 32-bit offsets a memo either reads back or is
+// refused with the file unchanged; the old text is never lost by a write
+// that reports success.  Both layouts, at each next free block around the
+// last one that holds the entry.
+TEST_F(MemoTest, AMemoJustBelowTwoGigabytesReadsBackOrIsRefused) {
+    // Longer than the old entry's block, so that it goes to the next free
+    // block.
+    const std::string text = pattern(1000, 'n');
+    for (const bool dbase4 : {false, true}) {
+        for (const int32_t next : {4194250, 4194301, 4194302, 4194303}) {
+            SCOPED_TRACE(std::to_string(next) + (dbase4 ? " dBASE IV" : " dBASE III"));
+            const std::string name = dbase4 ? "EDGE4" : "EDGE3";
+            create(name, dbase4);
+            ASSERT_EQ(m3write(notes, 1, "old text", 8), 8);
+            patch(0, {static_cast<uint8_t>(next), static_cast<uint8_t>(next >> 8),
+                      static_cast<uint8_t>(next >> 16), static_cast<uint8_t>(next >> 24)});
+            const auto before = dbt();
+            errors.clear();
+            const int16_t written = m3write(notes, 1, text.data(), 1000);
+            // A block-header entry may end at the last offset; behind an
+            // end-marker entry the next free block must still be a block.
+            const bool fits = dbase4 ? static_cast<int64_t>(next) * 512 + 1008 <= INT32_MAX
+                                     : (static_cast<int64_t>(next) + 2) * 512 <= INT32_MAX;
+            if (fits) {
+                EXPECT_EQ(written, 1000);
+                EXPECT_EQ(read(1), text);
+            } else {
+                EXPECT_EQ(written, -1);
+                EXPECT_EQ(errors.numbers, std::vector<int16_t>{160});
+                EXPECT_EQ(dbt(), before);
+                EXPECT_EQ(read(1), "old text");
+            }
+            d4close_all();
+            std::filesystem::remove(path(dbt_name));
+            std::filesystem::remove(path(name + ".DBF"));
+        }
     }
 }

@@ -174,12 +174,14 @@ TEST_F(RecordsTest, WriteGoesToTheRecordsPlace) {
     for (int32_t r : {1, 3, 5}) EXPECT_EQ(stored("five.dbf", r), row_image(rows[r - 1]));
     EXPECT_EQ(after.size(), before.size());
 
-    // A record number beyond the count is written at its own place.
+    // A record number beyond the count is written at its own place; the
+    // end mark behind record 5 still ends the records, as other programs
+    // count them.
     EXPECT_EQ(d4write(8), 0);
     after = kvtest::read_bytes(path("five.dbf"));
     EXPECT_EQ(after.size(), static_cast<size_t>(kFields * 32 + 33 + 8 * kWidth));
     EXPECT_EQ(stored("five.dbf", 8), row_image("BETA  9"));
-    EXPECT_EQ(d4reccount(), 8);
+    EXPECT_EQ(d4reccount(), 5);
 
     // Without indexes an image equal to the record read is written all the
     // same: another program's change to the record in between is overwritten.

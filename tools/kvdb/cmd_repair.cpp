@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+#include <algorithm>
 
 #include "kvdb.h"
 
@@ -51,6 +53,23 @@ class RawFile {
     int fd_ = -1;
 };
 
+// The record position of the first end mark among the `complete` records
+// and the byte behind them (the 0x1A where a record would start), or -1 when
+// there is none before the last complete record's end.
+int64_t first_end_mark(const RawFile &file, int64_t header_length, int64_t record_length,
+                       int64_t complete) {
+    const int64_t per_read = std::max<int64_t>(1, (1 << 20) / record_length);
+    std::vector<unsigned char> chunk;
+    for (int64_t first = 0; first < complete; first += per_read) {
+        const int64_t records = std::min(per_read, complete - first);
+        chunk.resize(static_cast<size_t>(records * record_length));
+        file.read(chunk.data(), chunk.size(), header_length + first * record_length);
+        for (int64_t k = 0; k < records; ++k)
+            if (chunk[static_cast<size_t>(k * record_length)] == 0x1A) return first + k;
+    }
+    return -1;
+}
+
 }  // namespace
 
 int cmd_repair(const Args &args) {
@@ -70,10 +89,31 @@ int cmd_repair(const Args &args) {
         if (size < header_length)
             fail(table.path + " is shorter (" + std::to_string(size) + " bytes) than its header (" +
                  std::to_string(header_length) + " bytes); there are no records to count");
-        const int64_t complete = (size - header_length) / record_length;
-        const int64_t rest = size - header_length - complete * record_length;
-        const int64_t end = header_length + complete * record_length;
+        int64_t complete = (size - header_length) / record_length;
         if (complete > INT32_MAX) fail(table.path + " holds more records than a table counts");
+        // The end mark ends the records: what follows the first one is cut
+        // off (more end marks, zeros or other programs' padding), never
+        // counted.
+        int64_t marked = first_end_mark(file, header_length, record_length, complete);
+        if (marked < 0 && size > header_length + complete * record_length + 1) {
+            unsigned char behind = 0;
+            file.read(&behind, 1, header_length + complete * record_length);
+            if (behind == 0x1A) marked = complete;
+        }
+        if (marked >= 0) {
+            const int64_t keep = header_length + marked * record_length + 1;
+            if (keep < size) {
+                file.truncate(keep);
+                changes.push_back("removed " + std::to_string(size - keep) + " byte" +
+                                  (size - keep == 1 ? "" : "s") + " after the end mark behind " +
+                                  (marked == 0 ? std::string("the header")
+                                               : "record " + std::to_string(marked)));
+            }
+            complete = marked;
+        }
+        const int64_t current = header_length + complete * record_length;
+        const int64_t rest = file.size() - current;
+        const int64_t end = current;
 
         unsigned char stored[4];
         file.read(stored, sizeof stored, 4);

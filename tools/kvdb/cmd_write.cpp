@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 
+#include "file_name.h"
 #include "kvdb.h"
 
 namespace kvdb {
@@ -83,6 +84,37 @@ D4FIELD parse_field_spec(const std::string &spec) {
 
 }  // namespace
 
+// A memo file already beside a new table is kept as the table's own (the
+// engine's keep-existing create), so it must be one: a memo header of at
+// least 24 bytes whose name is this table's or empty.  Anything else is
+// refused, naming it, unless --replace.
+void refuse_stray_memo_file(const std::string &table_name) {
+    const size_t dot = table_name.find_last_of('.');
+    const std::string base =
+        dot == std::string::npos || table_name.find('/', dot) != std::string::npos
+            ? table_name
+            : table_name.substr(0, dot);
+    const std::string memo = kv::text::name_on_disk(base + ".DBT");
+    const int fd = ::open(memo.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    unsigned char header[24] = {};
+    const ssize_t got = ::pread(fd, header, sizeof header, 0);
+    ::close(fd);
+    std::string stored(reinterpret_cast<const char *>(header + 8), 8);
+    stored = stored.substr(0, stored.find('\0'));
+    std::string wanted = std::filesystem::path(base).filename().string().substr(0, 8);
+    for (char &c : stored) c = static_cast<char>(u4toupper(static_cast<unsigned char>(c)));
+    for (char &c : wanted) c = static_cast<char>(u4toupper(static_cast<unsigned char>(c)));
+    std::string why;
+    if (got < static_cast<ssize_t>(sizeof header))
+        why = "is too short (" + std::to_string(std::max<ssize_t>(got, 0)) +
+              " bytes) to be a memo file";
+    else if (!stored.empty() && stored != wanted)
+        why = "is the memo file of another table (its header names " + stored + ")";
+    if (!why.empty())
+        fail("'" + std::filesystem::absolute(memo).string() + "' " + why + "; give --replace to replace it with a new memo file");
+}
+
 int cmd_create(const Args &args) {
     std::vector<D4FIELD> fields;
     std::set<std::string> names;
@@ -110,6 +142,9 @@ int cmd_create(const Args &args) {
         driver = kv::text::driver_of_code_page(code_page);
     }
     std::string name = prepare_create(args.positional[0], replace);
+    if (!replace && std::any_of(fields.begin(), fields.end(),
+                                [](const D4FIELD &f) { return f.type == 'M'; }))
+        refuse_stray_memo_file(name);
     int16_t ref =
         d4create(name.c_str(), static_cast<int16_t>(fields.size()), fields.data(), replace ? 0 : 1);
     check(ref, "creating " + args.positional[0]);
@@ -182,10 +217,7 @@ std::string file_named(const Table &table, const std::string &context) {
     };
     // The spelling on disk of a file of the table's directory.
     auto on_disk = [&](const std::string &name) {
-        std::error_code ec;
-        for (const auto &entry : std::filesystem::directory_iterator(table.dir, ec))
-            if (same(entry.path().filename().string(), name)) return entry.path().string();
-        return table.dir + "/" + name;
+        return kv::text::name_on_disk(table.dir + "/" + name);
     };
     if (context.empty()) return table.path;
     d4select(table.ref);

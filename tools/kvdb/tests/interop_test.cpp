@@ -297,6 +297,101 @@ TEST_F(Interop, MemoSetKeepsTheLayoutOfAPerlXBaseMemoFile) {
               std::string::npos);
 }
 
+// A dBASE IV memo file stays one when block 1 is freed: a longer text moved
+// elsewhere, another written into the freed block, then imports with memos.
+// Perl XBase and dbfread read every memo back.
+TEST_F(Interop, ADbaseFourMemoFileKeepsItsLayoutWhenBlocksAreFreed) {
+    NEED("perl -MXBase -e 1");
+    NEED(kPythonDbf);
+    perl(
+        "use XBase;\n"
+        "my $t = XBase->create(name => 't4.dbf', field_names => ['ID', 'NOTES'],\n"
+        "    field_types => ['C', 'M'], field_lengths => [5, 10], field_decimals => [0, 0],\n"
+        "    version => 4) or die XBase->errstr;\n"
+        "$t->set_record(0, 'A1', 'first') or die $t->errstr;\n"
+        "$t->set_record(1, 'A2', 'second') or die $t->errstr;\n"
+        "$t->set_record(2, 'A3', 'third') or die $t->errstr;\n"
+        "$t->close;\n");
+    write_file(dir / "long.txt", std::string(1000, 'L'));
+    write_file(dir / "s2.txt", "short two");
+    ok({"memo", "set", "t4", "1", "NOTES", "long.txt"});
+    ok({"memo", "set", "t4", "2", "NOTES", "s2.txt"});
+    write_file(dir / "a.csv", "ID,NOTES\nA4,fourth memo\n");
+    write_file(dir / "b.csv", "ID,NOTES\nA5,fifth memo\n");
+    ok({"import", "t4", "a.csv"});
+    ok({"import", "t4", "b.csv"});
+    const std::string expected = "A1:1000:LLLLLLLLLL\nA2:9:short two\nA3:5:third\n"
+                                 "A4:11:fourth mem\nA5:10:fifth memo\n";
+    EXPECT_EQ(perl("use XBase;\n"
+                   "my $t = XBase->new('t4.dbf') or die XBase->errstr;\n"
+                   "for my $n (0 .. $t->last_record) {\n"
+                   "    my (undef, $id, $m) = $t->get_record($n, 'ID', 'NOTES');\n"
+                   "    print \"$id:\", (defined $m ? length($m) . ':' . substr($m, 0, 10)\n"
+                   "                                : 'undef'), \"\\n\"; }\n"),
+              expected);
+    // dbfread takes an entry's length for its text's, so it reads the eight
+    // bytes of the next block's start behind each text, as it does in Perl's
+    // own files: the text is what comes before them.
+    EXPECT_EQ(python("import dbfread\n"
+                     "for r in dbfread.DBF('t4.dbf'):\n"
+                     "    m = r['NOTES'].rstrip('\\0')\n"
+                     "    print('%s:%d:%s' % (r['ID'], len(m), m[:10]))\n"),
+              expected);
+    EXPECT_EQ(ok({"memo", "get", "t4", "2", "NOTES"}), "short two");
+}
+
+// A dBASE III memo file of python-dbf names no table in its header (NUL
+// bytes): every append path takes it, with and without a memo column.
+TEST_F(Interop, ImportsIntoAPythonDbfMemoTable) {
+    NEED(kPythonDbf);
+    python("import dbf\n"
+           "t = dbf.Table('p3.dbf', 'NAME C(10); NOTES M', dbf_type='db3')\n"
+           "t.open(dbf.READ_WRITE)\nt.append(('x', 'their memo'))\nt.close()\n");
+    write_file(dir / "plain.csv", "NAME\nplain\n");
+    write_file(dir / "memo.csv", "NAME,NOTES\nwith,our memo\n");
+    ok({"import", "p3", "plain.csv"});
+    ok({"import", "p3", "memo.csv"});
+    EXPECT_EQ(python("import dbf\nt = dbf.Table('p3.dbf')\nt.open(dbf.READ_ONLY)\n"
+                     "print('|'.join('%s=%s' % (r.name.strip(), r.notes) for r in t))\n"),
+              "x=their memo|plain=|with=our memo\n");
+}
+
+// The end mark ends the records: padding after it (NULs, a second end mark)
+// is cut off and reported by repair, never counted, and Perl XBase and GDAL
+// then read the same four records.
+TEST_F(Interop, RepairCutsWhatFollowsTheEndMark) {
+    NEED("perl -MXBase -e 1");
+    ok({"create", "pad", "NAME:C:6"});
+    write_file(dir / "pad.csv", "NAME\none\ntwo\nthree\nfour\n");
+    ok({"import", "pad", "pad.csv"});
+    const auto sound = file_bytes(dir / "pad.dbf");
+    const std::string intact(sound.begin(), sound.end());
+    struct Case {
+        const char *name;
+        std::string tail;
+        const char *report;
+    } cases[] = {{"NULs", std::string(45, '\0'), "removed 45 bytes after the end mark behind record 4"},
+                 {"double mark", "\x1A", "removed 1 byte after the end mark behind record 4"},
+                 {"blanks", std::string(70, ' '), "removed 70 bytes after the end mark behind record 4"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir / "pad.dbf", intact + c.tail);
+        EXPECT_NE(ok({"info", "pad"}).find("records:       4\n"), std::string::npos);
+        const std::string out = ok({"repair", "pad"});
+        EXPECT_NE(out.find(c.report), std::string::npos) << out;
+        EXPECT_EQ(out.find("record count in the header"), std::string::npos) << out;
+        EXPECT_EQ(file_bytes(dir / "pad.dbf").size(), intact.size());
+        EXPECT_EQ(perl("use XBase;\nmy $t = XBase->new('pad.dbf') or die XBase->errstr;\n"
+                       "print join('|', map { ($t->get_record($_, 'NAME'))[1] } 0 .. "
+                       "$t->last_record), \"\\n\";\n"),
+                  "one|two|three|four\n");
+        if (available("ogrinfo --version")) {
+            Outcome r = run_program("ogrinfo", {"-ro", "-al", "-so", "pad.dbf"});
+            EXPECT_NE(r.out.find("Feature Count: 4"), std::string::npos) << r.out;
+        }
+    }
+}
+
 // ---- the FoxPro family ------------------------------------------------------------------
 
 TEST_F(Interop, FoxProTablesReadAsDbfreadReadsThemAndAreNotWritten) {

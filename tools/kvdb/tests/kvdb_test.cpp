@@ -100,6 +100,40 @@ std::vector<std::string> directory_names(const fs::path &where) {
     return names;
 }
 
+// A memo file already beside a new table becomes the table's own, so create
+// refuses one that is no memo file of this table, naming it, unless
+// --replace; a memo file that names the table, or no table, is taken.
+TEST_F(Kvdb, CreateRefusesAStrayMemoFileUnlessReplace) {
+    struct Case {
+        std::string memo;
+        const char *reason;  // nullptr: taken
+    } cases[] = {
+        {"ORPHAN MEMO\n", "is too short (12 bytes) to be a memo file"},
+        {std::string("\x01\0\0\0\0\0\0\0OTHER\0\0\0\0\0\x02\x01\0\x02\0\0", 24),
+         "is the memo file of another table (its header names OTHER)"},
+        {std::string("\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 24), nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.memo);
+        fs::remove(dir / "ORPH.DBF");
+        write_file(dir / "ORPH.DBT", c.memo);
+        Outcome r = run({"create", "ORPH", "A:C:5", "M:M"});
+        if (c.reason == nullptr) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("'" + (dir / "ORPH.DBT").string() + "' " + c.reason),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(dir / "ORPH.DBF"));
+        ASSERT_EQ(run({"create", "ORPH", "A:C:5", "M:M", "--replace"}).status, 0);
+        write_file(dir / "in.csv", "A,M\nx,a memo\n");
+        EXPECT_EQ(run({"import", "ORPH", "in.csv"}).status, 0);
+        EXPECT_EQ(run({"memo", "get", "ORPH", "1", "M"}).out, "a memo");
+    }
+}
+
 TEST_F(Kvdb, CreateWritesTheHeaderAndInfoReadsItBack) {
     Outcome c = run({"create", "parts.dbf", "code:c:300", "QTY:N:7:2", "DUE:D", "OK:L", "TEXT:M"});
     ASSERT_EQ(c.status, 0) << c.err;
