@@ -193,6 +193,58 @@ std::string decimal_text(__int128 value, int scale) {
     return negative ? "-" + digits : digits;
 }
 
+std::string grouped(int64_t n) {
+    std::string digits = std::to_string(n < 0 ? -n : n);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<size_t>(at), ",");
+    return n < 0 ? "-" + digits : digits;
+}
+
+// ---- dates ----------------------------------------------------------------------
+
+bool date_days(std::string_view stored, int64_t &days) {
+    if (stored.size() < 8) return false;
+    int v[8];
+    for (int i = 0; i < 8; ++i) {
+        if (stored[i] < '0' || stored[i] > '9') return false;
+        v[i] = stored[i] - '0';
+    }
+    const int y = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
+    const int m = v[4] * 10 + v[5], d = v[6] * 10 + v[7];
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (y < 1000 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1] + (m == 2 && leap)) return false;
+    const int yy = m <= 2 ? y - 1 : y;
+    const int era = yy / 400;
+    const int yoe = yy - era * 400;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    days = int64_t(era) * 146097 + doe - 719468;
+    return true;
+}
+
+std::string days_date(int64_t z) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t y = yoe + era * 400 + (m <= 2);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04lld%02lld%02lld", static_cast<long long>(y),
+                  static_cast<long long>(m), static_cast<long long>(d));
+    return text;
+}
+
+std::string iso_date(std::string_view stored) {
+    if (stored.size() != 8) return std::string(stored);
+    return std::string(stored.substr(0, 4)) + "-" + std::string(stored.substr(4, 2)) + "-" +
+           std::string(stored.substr(6, 2));
+}
+
 // ---- accumulators -------------------------------------------------------------
 
 class ColumnAccumulator {
@@ -289,8 +341,7 @@ class DateColumn : public TextColumn {
     }
     void finish(Figures &f, const Decoder &decode) const override {
         TextColumn::finish(f, decode);
-        for (std::string *d : {&f.minimum, &f.maximum})
-            if (d->size() == 8) *d = d->substr(0, 4) + "-" + d->substr(4, 2) + "-" + d->substr(6, 2);
+        for (std::string *d : {&f.minimum, &f.maximum}) *d = iso_date(*d);
     }
 
   private:

@@ -114,5 +114,17 @@ struct Scaled {
 bool parse_number(std::string_view stored, Scaled &out);
 // Decimal text of value / 10^scale, e.g. (-1234, 2) -> "-12.34".
 std::string decimal_text(__int128 value, int scale);
+// A count with thousands separated: "1,234,567".
+std::string grouped(int64_t n);
+
+// ---- dates (proleptic Gregorian calendar) ---------------------------------
+
+// Days since 1970-01-01 of a stored CCYYMMDD date; false for a date that
+// does not exist or a year before 1000.
+bool date_days(std::string_view stored, int64_t &days);
+// The stored form CCYYMMDD of days since 1970-01-01.
+std::string days_date(int64_t days);
+// CCYY-MM-DD of a stored CCYYMMDD date.
+std::string iso_date(std::string_view stored);
 
 }  // namespace kv::stats

@@ -10,13 +10,6 @@ namespace {
 
 constexpr size_t kCellLimit = 30;  // widest cell of the text table
 
-std::string grouped(int64_t n) {
-    std::string digits = std::to_string(n < 0 ? -n : n);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
-        digits.insert(static_cast<size_t>(at), ",");
-    return n < 0 ? "-" + digits : digits;
-}
-
 std::string type_text(const Figures &f) {
     std::string t(1, f.type);
     t += " " + std::to_string(f.width);

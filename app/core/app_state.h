@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/text_codec.h"
@@ -57,6 +58,8 @@ struct AppState {
     HandleRegistry forms;    // record forms
     HandleRegistry memo_editors;
     CommandTable commands;   // filled at start-up by register_commands()
+    // Opens the chart window of a data window (set by the Qt side).
+    std::function<void(WindowId data_window)> chart_window_opener;
 
     // The quick-search text for the screen (UTF-8).
     std::string quick_search_text() const;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "column_stats.h"
 #include "dictionary/keys.h"
 #include "kvengine.h"
 
@@ -37,20 +38,9 @@ class Generator {
     uint64_t state_;
 };
 
-// Days since 1970-01-01 to "CCYYMMDD" (proleptic Gregorian calendar).
+// Days since 1970-01-01 to "CCYYMMDD".
 std::string date_text(int days) {
-    const int z = days + 719468;
-    const int era = (z >= 0 ? z : z - 146096) / 146097;
-    const int doe = z - era * 146097;
-    const int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int mp = (5 * doy + 2) / 153;
-    const int day = doy - (153 * mp + 2) / 5 + 1;
-    const int month = mp < 10 ? mp + 3 : mp - 9;
-    const int year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d%02d%02d", year, month, day);
-    return text;
+    return stats::days_date(days);
 }
 
 constexpr int kDay1985 = 5479;     // 1985-01-01

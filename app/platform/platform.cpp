@@ -65,6 +65,10 @@ int Platform::run_dialog(WindowId, DialogFlow &) {
     return -1;
 }
 
+bool Platform::progress(WindowId, const std::string &, int64_t, int64_t) {
+    return true;
+}
+
 int run_dialog(WindowId owner, DialogFlow &flow) {
     return platform().run_dialog(owner, flow);
 }

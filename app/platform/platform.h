@@ -56,6 +56,12 @@ class Platform {
     // progress text), holding back the user's input.
     virtual void keep_painting() {}
 
+    // A long operation of the window that reports how far it is (done of
+    // total; total 0 when unknown) and can be cancelled: false once the
+    // user has cancelled it.  end_progress() closes what progress() showed.
+    virtual bool progress(WindowId owner, const std::string &text, int64_t done, int64_t total);
+    virtual void end_progress() {}
+
     // Files by path; the default implementations work on the file system.
     virtual bool file_exists(const std::string &path);
     virtual bool delete_file(const std::string &path);

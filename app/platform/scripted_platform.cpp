@@ -85,6 +85,17 @@ MessageResult ScriptedPlatform::message_box(WindowId owner, const std::string &t
     return answer;
 }
 
+bool ScriptedPlatform::progress(WindowId, const std::string &text, int64_t done, int64_t total) {
+    events.push_back("progress " + text + " " + std::to_string(done) + "/" +
+                     std::to_string(total));
+    ++progress_calls;
+    return cancel_progress_at == 0 || progress_calls < cancel_progress_at;
+}
+
+void ScriptedPlatform::end_progress() {
+    events.push_back("progress end");
+}
+
 void ScriptedPlatform::beep() {
     events.push_back("beep");
     interleave();

@@ -38,6 +38,11 @@ class ScriptedPlatform : public Platform {
     // messages in (message boxes, dialogs, cursors, beeps, timers): a test
     // puts other windows' events there.  Not run again from inside itself.
     std::function<void()> in_between;
+    // progress() answers false (the user cancelled) from this call on,
+    // counting from 1; 0 never cancels.  Each call is recorded as
+    // "progress <text> <done>/<total>", the end as "progress end".
+    int cancel_progress_at = 0;
+    int progress_calls = 0;
     WindowId focused = 0;
     CursorKind cursor = CursorKind::arrow;
     std::string clipboard;
@@ -58,6 +63,8 @@ class ScriptedPlatform : public Platform {
     bool file_exists(const std::string &path) override;
     bool delete_file(const std::string &path) override;
     bool rename_file(const std::string &from, const std::string &to) override;
+    bool progress(WindowId owner, const std::string &text, int64_t done, int64_t total) override;
+    void end_progress() override;
     // Records "dialog <number>"; a dialog its script leaves open ends with -1.
     int run_dialog(WindowId owner, DialogFlow &flow) override;
 

@@ -2,6 +2,8 @@
 // here and its handler in its own subsystem (see docs/ARCHITECTURE.md).
 #include "shell/command_registration.h"
 
+#include "analysis/chart_data.h"
+#include "analysis/column_statistics.h"
 #include "core/commands.h"
 #include "core/menus.h"
 #include "dictionary/delete_database.h"
@@ -46,6 +48,10 @@ void register_commands(CommandTable &table) {
     table.add(wcmd::memo, memo_command);
     table.add(wcmd::print, print_command);
     table.add(wcmd::struct_print, print_command);
+
+    // Looking at the data: statistics and charts of a window's records.
+    table.add(wcmd::column_statistics, column_statistics_command);
+    table.add(wcmd::chart, chart_command);
 }
 
 }  // namespace kv::app

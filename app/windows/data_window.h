@@ -36,6 +36,7 @@ constexpr int struct_edit = 301, struct_print = 304;
 constexpr int update = 321, add = 322, remove = 323, memo = 324;
 constexpr int find_next = 331, search = 332;
 constexpr int print = 341, filter = 351, join = 361;
+constexpr int column_statistics = 371, chart = 372;
 constexpr int initialise = 888;
 }  // namespace wcmd
 

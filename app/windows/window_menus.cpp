@@ -13,7 +13,8 @@ constexpr std::pair<int, int> kHelpContexts[] = {
     {wcmd::struct_edit, 400}, {wcmd::struct_print, 401}, {wcmd::update, 200},
     {wcmd::add, 201},         {wcmd::remove, 202},       {wcmd::memo, 203},
     {wcmd::find_next, 220},   {wcmd::search, 221},       {wcmd::print, 402},
-    {wcmd::filter, 403},      {wcmd::join, 240},
+    {wcmd::filter, 403},      {wcmd::join, 240},         {wcmd::column_statistics, 222},
+    {wcmd::chart, 223},
 };
 
 std::vector<MenuItem> edit_items() {
@@ -25,7 +26,11 @@ std::vector<MenuItem> edit_items() {
 }
 
 std::vector<MenuItem> query_items() {
-    return {{wcmd::find_next, "&Find Next"}, {wcmd::search, "&Search..."}};
+    return {{wcmd::find_next, "&Find Next"},
+            {wcmd::search, "&Search..."},
+            {0, ""},
+            {wcmd::column_statistics, "Column S&tatistics..."},
+            {wcmd::chart, "&Chart..."}};
 }
 
 }  // namespace
@@ -82,6 +87,17 @@ int window_command_help_context(int command) {
     for (const auto &[number, context] : kHelpContexts)
         if (number == command) return context;
     return 0;
+}
+
+std::string window_command_key(int command) {
+    switch (command) {
+        case wcmd::column_statistics:
+            return "F7";
+        case wcmd::chart:
+            return "F8";
+        default:
+            return {};
+    }
 }
 
 bool window_item_starts_grayed(int command) {

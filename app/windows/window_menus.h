@@ -25,6 +25,8 @@ const std::vector<WindowMenuEntry> &window_menu(int number);
 std::string window_command_name(int command);
 // The help context of a command in context-help mode, 0 when it has none.
 int window_command_help_context(int command);
+// The key that gives a command from the window ("F7"), "" for none.
+std::string window_command_key(int command);
 // True for the items that start grayed: Memo and Find Next.
 bool window_item_starts_grayed(int command);
 

@@ -5,6 +5,8 @@
 #include "platform/qt/flow_dialog.h"
 #include "platform/screen_fit.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
@@ -210,6 +212,32 @@ void QtPlatform::set_cursor(CursorKind kind) {
 
 void QtPlatform::keep_painting() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+bool QtPlatform::progress(WindowId owner, const std::string &text, int64_t done, int64_t total) {
+    if (!progress_) {
+        // Shown only when the operation lasts; modal to the whole program,
+        // so that nothing but its Cancel button takes input meanwhile.
+        progress_ = new QProgressDialog(QString(), "Cancel", 0, 1000, widget_of(owner));
+        progress_->setWindowTitle("Korvane");
+        progress_->setWindowModality(Qt::ApplicationModal);
+        progress_->setMinimumDuration(400);
+        progress_->setAutoClose(false);
+        progress_->setAutoReset(false);
+        progress_->setValue(0);
+    }
+    progress_->setLabelText(QString::fromStdString(text));
+    if (total > 0)
+        progress_->setValue(static_cast<int>(std::min<int64_t>(1000, done * 1000 / total)));
+    else
+        progress_->setMaximum(0);
+    QCoreApplication::processEvents();
+    return progress_ && !progress_->wasCanceled();
+}
+
+void QtPlatform::end_progress() {
+    if (progress_) progress_->deleteLater();
+    progress_ = nullptr;
 }
 
 WindowId QtPlatform::focus_window() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QProgressDialog>
 #include <QTimer>
 #include <QWidget>
 #include <map>
@@ -52,6 +53,8 @@ class QtPlatform : public Platform {
     void beep() override;
     void set_cursor(CursorKind kind) override;
     void keep_painting() override;
+    bool progress(WindowId owner, const std::string &text, int64_t done, int64_t total) override;
+    void end_progress() override;
     WindowId focus_window() override;
     void start_timer(int id, int milliseconds, std::function<void()> tick) override;
     void stop_timer(int id) override;
@@ -69,6 +72,7 @@ class QtPlatform : public Platform {
     void show_help(const std::string &file, const QString &anchor);
 
     std::map<int, QTimer *> timers_;
+    QPointer<QProgressDialog> progress_;
     QPointer<HelpWindow> help_;
     bool cursor_overridden_ = false;
 };

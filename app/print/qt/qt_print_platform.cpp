@@ -196,8 +196,15 @@ PrinterEntry QtPrintPlatform::default_printer() {
 
 std::unique_ptr<PrinterDevice> QtPrintPlatform::open_printer(const PrinterEntry &printer,
                                                              WindowId owner) {
-    auto qprinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
     QString file;
+    std::unique_ptr<QPrinter> qprinter = make_printer(printer, owner, file);
+    if (!qprinter) return nullptr;
+    return std::make_unique<QtPrinterDevice>(std::move(qprinter), file);
+}
+
+std::unique_ptr<QPrinter> QtPrintPlatform::make_printer(const PrinterEntry &printer,
+                                                        WindowId owner, QString &file) {
+    auto qprinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
     if (is_pdf(printer)) {
         std::string chosen;
         if (pdf_chooser_) {
@@ -219,7 +226,7 @@ std::unique_ptr<PrinterDevice> QtPrintPlatform::open_printer(const PrinterEntry 
     }
     auto layout = layouts_.find(printer.device);
     if (layout != layouts_.end()) qprinter->setPageLayout(layout->second);
-    return std::make_unique<QtPrinterDevice>(std::move(qprinter), file);
+    return qprinter;
 }
 
 bool QtPrintPlatform::page_setup(const PrinterEntry &printer, WindowId owner) {

@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QPageLayout>
 #include <QPointer>
+#include <QPrinter>
+#include <memory>
 #include <functional>
 #include <map>
 
@@ -43,6 +45,11 @@ class QtPrintPlatform : public PrintPlatform {
     void show_cancel_dialog(WindowId owner) override;
     void destroy_cancel_dialog() override;
     void process_events() override;
+    // A QPrinter for the printer with its page set-up, for what draws its
+    // own pages (charts); the PDF printer asks for its file (in `file`).
+    // nullptr when the printer is gone or no file was named.
+    std::unique_ptr<QPrinter> make_printer(const PrinterEntry &printer, WindowId owner,
+                                           QString &file);
 
     // Where the PDF printer writes: the user names the file in a save
     // dialog unless this is set (tests, scripted runs).

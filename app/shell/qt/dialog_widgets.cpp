@@ -4,6 +4,7 @@
 
 #include <QtGlobal>
 
+#include "analysis/qt/chart_window.h"
 #include "dictionary/qt/file_statistics_dialog.h"
 #include "dictionary/qt/maintenance_dialogs.h"
 #include "forms/qt/form_dialogs.h"
@@ -38,6 +39,7 @@ void install_qt_windows() {
     add_print_dialogs();
     set_print_platform(&qt_print_platform());
     set_memo_window_opener(&qt_memo_window_opener());
+    add_analysis_windows();
 }
 
 }  // namespace kv::app

@@ -447,6 +447,8 @@ void DataWindowFrame::build_menu() {
             action->setObjectName(QString("command%1").arg(command));
             action->setData(command);
             if (window_item_starts_grayed(command)) action->setEnabled(false);
+            if (const std::string key = window_command_key(command); !key.empty())
+                action->setShortcut(QKeySequence(QString::fromStdString(key)));
             connect(action, &QAction::triggered, this,
                     [this, command] { view_->logic().command(command); });
             connect(action, &QAction::hovered, this,
