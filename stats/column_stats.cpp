@@ -526,10 +526,11 @@ std::vector<Figures> Collector::figures(const Decoder &decode) const {
 }
 
 bool collect(Collector &collector, const std::function<bool(bool first)> &next,
-             const std::function<bool(int64_t done)> &tick) {
+             const std::function<bool(int64_t done)> &tick,
+             const std::function<const char *()> &image) {
     int64_t until_tick = kTickRecords;
     for (bool more = next(true); more; more = next(false)) {
-        collector.add(f4record());
+        collector.add(image ? image() : f4record());
         if (--until_tick == 0) {
             until_tick = kTickRecords;
             if (tick && !tick(collector.records())) return false;

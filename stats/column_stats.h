@@ -86,12 +86,14 @@ class Collector {
 
 // One pass over records: `next(first)` moves the engine's current table to
 // the first (first = true) or next record that counts and returns false
-// when there is none; each record's image is added.  `tick(done)` is called
-// every `kTickRecords` records and again at the end; when it returns false
-// the pass stops.  True when the pass ran to the end.
+// when there is none; each record's image (f4record(), or what `image`
+// makes of the current record) is added.  `tick(done)` is called every
+// `kTickRecords` records and again at the end; when it returns false the
+// pass stops.  True when the pass ran to the end.
 constexpr int64_t kTickRecords = 4096;
 bool collect(Collector &collector, const std::function<bool(bool first)> &next,
-             const std::function<bool(int64_t done)> &tick);
+             const std::function<bool(int64_t done)> &tick,
+             const std::function<const char *()> &image = {});
 
 // ---- output ---------------------------------------------------------------
 

@@ -14,12 +14,21 @@ WindowRecords::WindowRecords(DataWindow &window, std::string task)
         total_ = s->record_count > 0 ? s->record_count : d4reccount();
     }
     return_to_ = d4recno();
+    read_at_start_ = cursor::records_read();
+    // One lock on the whole table for the walk, when no other program holds
+    // one: the figures are of one state of the table, and no record read
+    // takes a lock of its own.  Else each read locks its record as usual.
+    if (d4locked(-1) == 0) {
+        locked_ = d4lock_all(0, 0) == 0;
+        if (!locked_) d4unlock(-1);  // what part of it was taken
+    }
 }
 
 WindowRecords::~WindowRecords() {
     if (ticked_) platform().end_progress();
     if (state()) {
         window_.select_own();
+        if (locked_) d4unlock(-1);
         if (return_to_ > 0) cursor::go(return_to_);
     }
 }
@@ -43,9 +52,12 @@ bool WindowRecords::next(bool first) {
 bool WindowRecords::tick(int64_t done) {
     ticked_ = true;
     const int32_t at = d4recno();
+    // The bar moves by the records read, of which those counted (the text)
+    // may be fewer.
+    const int64_t read = cursor::records_read() - read_at_start_;
     const bool go_on =
         platform().progress(window_.id(), task_ + ": " + std::to_string(done) + " records",
-                            std::min(done, total_), total_);
+                            std::min(read, total_), total_);
     // Other windows may have painted meanwhile.
     if (!state()) return false;
     window_.select_own();

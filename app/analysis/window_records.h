@@ -23,7 +23,8 @@ class WindowRecords {
     // To the first (first = true) or the next record the window shows;
     // false when there is none more, or the user cancelled.
     bool next(bool first);
-    // Every few thousand records: the progress box; false once cancelled.
+    // Every few thousand records (`done` counted so far): the progress box;
+    // false once cancelled.
     bool tick(int64_t done);
     bool cancelled() const { return cancelled_; }
     // The window's state (nullptr when the window went away).
@@ -37,7 +38,8 @@ class WindowRecords {
     TextCodec codec_;
     int32_t return_to_ = 0;
     int64_t total_ = 0;
-    bool cancelled_ = false, ticked_ = false;
+    int64_t read_at_start_ = 0;
+    bool cancelled_ = false, ticked_ = false, locked_ = false;
 };
 
 }  // namespace kv::app

@@ -17,6 +17,8 @@
 
 #include "kvengine.h"
 #include "platform/scripted_platform.h"
+#include "analysis/chart_data.h"
+#include "analysis/column_statistics.h"
 #include "core/app_state.h"
 #include "views/join_window.h"
 #include "windows/data_window.h"
@@ -377,7 +379,41 @@ void BM_JoinFollowPageDown(benchmark::State &state) {
     join_follow(state, NavigationKey::page_down);
 }
 
+// Column statistics and a chart over every record of the window, walked in
+// its index order (each record read once, in key order).
+void BM_WindowStatistics(benchmark::State &state) {
+    if (!make_table(bench_dir())) return state.SkipWithError("cannot make the table");
+    BigWindow big;
+    if (!big.open()) return state.SkipWithError("cannot open the window");
+    for (auto _ : state) {
+        big.window->select_own();
+        const auto figures = window_statistics(*big.window);
+        if (!figures || figures->records != kRecords) return state.SkipWithError("wrong count");
+    }
+    state.counters["records"] = kRecords;
+}
+
+void BM_ChartPerYear(benchmark::State &state) {
+    if (!make_table(bench_dir())) return state.SkipWithError("cannot make the table");
+    BigWindow big;
+    if (!big.open()) return state.SkipWithError("cannot open the window");
+    ChartRequest request;
+    request.value_field = "AMOUNT";
+    request.date_field = "BORN";
+    request.period = Period::year;
+    size_t bars = 0;
+    for (auto _ : state) {
+        std::string error;
+        const auto chart = compute_chart(*big.window, request, error);
+        if (!chart) return state.SkipWithError(error.c_str());
+        bars = chart->labels.size() + chart->points.size();
+    }
+    state.counters["bars_or_points"] = static_cast<double>(bars);
+}
+
 BENCHMARK(BM_OpenDataWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowStatistics)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ChartPerYear)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PageDown)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThumbMove)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JoinChildFollowsAnyKey)->Unit(benchmark::kMicrosecond);

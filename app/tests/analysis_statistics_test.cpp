@@ -102,6 +102,26 @@ TEST_F(AnalysisStatisticsTest, FiguresCoverTheRecordsTheWindowShows) {
     }
 }
 
+TEST_F(AnalysisStatisticsTest, AViewsColumnsInItsOrderExpressionsIncluded) {
+    DataWindow *w = open("people", "pname");
+    ASSERT_NE(w, nullptr);
+    // An expression over one field counts that field; one over two counts
+    // its text.
+    state(w).view_columns = {{"Who", "TRIM(NAME) + \"/\" + CITY", 'X'},
+                             {"Born", "DTOC(BORN)", 'X'},
+                             {"Amount", "AMOUNT", 'F'}};
+    std::optional<WindowStatistics> got = window_statistics(*w);
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->figures.size(), 3u);
+    EXPECT_EQ(got->figures[0].name, "Who");
+    EXPECT_EQ(got->figures[1].name, "BORN");
+    EXPECT_EQ(got->figures[1].type, 'D');
+    EXPECT_EQ(got->figures[2].name, "AMOUNT");
+    // Every person has its own name: as many texts as live records.
+    EXPECT_EQ(got->figures[0].distinct, n_ - n_ / 7);
+    EXPECT_EQ(got->figures[0].minimum, "ADAMS 00009/LEEDS");
+}
+
 TEST_F(AnalysisStatisticsTest, TheCommandShowsTheFiguresAndCopiesThem) {
     commands().add(wcmd::column_statistics, column_statistics_command);
     DataWindow *w = open("people", "pname");

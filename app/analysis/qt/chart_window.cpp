@@ -319,6 +319,9 @@ ChartWindow *open_chart_window(WindowId data_window) {
         return w;
     }
     auto *w = new ChartWindow(data_window, owner->window());
+    // Centred on the data window, wholly on its screen.
+    const QRect frame = owner->window()->frameGeometry();
+    w->move(frame.center() - QPoint(w->width() / 2, w->height() / 2));
     keep_on_screen(w, owner->window());
     w->show();
     return w;

@@ -236,8 +236,8 @@ bool QtPlatform::progress(WindowId owner, const std::string &text, int64_t done,
 }
 
 void QtPlatform::end_progress() {
-    if (progress_) progress_->deleteLater();
-    progress_ = nullptr;
+    // At once: a dialog that follows would keep a later deletion waiting.
+    delete progress_.data();
 }
 
 WindowId QtPlatform::focus_window() {
