@@ -172,8 +172,10 @@ RestructureResult restructure_table(const std::string &dir, const std::string &n
             r.problem = "The table cannot be opened.";
             return r;
         }
-        // No other program may change the table while it is copied.
-        if (d4lock_all(0, 1) != 0) {
+        // The table's layout changes: no other program may have it open
+        // (it would go on in the old layout), nor change it while it is
+        // copied.
+        if (d4lock_alone(1) != 0 || d4lock_all(0, 1) != 0) {
             d4select(old_table);
             d4close();
             r.problem = "Another program is using the table.";

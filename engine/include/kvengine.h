@@ -233,6 +233,12 @@ KV_API int16_t d4lock(int32_t record, int16_t wait);
 KV_API int16_t d4unlock(int32_t record);
 KV_API int16_t d4locked(int32_t record);
 KV_API int16_t d4lock_all(int16_t wait, int16_t free_blocks);
+/* The current table to itself: with `alone` non-zero, 0 when no other
+ * handle (of this or another program) has the table open, else -1 after a
+ * report 400 naming it; from then on no other handle can open it (an open
+ * waits, or fails without the lock wait flag) until d4lock_alone(0) or the
+ * close.  Pack, zap and a create over an existing table take it themselves. */
+KV_API int16_t d4lock_alone(int16_t alone);
 KV_API int16_t d4lock_wait(int16_t flag);
 KV_API int16_t d4lock_code(int16_t code);
 

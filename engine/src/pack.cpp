@@ -321,6 +321,23 @@ int16_t finish_rewrite(D4TABLE *table, int32_t record_count, kv::Journal *journa
     return result;
 }
 
+// Pack and zap need the table to themselves: no other handle may hold
+// records whose numbers they change.  The open lock is exclusive while they
+// run and shared again afterwards.
+struct Alone {
+    int16_t handle = -1;
+    std::string name;
+    bool take(const D4TABLE *table) {
+        if (kv::open_lock_alone(table->handle, table->name) < 0) return false;
+        handle = table->handle;
+        name = table->name;
+        return true;
+    }
+    ~Alone() {
+        if (handle >= 0) kv::open_lock_share(handle, name.c_str(), 1);
+    }
+};
+
 }  // namespace
 
 extern "C" {
@@ -329,6 +346,8 @@ int16_t d4pack(void) {
     D4TABLE *table = kv::current_table_or_report("d4pack()");
     if (table == nullptr || kv::refuses_foreign_format(table, "d4pack()")) return -1;
     const int16_t reference = kv::table_reference(table);
+    Alone alone;
+    if (!alone.take(table)) return -1;
 
     int16_t rc = lock_and_flush(reference);
     if (rc < 0) return rc;
@@ -347,6 +366,8 @@ int16_t d4zap(int32_t first, int32_t last) {
     D4TABLE *table = kv::current_table_or_report("d4zap()");
     if (table == nullptr || kv::refuses_foreign_format(table, "d4zap()")) return -1;
     const int16_t reference = kv::table_reference(table);
+    Alone alone;
+    if (!alone.take(table)) return -1;
 
     int16_t rc = d4lock_all(kv::engine().lock_wait, 1);
     if (rc < 0) return rc;

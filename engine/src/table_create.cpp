@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine_state.h"
+#include "table_internal.h"
 #include "file_io.h"
 #include "file_paths.h"
 #include "file_replace.h"
@@ -122,6 +123,24 @@ bool commit_new_file(kv::NewFile &file, bool keep_existing, bool &exists) {
     return true;
 }
 
+// Holds an existing table's open lock exclusively for as long as it lives;
+// a table that does not exist needs nothing.
+struct OpenAlone {
+    int16_t handle = -1;
+    bool take(const std::string &path, const char *name) {
+        if (::access(path.c_str(), F_OK) != 0) return true;
+        handle = u4open(path.c_str(), 8 + 3);
+        if (handle < 0) return true;  // nothing there that others could hold
+        if (kv::open_lock_alone(handle, name) == 0) return true;
+        u4close(handle);
+        handle = -1;
+        return false;
+    }
+    ~OpenAlone() {
+        if (handle >= 0) u4close(handle);
+    }
+};
+
 }  // namespace
 
 extern "C" {
@@ -181,6 +200,11 @@ int16_t d4create(const char *name, int16_t field_count, const D4FIELD *fields,
     // Each file is built whole under a temporary name and renamed into
     // place, so that a full disk or a kill leaves no part of a table.
     const std::string table_file = kv::creation_spelling(name, ".DBF", false);
+    // A table that is replaced must not be open anywhere else: it is held
+    // alone until its new file has its name.
+    OpenAlone alone;
+    if (!keep_existing && !alone.take(kv::resolve_path(table_file.c_str(), false), full.data()))
+        return -1;
     kv::NewFile table_new;
     if (!build_new_file(table_new, table_file, header.data(), buffer_bytes, table_file.c_str())) return -1;
     bool exists = false;

@@ -12,6 +12,21 @@ namespace kv {
 // starts with the append byte, and record r locks the byte at base + r.
 constexpr int32_t kLockBase = 1000000000;
 constexpr int32_t kWholeFileLength = 1000000000;
+// The open lock: every engine handle of a table holds a shared lock on this
+// byte for as long as the table is open; what needs the table to itself
+// (pack, zap, an exclusive open, a create over the table, a restructure)
+// turns it into an exclusive one, which no other open handle lets it have.
+constexpr int32_t kOpenByte = kLockBase - 1;
+
+// Takes the shared open lock on a handle just opened, waiting (with `wait`)
+// while another handle has the table to itself.  0, or -1 after a report
+// naming the table.
+int16_t open_lock_share(int16_t handle, const char *name, int16_t wait);
+// Makes the open lock exclusive without waiting: 0, or -1 after a report
+// naming the table when another handle has it open.  open_lock_share gives
+// it back.
+int16_t open_lock_alone(int16_t handle, const char *name);
+
 // Highest record number whose lock byte still has a 32-bit offset.
 constexpr int32_t kLockMaxRecord = INT32_MAX - kLockBase;
 

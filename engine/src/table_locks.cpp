@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -106,7 +107,54 @@ int16_t index_walk_limit() {
     return pool == nullptr ? 0 : kv::pool_count(pool);
 }
 
+// One try at the open lock: granted, conflict (another handle's lock), or
+// refused (errno set).
+int open_lock_try(int16_t handle, short type) {
+    struct flock range = {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = kv::kOpenByte;
+    range.l_len = 1;
+    int result;
+    do result = ::fcntl(handle, F_OFD_SETLK, &range);
+    while (result != 0 && errno == EINTR);
+    if (result == 0 || errno == ENOLCK || errno == EINVAL) return 0;
+    return errno == EAGAIN || errno == EACCES ? 1 : -1;
+}
+
 }  // namespace
+
+int16_t kv::open_lock_share(int16_t handle, const char *name, int16_t wait) {
+    long pause = 100000;
+    for (;;) {
+        const int rc = open_lock_try(handle, F_RDLCK);
+        if (rc == 0) return 0;
+        if (rc < 0) {
+            u4error(400, kv::file_failure(handle, name, errno).c_str());
+            return -1;
+        }
+        if (!wait) {
+            u4error(400, (kv::file_failure(handle, name, 0) +
+                          ": in use by another program that needs it to itself")
+                             .c_str());
+            return -1;
+        }
+        struct timespec rest = {0, pause};
+        ::nanosleep(&rest, nullptr);
+        pause = pause * 2 > 2000000 ? 2000000 : pause * 2;
+    }
+}
+
+int16_t kv::open_lock_alone(int16_t handle, const char *name) {
+    const int rc = open_lock_try(handle, F_WRLCK);
+    if (rc == 0) return 0;
+    if (rc < 0) {
+        u4error(400, kv::file_failure(handle, name, errno).c_str());
+        return -1;
+    }
+    u4error(400, (kv::file_failure(handle, name, 0) + ": open in another program").c_str());
+    return -1;
+}
 
 extern "C" {
 
@@ -207,6 +255,13 @@ int16_t d4lock_all(int16_t wait, int16_t free_blocks) {
         if (free_blocks && i4free(index) < 0) return -1;
     }
     return 0;
+}
+
+int16_t d4lock_alone(int16_t alone) {
+    D4TABLE *t = kv::current_table_or_report("d4lock_alone");
+    if (t == nullptr) return -1;
+    if (!alone) return kv::open_lock_share(t->handle, t->name, 1);
+    return kv::open_lock_alone(t->handle, t->name);
 }
 
 int16_t d4lock_wait(int16_t flag) {

@@ -1,5 +1,7 @@
 // Opening and closing tables: a .DBF header becomes a table slot with field
 // descriptors and a record area; closing writes the header's date and count.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -160,6 +162,16 @@ int16_t open_table(const char *name, int16_t mode) {
     open.handle = u4open(open_spelling(name).c_str(), mode);
     if (open.handle < 0) return fail(open);
     if (recover_at_open(open.handle) < 0) return fail(open);
+    for (int attempt = 0;; ++attempt) {
+        if (kv::open_lock_share(open.handle, full, e.lock_wait) < 0) return fail(open);
+        // A table replaced while this open waited (a create over it, a
+        // restructure) is opened again under its name.
+        struct stat info;
+        if (attempt >= 10 || ::fstat(open.handle, &info) != 0 || info.st_nlink > 0) break;
+        u4close(open.handle);
+        open.handle = u4open(open_spelling(name).c_str(), mode);
+        if (open.handle < 0) return fail(open);
+    }
     // Reports about the file's contents name it as it is on disk.
     const std::string disk_name = kv::file_failure(open.handle, full, 0);
     const char *const on_disk = disk_name.c_str();

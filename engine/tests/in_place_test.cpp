@@ -228,4 +228,50 @@ TEST_F(InPlaceTest, AKilledIndexBuildIsPutBack) {
     EXPECT_FALSE(std::filesystem::exists(path("NEW.NTX.kvj")));
 }
 
+// What needs the table to itself: a create over a table that another
+// program has open refuses and leaves it alone; a table held alone cannot be
+// opened elsewhere until it is given back; and a handle whose table was
+// replaced by a file of another record layout (another program's
+// restructure) fails its next lock naming the table instead of writing in
+// the old layout.
+TEST_F(InPlaceTest, LayoutChangesNeedTheTableAlone) {
+    ASSERT_GE(create_numbered("nums", 3), 0);
+    ASSERT_EQ(d4unlock(-1), 0);
+    const auto before = read_bytes(path("nums.dbf"));
+    EXPECT_EQ(kvtest::exit_code_in_child([] {
+                  d4close_all();
+                  const D4FIELD wide = kvtest::field("ID", 'C', 20);
+                  return d4create("nums", 1, &wide, 0) == -1 && u4error_last() == 400 ? 0 : 1;
+              }),
+              0);
+    EXPECT_EQ(read_bytes(path("nums.dbf")), before);
+
+    ASSERT_EQ(d4lock_alone(1), 0);
+    auto open_in_child = [] {
+        return kvtest::exit_code_in_child([] {
+            d4close_all();
+            d4lock_wait(0);
+            return d4use("nums") >= 0 ? 0 : 1;
+        });
+    };
+    EXPECT_EQ(open_in_child(), 1);
+    ASSERT_EQ(d4lock_alone(0), 0);
+    EXPECT_EQ(open_in_child(), 0);
+    errors.clear();
+
+    // Another program puts a table of wider records in place by a rename.
+    ASSERT_EQ(kvtest::exit_code_in_child([this] {
+                  d4close_all();
+                  const D4FIELD wide = kvtest::field("ID", 'C', 20);
+                  if (d4create("wide", 1, &wide, 0) < 0 || d4close() != 0) return 2;
+                  return ::rename(path("wide.dbf").c_str(), path("nums.dbf").c_str());
+              }),
+              0);
+    EXPECT_EQ(d4lock(2, 1), -1);
+    ASSERT_FALSE(errors.contexts.empty());
+    EXPECT_NE(errors.contexts.back().find("NUMS.DBF"), std::string::npos);
+    EXPECT_NE(errors.contexts.back().find("structure"), std::string::npos);
+    d4close();
+}
+
 }  // namespace

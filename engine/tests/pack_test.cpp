@@ -334,28 +334,31 @@ TEST_F(PackTest, ATableBehindALinkIsPackedWhereItLies) {
     EXPECT_TRUE(errors.numbers.empty());
 }
 
-// A program that had the table open while another one packed it reads and
-// writes the packed file from its next lock on, never the replaced one.
-TEST_F(PackTest, AnotherProgramFollowsThePackedFileAtItsNextLock) {
+// Pack and zap need the table to themselves: while another program has it
+// open they refuse, naming it, and change nothing; once it is closed there
+// they go ahead.
+TEST_F(PackTest, PackAndZapRefuseWhileAnotherProgramHasTheTableOpen) {
     ASSERT_GE(create_numbered("nums", 5), 0);
     mark_deleted({1, 2});
     ASSERT_EQ(d4unlock(-1), 0);
-    ASSERT_EQ(kvtest::exit_code_in_child([] {
-                  d4close_all();  // the child's own open of the table
-                  if (d4use("nums") < 0) return 2;
-                  return d4pack() == 0 && d4close() == 0 ? 0 : 1;
+    const auto before = read_bytes(path("nums.dbf"));
+    auto pack_in_child = [](bool zap) {
+        return kvtest::exit_code_in_child([zap] {
+            d4close_all();  // the child's own open of the table
+            if (d4use("nums") < 0) return 2;
+            return (zap ? d4zap(1, 1) : d4pack()) == -1 && u4error_last() == 400 ? 0 : 1;
+        });
+    };
+    EXPECT_EQ(pack_in_child(false), 0);
+    EXPECT_EQ(pack_in_child(true), 0);
+    EXPECT_EQ(read_bytes(path("nums.dbf")), before);
+    ASSERT_EQ(d4close(), 0);
+    EXPECT_EQ(kvtest::exit_code_in_child([] {
+                  d4close_all();
+                  return d4use("nums") >= 0 && d4pack() == 0 && d4close() == 0 ? 0 : 1;
               }),
               0);
-    ASSERT_EQ(d4lock(1, 1), 0);
-    ASSERT_EQ(d4go(1), 0);
-    EXPECT_STREQ(f4str(f4ref("ID")), "R3      ");
-    EXPECT_EQ(d4reccount(), 3);
-    ASSERT_EQ(d4unlock(-1), 0);
-    d4blank();
-    f4r_str(f4ref("ID"), "R6");
-    ASSERT_EQ(d4append(), 0);
-    ASSERT_EQ(d4close(), 0);
-    EXPECT_EQ(ids_in_file(path("nums.dbf")), ids({3, 4, 5, 6}));
+    EXPECT_EQ(ids_in_file(path("nums.dbf")), ids({3, 4, 5}));
     EXPECT_TRUE(errors.numbers.empty());
 }
 
