@@ -328,6 +328,7 @@ int cmd_export(const Args &args);
 int cmd_encoding(const Args &args);
 int cmd_lint(const Args &args);  // check without indexes
 int cmd_salvage(const Args &args);
+int cmd_migrate(const Args &args);
 
 // Prints the current record (dump formats "table" and a list of fields).
 void print_record_fields(const Table &table);

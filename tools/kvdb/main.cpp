@@ -105,6 +105,19 @@ Other databases:
                                      for each NTX whose key is a field or
                                      UPPER of one; deleted records only with
                                      --deleted (then in a column _DELETED)
+  migrate DIR postgresql://... [--schema NAME] [--index TABLE=NTX]...
+          [--replace] [--verify]
+                                     copies every table of DIR into ordinary
+                                     PostgreSQL tables (COPY): the same types,
+                                     a primary key _recno on the record number,
+                                     an index for each index of the table (the
+                                     dictionary's, else --index) whose key is a
+                                     field or UPPER of one; then verifies every
+                                     value: counts and checksums of both sides,
+                                     each value not carried exactly named by
+                                     table, record and field.  --verify only
+                                     verifies an earlier migration.  Exit 1
+                                     when a table fails its verification
 
 Tables of the FoxPro family (.FPT memos) are read by info, dump, memo get
 and export, and refused by the commands that change or index a table.
@@ -151,10 +164,11 @@ const Command kCommands[] = {
     {"salvage", cmd_salvage, 2, 2, {"memo"}},
     {"repair", cmd_repair, 1, kMany, {}},
     {"export", cmd_export, 2, 2, {"table", "index", "deleted"}},
+    {"migrate", cmd_migrate, 2, 2, {"schema", "index", "replace", "verify"}},
 };
 
 const std::set<std::string> kValueOptions = {"index",    "filter",   "fields", "format", "memo",
-                                             "encoding", "codepage", "table"};
+                                             "encoding", "codepage", "table",  "schema"};
 const std::set<std::string> kRepeatable = {"index"};
 
 Args parse(int argc, char **argv, const Command *&command) {
