@@ -651,9 +651,11 @@ kvGetForeignPaths(PlannerInfo *root, RelOptInfo *baserel, Oid foreigntableid)
 			selected = clamp_row_est(records *
 									 clauselist_selectivity(root, b.clauses, baserel->relid,
 															JOIN_INNER, NULL));
+		/* A seek reads the records it selects, a few pages of the index
+		 * besides. */
 		add_path(baserel, (Path *)
-				 create_foreignscan_path(root, baserel, NULL, baserel->rows, 10 + log(records),
-										 10 + log(records) + selected * per_record * 2,
+				 create_foreignscan_path(root, baserel, NULL, baserel->rows, 10,
+										 10 + selected * per_record + log2(records + 1) * cpu_operator_cost,
 										 ordered ? root->query_pathkeys : NIL, NULL, NULL,
 										 scan_private(k, bounded ? &b : NULL,
 													  ordered ? field : -1)));
