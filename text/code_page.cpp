@@ -406,4 +406,12 @@ size_t byte_order_mark(std::string_view text) {
     return text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
 }
 
+std::optional<std::string> expression_for_table(const CodePage &table_code_page,
+                                                std::string_view utf8, std::string *refusal) {
+    Unencodable problem;
+    std::optional<std::string> bytes = table_code_page.from_utf8(utf8, &problem);
+    if (!bytes && refusal != nullptr) *refusal = problem.describe(table_code_page.name());
+    return bytes;
+}
+
 }  // namespace kv::text

@@ -87,6 +87,19 @@ class CodePage {
     void *encode_ = nullptr;  // iconv_t, UTF-8 -> code page
 };
 
+// ---- expressions ------------------------------------------------------------
+
+// An expression the user wrote (UTF-8: typed, or a stored definition read
+// as text) in the bytes the engine compares with the table's fields: the
+// table's code page.  Names, operators and numbers are ASCII, which every
+// code page here holds as ASCII, so the whole text is converted, once, and
+// its literals come out as the table stores them.  Every caller that hands
+// an expression to the engine converts it here.  std::nullopt with the
+// refusal in `refusal` ("the character 'Ω' (U+03A9) has no place in the code
+// page WINDOWS-1252") when the code page cannot hold a character.
+std::optional<std::string> expression_for_table(const CodePage &table_code_page,
+                                                std::string_view utf8, std::string *refusal);
+
 // ---- UTF-8 text -----------------------------------------------------------
 
 // The length of the valid UTF-8 sequence at the start of the text, or 0.

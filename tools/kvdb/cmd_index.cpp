@@ -108,12 +108,15 @@ void report_discarded(const Table &table, const std::vector<std::string> &paths)
 }  // namespace
 
 int cmd_index(const Args &args) {
-    const std::string &expression = args.positional[2];
+    check_output_name(args.positional[1]);
+    Table table = open_table(args.positional[0]);
+    // The key's literals are compared with the table's bytes, so the
+    // expression goes to the engine (and into the index file) in the
+    // table's code page.
+    const std::string expression = expression_bytes(args.positional[2], "the key expression");
     if (expression.size() > kExpressionLimit)
         fail("the key expression is longer than the " + std::to_string(kExpressionLimit) +
              " characters an index file holds");
-    check_output_name(args.positional[1]);
-    Table table = open_table(args.positional[0]);
     refuse_table_files(table, args.positional[1],
                        "an index is never written over a file the command reads");
     std::string name = index_engine_name(table, args.positional[1], true);
@@ -140,7 +143,7 @@ int cmd_index(const Args &args) {
     check(index, "building " + args.positional[1]);
     table.indexes.push_back(index);
     std::printf("built %s over %s: %d records, key type %c\n", args.positional[1].c_str(),
-                INDEXEXPRESS(index), records, i4type(index));
+                as_utf8(INDEXEXPRESS(index)).c_str(), records, i4type(index));
     return kExitOk;
 }
 

@@ -359,6 +359,9 @@ void print_dump(const Args &args) {
     std::vector<Column> columns = columns_of(args.value("fields"));
     SqlTable sql{args.value("table").value_or(sql_table_name(table)), {}, deleted};
     for (const Column &c : columns) sql.fields.push_back(c.ref);
+    if (deleted) sql.deleted_name = deleted_column_name(table);
+    std::string json_deleted = sql.deleted_name;
+    for (char &ch : json_deleted) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
 
     std::optional<Filter> filter;
     if (auto text = args.value("filter")) {
@@ -370,7 +373,7 @@ void print_dump(const Args &args) {
     size_t recno_width = std::max<size_t>(5, std::to_string(count).size());
     std::string rule = "+" + std::string(recno_width + 2, '-') + "+";
     if (format == "csv") {
-        std::string line = deleted ? "_DELETED" : "";
+        std::string line = deleted ? sql.deleted_name : "";
         for (size_t k = 0; k < columns.size(); ++k) {
             if (k > 0 || deleted) line += ',';
             line += csv_field(columns[k].field.name);
@@ -420,7 +423,7 @@ void print_dump(const Args &args) {
                 line = std::string(shown > 0 ? ",\n" : "\n") +
                        " {\"_recno\": " + std::to_string(record);
                 if (deleted)
-                    line += std::string(", \"_deleted\": ") + (is_deleted ? "true" : "false");
+                    line += ", \"" + json_deleted + "\": " + (is_deleted ? "true" : "false");
                 for (const Column &c : columns)
                     line += ", " + json_string(c.field.name) + ": " + json_value(table, c, record);
                 line += "}";
@@ -522,7 +525,7 @@ int cmd_info(const Args &args) {
         d4select(table.ref);
         const char *key = i4eval(index);
         std::printf("index:         %s: key %s, type %c, length %zu\n",
-                    args.values("index")[k].c_str(), INDEXEXPRESS(index), i4type(index),
+                    args.values("index")[k].c_str(), as_utf8(INDEXEXPRESS(index)).c_str(), i4type(index),
                     key ? std::strlen(key) : 0);
     }
     return kExitOk;
@@ -555,7 +558,7 @@ int cmd_eval(const Args &args) {
     else
         d4blank();
     char *compiled = nullptr;
-    const std::string expression = from_utf8_or_fail(args.positional[2], "the expression");
+    const std::string expression = expression_bytes(args.positional[2], "the expression");
     check(e4parse(expression.c_str(), &compiled), "parsing the expression");
     char *result = e4vary(compiled);
     h4free_memory(compiled);

@@ -297,11 +297,16 @@ int cmd_import(const Args &args) {
     } else {
         if (!reader.next(row)) fail("the file is empty; a header row naming the fields is needed");
         std::set<F4REF> seen;
+        // The deletion mark's column as dump writes it: _DELETED_1 when the
+        // table has a field _DELETED.
+        std::string mark_column;
         for (size_t k = 0; k < row.size(); ++k) {
             std::string name = trim(row[k]);
             std::string up = name;
             for (char &c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            if (up == "_DELETED" && deleted_column < 0) {
+            if (up.rfind("_DELETED", 0) == 0 && mark_column.empty())
+                mark_column = deleted_column_name(table);
+            if (up == mark_column && deleted_column < 0) {
                 deleted_column = static_cast<int>(k);
                 columns.push_back(-1);
                 continue;
@@ -367,7 +372,7 @@ int cmd_import(const Args &args) {
                 if (static_cast<int>(k) == deleted_column) {
                     std::string mark = trim(row[k]);
                     if (mark != "" && mark != "*")
-                        fail("line " + std::to_string(line) + ", _DELETED: '" + mark +
+                        fail("line " + std::to_string(line) + ", " + deleted_column_name(table) + ": '" + mark +
                              "' is neither blank nor *");
                     if (mark == "*") block[at] = '*';
                     continue;

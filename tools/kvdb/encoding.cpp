@@ -54,6 +54,13 @@ std::string from_utf8_or_fail(std::string_view utf8, const std::string &where) {
     return *bytes;
 }
 
+std::string expression_bytes(std::string_view utf8, const std::string &where) {
+    std::string refusal;
+    auto bytes = kv::text::expression_for_table(table_text(), utf8, &refusal);
+    if (!bytes) fail(where + ": " + refusal);
+    return *bytes;
+}
+
 std::string code_page_origin() {
     const kv::text::TableCodePage &c = table_code_page();
     char driver[8];

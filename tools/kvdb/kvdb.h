@@ -153,6 +153,10 @@ void choose_table_code_page(const std::string &dbf_path);
 std::string as_utf8(std::string_view stored);
 // UTF-8 as the table's bytes; fails naming `where` and the character.
 std::string from_utf8_or_fail(std::string_view utf8, const std::string &where);
+// An expression from the command line in the table's code page (the one
+// conversion of kv::text::expression_for_table); fails naming `where` and
+// the character the code page cannot hold.
+std::string expression_bytes(std::string_view utf8, const std::string &where);
 // Words for where the code page came from: "language driver 0x02", ...
 std::string code_page_origin();
 
@@ -231,7 +235,12 @@ struct SqlTable {
     std::string name;
     std::vector<F4REF> fields;
     bool deleted_column = false;
+    std::string deleted_name = "_DELETED";  // the column's name (deleted_column_name)
 };
+// The column that --deleted adds for the deletion mark: "_DELETED", or
+// "_DELETED_1" (then _2, ...) when the table has a field of that name, which
+// is then told on standard error (once a run).
+std::string deleted_column_name(const Table &table);
 // The default SQL table name: the table file's base name.
 std::string sql_table_name(const Table &table);
 std::string sql_create_table(const Table &table, const SqlTable &sql);

@@ -454,8 +454,26 @@ std::string odd_flags_words(const OddFlags &odd) {
            " with a deletion flag that is neither blank nor * (read as live): " + list;
 }
 
+std::string deleted_column_name(const Table &table) {
+    d4select(table.ref);
+    auto taken = [](const std::string &name) { return field_named(name) >= 0; };
+    std::string name = "_DELETED";
+    for (int n = 1; taken(name); ++n) name = "_DELETED_" + std::to_string(n);
+    static bool told = false;
+    if (name != "_DELETED" && !told) {
+        told = true;
+        std::fflush(stdout);
+        std::fprintf(stderr,
+                     "kvdb: the table has a field _DELETED; the deletion mark is in the column "
+                     "%s\n",
+                     name.c_str());
+    }
+    return name;
+}
+
 Filter::Filter(const std::string &text) {
-    check(e4parse(text.c_str(), &compiled_), "parsing the filter");
+    const std::string bytes = expression_bytes(text, "the filter");
+    check(e4parse(bytes.c_str(), &compiled_), "parsing the filter");
     if (e4type() != 'L')
         fail(std::string("the filter must be a logical expression; its type is '") + e4type() +
              "'");

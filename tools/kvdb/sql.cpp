@@ -130,7 +130,7 @@ std::string sql_create_table(const Table &table, const SqlTable &sql) {
     std::string text = "CREATE TABLE " + sql_identifier(sql.name) + " (";
     bool first = true;
     if (sql.deleted_column) {
-        text += sql_identifier("_DELETED") + " BOOLEAN NOT NULL";
+        text += sql_identifier(sql.deleted_name) + " BOOLEAN NOT NULL";
         first = false;
     }
     for (F4REF ref : sql.fields) {
@@ -144,7 +144,7 @@ std::string sql_create_table(const Table &table, const SqlTable &sql) {
 std::string sql_insert(const Table &table, const SqlTable &sql, int32_t record, bool deleted) {
     std::string names, values;
     if (sql.deleted_column) {
-        names = sql_identifier("_DELETED");
+        names = sql_identifier(sql.deleted_name);
         values = deleted ? "TRUE" : "FALSE";
     }
     for (F4REF ref : sql.fields) {
@@ -184,6 +184,7 @@ int cmd_export(const Args &args) {
     const bool deleted = args.has("deleted");
     SqlTable sql{args.value("table").value_or(sql_table_name(table)), {}, deleted};
     if (sql.name.empty()) usage_error("--table: an empty name");
+    if (deleted) sql.deleted_name = deleted_column_name(table);
     for (int16_t j = 1; j <= f4num_fields(); ++j)
         if (f4type(f4j_ref(j)) != '0') sql.fields.push_back(f4j_ref(j));
 
@@ -197,7 +198,7 @@ int cmd_export(const Args &args) {
     std::string names, marks;
     int columns = 0;
     if (deleted) {
-        names = sql_identifier("_DELETED");
+        names = sql_identifier(sql.deleted_name);
         marks = "?1";
         columns = 1;
     }

@@ -297,6 +297,89 @@ TEST_F(Interop, MemoSetKeepsTheLayoutOfAPerlXBaseMemoFile) {
               std::string::npos);
 }
 
+// Expressions typed in UTF-8 reach the engine in the table's code page:
+// filters of dump, delete and recall find what eval of the same condition
+// finds, and an index key with a literal has the length its bytes give and
+// is sought.  A character the code page cannot hold is refused, named.
+TEST_F(Interop, LiteralsInExpressionsAreInTheTablesCodePage) {
+    struct Case {
+        const char *code_page;
+        const char *word;     // one character a byte in the code page
+        const char *prefix;   // one character
+        const char *foreign;  // not in the code page
+    } cases[] = {
+        {"cp1251", "Привет", "Ж", "Ω"}, {"cp866", "Привет", "Ж", "€"},
+        {"cp852", "Łódź", "Ś", "Ж"},    {"cp437", "Müller", "½", "Ж"},
+        {"cp1252", "Grüße", "€", "Ж"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code_page);
+        const std::string table = std::string("x_") + c.code_page;
+        ok({"create", table, "NAME:C:10", "--codepage", c.code_page});
+        write_file(dir / "rows.csv", std::string("NAME\nplain\n") + c.word + "\n");
+        ok({"import", table, "rows.csv"});
+        const std::string condition = std::string("NAME = '") + c.word + "'";
+        EXPECT_NE(ok({"eval", table, "2", condition}).find("value:  .T."), std::string::npos);
+        const std::string found = ok({"dump", table, "--filter", condition, "--format", "csv"});
+        EXPECT_EQ(found, std::string("NAME\r\n") + c.word + "\r\n");
+        EXPECT_NE(ok({"delete", table, "--filter", condition}).find("1 record marked deleted"),
+                  std::string::npos);
+        EXPECT_NE(ok({"recall", table, "--filter", condition}).find("1 record recalled"),
+                  std::string::npos);
+
+        const std::string key = std::string("'") + c.prefix + "'+NAME";
+        ok({"index", table, table + "_k", key});
+        const std::string info = ok({"info", table, "--index", table + "_k"});
+        EXPECT_NE(info.find("key " + key + ", type C, length 11"), std::string::npos) << info;
+        EXPECT_NE(ok({"seek", table, table + "_k", std::string(c.prefix) + c.word})
+                      .find("NAME: " + std::string(c.word)),
+                  std::string::npos);
+        EXPECT_NE(ok({"check", table, table + "_k"}).find(": ok"), std::string::npos);
+
+        Outcome refused = run({"dump", table, "--filter", std::string("NAME = '") + c.foreign + "'"});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.err.find(std::string("the filter: the character '") + c.foreign + "'"),
+                  std::string::npos)
+            << refused.err;
+    }
+}
+
+// A field named _DELETED (another program's table) would collide with the
+// column --deleted adds: the mark goes in _DELETED_1, told on standard
+// error, in csv, json, sql and export alike, and import reads it back.
+TEST_F(Interop, AFieldNamedDeletedMovesTheMarkColumn) {
+    NEED("sqlite3 -version");
+    ok({"create", "d", "XDELETED:C:3", "NAME:C:5"});
+    {
+        auto bytes = file_bytes(dir / "d.dbf");
+        bytes[32] = '_';  // the first field's name: _DELETED
+        write_file(dir / "d.dbf", std::string(bytes.begin(), bytes.end()));
+    }
+    write_file(dir / "a.csv", "_DELETED,NAME\nyes,ann\nno,bob\n");
+    ok({"import", "d", "a.csv"});
+    ok({"delete", "d", "2"});
+    const char *note = "the deletion mark is in the column _DELETED_1";
+    Outcome csv = run({"dump", "d", "--deleted", "--format", "csv"});
+    EXPECT_EQ(csv.out, "_DELETED_1,_DELETED,NAME\r\n,yes,ann\r\n*,no,bob\r\n");
+    EXPECT_NE(csv.err.find(note), std::string::npos) << csv.err;
+    EXPECT_NE(ok({"dump", "d", "--deleted", "--format", "json"})
+                  .find("\"_deleted_1\": true, \"_DELETED\": \"no\""),
+              std::string::npos);
+    write_file(dir / "d.sql", ok({"dump", "d", "--deleted", "--format", "sql"}));
+    Outcome loaded = run_program("sh", {"-c", "sqlite3 dumped.db < d.sql"});
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_EQ(sqlite("dumped.db", "SELECT _DELETED_1, _DELETED FROM d ORDER BY NAME"),
+              "0|yes\n1|no\n");
+    ok({"export", "d", "out.db", "--deleted"});
+    EXPECT_EQ(sqlite("out.db", "SELECT _DELETED_1, _DELETED FROM d ORDER BY NAME"),
+              "0|yes\n1|no\n");
+    // What dump wrote imports back with its marks.
+    write_file(dir / "back.csv", csv.out);
+    ok({"import", "d", "back.csv"});
+    EXPECT_EQ(ok({"dump", "d", "--deleted", "--format", "csv"}),
+              "_DELETED_1,_DELETED,NAME\r\n,yes,ann\r\n*,no,bob\r\n,yes,ann\r\n*,no,bob\r\n");
+}
+
 // A dBASE IV memo file stays one when block 1 is freed: a longer text moved
 // elsewhere, another written into the freed block, then imports with memos.
 // Perl XBase and dbfread read every memo back.

@@ -54,6 +54,30 @@ class KvdbRun : public ::testing::Test {
     rlim_t size_limit = 0;
     // The user the next runs run as; -1: ours.
     uid_t run_as = static_cast<uid_t>(-1);
+    // The kvdb the runs start, and where it finds the engine library ("":
+    // beside the build, as linked).
+    std::string program = KVDB_PROGRAM;
+    std::string library_path;
+
+    // Copies kvdb and the engine library into `where` (made 0755, as are the
+    // copies) and runs those from now on: another user must reach what it
+    // runs, wherever the checkout lies.  Fails the test naming the file it
+    // could not copy.
+    void run_copies_in(const fs::path &where) {
+        std::error_code ec;
+        fs::create_directories(where, ec);
+        fs::permissions(where, fs::perms(0755), ec);
+        const fs::path copy = where / "kvdb", library = where / KVENGINE_SONAME;
+        for (const auto &[from, to] : {std::pair<fs::path, fs::path>{KVDB_PROGRAM, copy},
+                                       {KVENGINE_LIBRARY, library}}) {
+            fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+            ASSERT_FALSE(ec) << "cannot copy " << from << " to " << to
+                             << " for another user to run: " << ec.message();
+            fs::permissions(to, fs::perms(0755), ec);
+        }
+        program = copy.string();
+        library_path = where.string();
+    }
 
     void SetUp() override {
         char templ[] = "/tmp/kvdb-test-XXXXXX";
@@ -67,7 +91,7 @@ class KvdbRun : public ::testing::Test {
 
     // Runs kvdb in the test directory; standard input from `input`.
     Outcome run(const std::vector<std::string> &args, const std::string &input = "") {
-        return run_program(KVDB_PROGRAM, args, input);
+        return run_program(program, args, input);
     }
 
     // Runs another program (found on the PATH) in the test directory.
@@ -86,6 +110,7 @@ class KvdbRun : public ::testing::Test {
             if (run_as != static_cast<uid_t>(-1) && (::setgid(run_as) != 0 || ::setuid(run_as) != 0))
                 ::_exit(126);
             if (::chdir(dir.c_str()) != 0) ::_exit(127);
+            if (!library_path.empty()) ::setenv("LD_LIBRARY_PATH", library_path.c_str(), 1);
             if (size_limit > 0) {
                 struct rlimit limit = {size_limit, RLIM_INFINITY};
                 ::setrlimit(RLIMIT_FSIZE, &limit);

@@ -525,7 +525,9 @@ TEST_F(Kvdb, CheckFindsAStaleIndexAndReindexMendsIt) {
 // bytes and modification times through info, dump, seek and check.  A table
 // the user may only read is read all the same, and a write to it is refused
 // with the file's name and the system's reason.  As root, permission bits
-// stop nobody, so kvdb then runs as the user "nobody".
+// stop nobody, so kvdb then runs as the user "nobody", from copies beside
+// the tables that nobody can reach (the checkout may lie in a directory
+// only its owner enters).
 TEST_F(Kvdb, ReadingWritesNothingAndAReadOnlyTableIsRead) {
     make_customers(kRows);
     ASSERT_EQ(run({"index", "cust", "names", "NAME"}).status, 0);
@@ -558,6 +560,7 @@ TEST_F(Kvdb, ReadingWritesNothingAndAReadOnlyTableIsRead) {
     for (const fs::path &f : files) fs::permissions(f, fs::perms(0444));
     if (::geteuid() == 0) {
         fs::permissions(dir, fs::perms(0755));
+        run_copies_in(dir / "programs");
         run_as = 65534;  // nobody
     }
     for (size_t k = 0; k < reads.size(); ++k) {
