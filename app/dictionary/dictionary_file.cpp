@@ -6,7 +6,11 @@
 #include <cstring>
 #include <utility>
 
+#include "core/app_state.h"
+#include "core/open_table.h"
+#include "core/error_box.h"
 #include "dictionary/keys.h"
+#include "platform/platform.h"
 #include "kvengine.h"
 
 namespace kv::app::dict {
@@ -22,6 +26,24 @@ std::string composed_key(const TableLayout &l) {
         key += pad(text ? text : "", static_cast<size_t>(l.field(name)->width));
     }
     return key;
+}
+
+// A key or key prefix built from UTF-8 texts as the index holds it: each
+// key field's part, as wide as the field, in the table's code page and
+// padded to the field's width again (a letter may take fewer bytes there).
+std::string stored_key(const TableLayout &l, const TextCodec &codec, const std::string &key) {
+    std::string out;
+    size_t at = 0;
+    for (const char *name : l.key_fields) {
+        if (at >= key.size()) break;
+        const size_t width = static_cast<size_t>(l.field(name)->width);
+        const std::string part = key.substr(at, width);
+        at += width;
+        std::string bytes = codec.encode(part);
+        if (part.size() == width) bytes = pad(bytes, width).substr(0, width);
+        out += bytes;
+    }
+    return out + (at < key.size() ? codec.encode(key.substr(at)) : std::string());
 }
 
 std::string describe(const char *name, char type, int width, int decimals, int offset) {
@@ -48,6 +70,7 @@ DictionaryFile &DictionaryFile::operator=(DictionaryFile &&other) noexcept {
         owned_ = std::exchange(other.owned_, false);
         needs_pack_ = std::exchange(other.needs_pack_, false);
         error_ = std::move(other.error_);
+        text_ = other.text_;
     }
     return *this;
 }
@@ -75,6 +98,7 @@ bool DictionaryFile::open(const std::string &dir, Table table) {
     table_ref_ = t;
     index_ref_ = i;
     owned_ = true;
+    text_ = RowText(TextCodec(codepage_of_table(base + ".dbf", app().codepage)));
     if (!check_layout()) {
         const std::string why = error_;
         close();
@@ -91,6 +115,7 @@ bool DictionaryFile::attach(Table table, int16_t table_ref, int16_t index_ref) {
     table_ref_ = table_ref;
     index_ref_ = index_ref;
     owned_ = false;
+    text_ = RowText(dictionary_codec(table));
     if (table_ref < 0 || index_ref < 0) {
         error_ = std::string(layout(table).base_name) + " is not open";
         table_ref_ = index_ref_ = -1;
@@ -186,10 +211,18 @@ int32_t DictionaryFile::write_current() {
     return record;
 }
 
-std::vector<int32_t> DictionaryFile::scan(const std::string &prefix) const {
+bool DictionaryFile::refuse_text(const std::string &problem) {
+    error_ = std::string(layout(table_).base_name) + ": " + problem;
+    platform().message_box(0, "The text cannot be stored: " + problem + ".", kCaption,
+                           MessageIcon::exclamation, MessageButtons::ok);
+    return false;
+}
+
+std::vector<int32_t> DictionaryFile::scan(const std::string &text_prefix) const {
     std::vector<int32_t> records;
-    if (!select() || prefix.empty()) return records;
+    if (!select() || text_prefix.empty()) return records;
     const TableLayout &l = layout(table_);
+    const std::string prefix = stored_key(l, text_.codec(), text_prefix);
     if (prefix.size() > static_cast<size_t>(l.key_length())) return records;
     const int16_t found = d4seek_str(prefix.c_str());
     if (found != 0 && found != 1) return records;
@@ -202,8 +235,9 @@ std::vector<int32_t> DictionaryFile::scan(const std::string &prefix) const {
     return records;
 }
 
-int32_t DictionaryFile::find(const std::string &key) const {
-    if (!select() || key.empty()) return 0;
+int32_t DictionaryFile::find(const std::string &text_key) const {
+    if (!select() || text_key.empty()) return 0;
+    const std::string key = stored_key(layout(table_), text_.codec(), text_key);
     const int16_t found = d4seek_str(key.c_str());
     if (found < 0) return -1;
     if (found != 0) return 0;
@@ -221,6 +255,10 @@ bool DictionaryFile::remove(int32_t record) {
     if (d4write(record) < 0) return false;
     needs_pack_ = true;
     return true;
+}
+
+TextCodec dictionary_codec(Table table) {
+    return TextCodec(table_codepage(layout(table).base_name));
 }
 
 }  // namespace kv::app::dict

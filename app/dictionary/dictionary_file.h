@@ -61,7 +61,7 @@ class DictionaryFile {
         for (int32_t record : scan(prefix)) {
             Row row;
             if (go(record)) {
-                row.read();
+                row.read(text_);
                 out.push_back(std::move(row));
             }
         }
@@ -71,35 +71,48 @@ class DictionaryFile {
     template <class Row>
     bool get(const std::string &key, Row &row) const {
         if (Row::kTable != table_ || find(key) <= 0) return false;
-        row.read();
+        row.read(text_);
         return true;
     }
     // The row stored at the record; false when the record cannot be read.
     template <class Row>
     bool at(int32_t record, Row &row) const {
         if (Row::kTable != table_ || !go(record)) return false;
-        row.read();
+        row.read(text_);
         return true;
     }
-    // Appends the row; its record number, or -1.
+    // Appends the row; its record number, or -1.  A text the table's code
+    // page cannot hold stores nothing: error() names the character and the
+    // user is told.
     template <class Row>
     int32_t add(const Row &row) {
-        if (!writable(Row::kTable) || !select() || d4_append_blank() < 0) return -1;
-        row.write();
+        if (!writable(Row::kTable) || !fits(row) || !select() || d4_append_blank() < 0) return -1;
+        RowText text = text_;
+        row.write(text);
         return write_current();
     }
-    // Rewrites the row at row.record.
+    // Rewrites the row at row.record; refused as add() is.
     template <class Row>
     bool change(const Row &row) {
-        if (!writable(Row::kTable) || !select() || !go(row.record)) return false;
-        row.write();
+        if (!writable(Row::kTable) || !fits(row) || !select() || !go(row.record)) return false;
+        RowText text = text_;
+        row.write(text);
         return write_current() > 0;
     }
+    // The code page of the table's texts.
+    const TextCodec &codec() const { return text_.codec(); }
     // Marks the record deleted and overwrites its leading key field(s) with
     // the sentinel, so that no scan meets it before the pack.
     bool remove(int32_t record);
 
   private:
+    template <class Row>
+    bool fits(const Row &row) {
+        RowText check(text_.codec(), true);
+        row.write(check);
+        return check.problem().empty() || refuse_text(check.problem());
+    }
+    bool refuse_text(const std::string &problem);  // always false
     bool check_layout();
     bool writable(Table row_table);
     bool go(int32_t record) const;
@@ -112,6 +125,11 @@ class DictionaryFile {
     bool owned_ = false;
     bool needs_pack_ = false;
     std::string error_;
+    RowText text_{TextCodec()};
 };
+
+// The code page of a dictionary table of the data directory (its header's
+// language driver, a .cpg beside it, else the program's setting).
+TextCodec dictionary_codec(Table table);
 
 }  // namespace kv::app::dict

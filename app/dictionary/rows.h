@@ -1,7 +1,7 @@
 // One row of each dictionary table as a plain value, read from and written
 // into the current record of the engine's current table.
 //
-// Texts are held without trailing blanks and padded to their widths when
+// Texts are UTF-8, held without trailing blanks and padded to their widths when
 // written; table, index and view names are written in upper case because
 // they are parts of keys.  `record` is the record number the row was read
 // from (0 for a row not yet stored).
@@ -11,8 +11,31 @@
 #include <string>
 
 #include "dictionary/layout.h"
+#include "platform/text_codec.h"
 
 namespace kv::app::dict {
+
+// The texts of a dictionary table's rows: held as UTF-8, stored in the
+// table's code page.  Reading also takes UTF-8 that an earlier version of
+// the program stored as typed.  A text the code page cannot hold is not
+// written; the first refusal is kept, naming the character.  A check-only
+// RowText converts without writing anything, so that a row is known to fit
+// before a record is added for it.
+class RowText {
+  public:
+    explicit RowText(TextCodec codec, bool check_only = false);
+    std::string text(const char *field) const;  // trailing blanks removed
+    void put(const char *field, const std::string &utf8);
+    void put_number(const char *field, int value);
+    void put_letter(const char *field, char value);
+    const std::string &problem() const { return problem_; }
+    const TextCodec &codec() const { return codec_; }
+
+  private:
+    TextCodec codec_;
+    bool check_only_;
+    std::string problem_;
+};
 
 struct FileRow {
     static constexpr Table kTable = Table::files;
@@ -21,8 +44,8 @@ struct FileRow {
     std::string description;
 
     std::string key() const;
-    void read();
-    void write() const;
+    void read(const RowText &t);
+    void write(RowText &t) const;
 };
 
 struct FieldRow {
@@ -37,8 +60,8 @@ struct FieldRow {
     std::string description;
 
     std::string key() const;
-    void read();
-    void write() const;
+    void read(const RowText &t);
+    void write(RowText &t) const;
 };
 
 struct IndexRow {
@@ -49,8 +72,8 @@ struct IndexRow {
     std::string expression;
 
     std::string key() const;
-    void read();
-    void write() const;
+    void read(const RowText &t);
+    void write(RowText &t) const;
 };
 
 struct ViewRow {
@@ -68,8 +91,8 @@ struct ViewRow {
     int quick = 0;
 
     std::string key() const;
-    void read();
-    void write() const;
+    void read(const RowText &t);
+    void write(RowText &t) const;
 };
 
 struct ColumnRow {
@@ -83,8 +106,8 @@ struct ColumnRow {
     char kind = 'F';  // 'F' field name, 'X' character expression
 
     std::string key() const;
-    void read();
-    void write() const;
+    void read(const RowText &t);
+    void write(RowText &t) const;
 };
 
 struct JoinRow {
@@ -97,8 +120,8 @@ struct JoinRow {
     std::string view;  // blank until the join window first asks for one
 
     std::string key() const;
-    void read();
-    void write() const;
+    void read(const RowText &t);
+    void write(RowText &t) const;
 };
 
 struct FormRow {
@@ -117,8 +140,8 @@ struct FormRow {
     std::string picture;
 
     std::string key() const;
-    void read();
-    void write() const;
+    void read(const RowText &t);
+    void write(RowText &t) const;
 };
 
 }  // namespace kv::app::dict

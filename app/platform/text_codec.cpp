@@ -2,6 +2,8 @@
 // code-page library, and the Unicode character helpers of the screen.
 #include "platform/text_codec.h"
 
+#include <algorithm>
+
 #include <locale.h>
 
 #include <cctype>
@@ -24,6 +26,16 @@ TextCodec::TextCodec(std::string codepage)
 
 std::string TextCodec::decode(std::string_view bytes) const {
     return conversion_->to_utf8(bytes);
+}
+
+std::string TextCodec::decode_stored_text(std::string_view bytes) const {
+    // A text of a single-byte code page that reads as UTF-8 with more than
+    // ASCII would need letters such as "Ã" followed by a symbol in every
+    // pair: no description or name is written that way.
+    const bool non_ascii = std::any_of(bytes.begin(), bytes.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (non_ascii && kv::text::valid_utf8(bytes)) return std::string(bytes);
+    return decode(bytes);
 }
 
 std::string TextCodec::encode(std::string_view utf8) const {

@@ -26,6 +26,10 @@ class TextCodec {
     // Table bytes as UTF-8; bytes that the code page does not define
     // become U+FFFD.
     std::string decode(std::string_view bytes) const;
+    // Text the program stored in a dictionary table: bytes in the code page,
+    // or, when they hold non-ASCII bytes that read as UTF-8, UTF-8 as an
+    // earlier version of the program stored typed text.
+    std::string decode_stored_text(std::string_view bytes) const;
     // UTF-8 text as table bytes; characters that the code page cannot hold,
     // and bytes that are not UTF-8, become '?' (for search keys, never for
     // what is stored).

@@ -89,7 +89,7 @@ bool structure_command(CommandContext &context) {
     // The name is a prefix of the key: the seek stops on the table's first
     // row, if it has one.
     dict::FieldRow row;
-    if (found >= 0 && found <= 2 && d4eof() == 0) row.read();
+    if (found >= 0 && found <= 2 && d4eof() == 0) row.read(dict::RowText(dict::dictionary_codec(dict::Table::fields)));
     if (dict::table_key(row.file) != name) {
         fields.close();
         error_box(main, msg::fields_not_found);
@@ -139,7 +139,7 @@ bool structure_edit_command(CommandContext &context) {
         const TableScope scope(fields_table, fields_index);
         if (d4go(s->top_recno) != 0) return false;
         dict::FieldRow row;
-        row.read();
+        row.read(dict::RowText(dict::dictionary_codec(dict::Table::fields)));
         table = dict::table_key(row.file);
         d4unlock(-1);
     }

@@ -272,6 +272,83 @@ TEST_F(DictionaryRowsTest, RemoveMarksDeletedAndWritesTheSentinel) {
     EXPECT_FALSE(file(Table::fields).remove(9999));
 }
 
+// Texts typed in dialogs are UTF-8; the dictionary tables hold them in
+// their code page (Windows-1252 here), which the directory reads as well.
+TEST_F(DictionaryRowsTest, TextsAreStoredInTheTablesCodePageAndReadBackAsTyped) {
+    DictionaryFile &files = file(Table::files);
+    FileRow row;
+    row.name = "KUNDEN";
+    row.description = "Kunden \u2013 Adressen & Kreditlimits (\u20ac)";
+    const int32_t record = files.add(row);
+    ASSERT_GT(record, 0);
+    d4go(record);
+    const std::string cp1252 = "Kunden \x96 Adressen & Kreditlimits (\x80)";
+    EXPECT_EQ(stored("FILE_DESC").substr(0, cp1252.size() + 1), cp1252 + " ");
+    FileRow back;
+    ASSERT_TRUE(files.get(table_key("KUNDEN"), back));
+    EXPECT_EQ(back.description, row.description);
+
+    // A view named with a letter beyond ASCII is found by its key, and its
+    // columns behind it.
+    DictionaryFile &views = file(Table::tabdef);
+    ViewRow view;
+    view.file = "KUNDEN";
+    view.name = "St\u00e4dte";
+    view.description = "Nach St\u00e4dten";
+    ASSERT_GT(views.add(view), 0);
+    ViewRow found;
+    ASSERT_TRUE(views.get(view_id("KUNDEN", view.name), found));
+    EXPECT_EQ(found.description, view.description);
+    DictionaryFile &columns = file(Table::tabfld);
+    ColumnRow column;
+    column.file = "KUNDEN";
+    column.view = view.name;
+    column.sequence = 1;
+    column.heading = "Stra\u00dfe";
+    column.expression = "STREET";
+    column.kind = 'F';
+    ASSERT_GT(columns.add(column), 0);
+    const std::vector<ColumnRow> shown = columns.rows<ColumnRow>(view_id("KUNDEN", view.name));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].heading, column.heading);
+
+    // A character the code page has no place for is refused, naming it, and
+    // nothing is added or changed.
+    const int32_t count = (files.select(), d4reccount());
+    row.name = "GREEK";
+    row.description = "\u03a9 units";
+    EXPECT_LT(files.add(row), 0);
+    EXPECT_NE(files.error().find("U+03A9"), std::string::npos) << files.error();
+    EXPECT_EQ((files.select(), d4reccount()), count);
+    back.description = "\u03a9";
+    EXPECT_FALSE(files.change(back));
+    ASSERT_TRUE(files.get(table_key("KUNDEN"), back));
+    EXPECT_EQ(back.description, "Kunden \u2013 Adressen & Kreditlimits (\u20ac)");
+}
+
+// An earlier version stored typed text as UTF-8: it is recognised and read
+// as what was typed, while code-page bytes read as their letters.
+TEST_F(DictionaryRowsTest, UtfEightTextOfTheEarlierVersionIsRecognised) {
+    DictionaryFile &files = file(Table::files);
+    FileRow row;
+    row.name = "OLD";
+    const int32_t record = files.add(row);
+    ASSERT_GT(record, 0);
+    files.select();
+    d4go(record);
+    f4r_str(f4ref("FILE_DESC"), "Kunden \u2013 Preise (\u20ac)");
+    ASSERT_GE(d4write(record), 0);
+    FileRow back;
+    ASSERT_TRUE(files.at(record, back));
+    EXPECT_EQ(back.description, "Kunden \u2013 Preise (\u20ac)");
+    files.select();
+    d4go(record);
+    f4r_str(f4ref("FILE_DESC"), "Caf\xe9 \xc0 la carte");
+    ASSERT_GE(d4write(record), 0);
+    ASSERT_TRUE(files.at(record, back));
+    EXPECT_EQ(back.description, "Caf\u00e9 \u00c0 la carte");
+}
+
 TEST_F(DictionaryRowsTest, RowsOfAnotherTableAreRefused) {
     EXPECT_EQ(file(Table::files).add(field_row("T1", 1, "F")), -1);
     EXPECT_FALSE(file(Table::files).error().empty());

@@ -67,7 +67,7 @@ TEST_F(SetupDemoTest, TablesAreRegisteredWithTheirFieldsAndIndexes) {
     d.file(Table::files).select();
     for (int16_t r = d4top(); r == 0 && !d4eof(); r = d4skip(1)) {
         FileRow row;
-        row.read();
+        row.read(kv::app::dict::RowText(d.file(Table::files).codec()));
         listed.insert(row.name);
     }
     for (const char *name : kDemoTables) {

@@ -81,7 +81,7 @@ void JoinDefFlow::start(DialogSurface &d) {
                 for (int16_t rc = d4top(); rc == 0 && !d4eof(); rc = d4skip(1)) {
                     if (d4deleted()) continue;
                     dict::IndexRow row;
-                    row.read();
+                    row.read(dict::RowText(file.codec()));
                     rows.push_back(row);
                 }
         }

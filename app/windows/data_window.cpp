@@ -374,12 +374,14 @@ bool DataWindow::view_columns(WindowState &s) {
     if (rows.empty()) return false;
 
     const bool store = s.view_columns.empty();
+    const TextCodec codec(table_codepage(s.win_table_name));
     s.view_col_count = static_cast<int16_t>(rows.size());
     int running = 0;
     const int cell = app().cell_width;
     for (const dict::ColumnRow &row : rows) {
         const std::string content = dict::trim_right(row.expression).substr(0, 64);
-        const std::string heading = dict::trim_right(row.heading).substr(0, 24);
+        // Headings are painted as the table's own texts are: in its code page.
+        const std::string heading = dict::trim_right(codec.encode(row.heading)).substr(0, 24);
         int width = 0;
         if (row.kind == 'F') {
             const F4REF field = field_by_name(content);

@@ -25,6 +25,7 @@
 #include "core/open_table.h"
 #include "core/menus.h"
 #include "core/open_by_name.h"
+#include "dictionary/layout.h"
 #include "windows/qt/data_view_accessible.h"
 #include "windows/window_menus.h"
 
@@ -45,7 +46,10 @@ QLine without_end(int x1, int y1, int x2, int y2) {
     return QLine(x1, y1, x2, y2);
 }
 
-void replay(const PaintList &list, QPainter &p, const TextCodec &codec, QWidget &widget) {
+// A dictionary table may hold texts that an earlier version stored as UTF-8;
+// they are recognised there (`stored_text`) and shown as typed.
+void replay(const PaintList &list, QPainter &p, const TextCodec &codec, bool stored_text,
+            QWidget &widget) {
     const QFontMetrics metrics = p.fontMetrics();
     for (const PaintOp &op : list.ops()) {
         const QRect r(op.rect.left, op.rect.top, op.rect.right - op.rect.left,
@@ -68,7 +72,8 @@ void replay(const PaintList &list, QPainter &p, const TextCodec &codec, QWidget 
                 break;
             }
             case PaintOp::text_op: {
-                const QString text = QString::fromStdString(codec.decode(op.text));
+                const QString text = QString::fromStdString(
+                    stored_text ? codec.decode_stored_text(op.text) : codec.decode(op.text));
                 int x = op.x1;
                 if (op.right_aligned) x -= metrics.horizontalAdvance(text);
                 const int baseline = op.baseline ? op.y1 : op.y1 + metrics.ascent();
@@ -173,6 +178,8 @@ const TextCodec &DataView::codec() {
     if (!codec_) {
         std::string table = kDirectoryTable;
         if (const WindowState *s = window_->state()) table = trim_right(s->win_table_name);
+        dict::Table which;
+        dictionary_ = dict::table_by_name(table, which);
         codec_ = std::make_unique<TextCodec>(table_codepage(table));
     }
     return *codec_;
@@ -277,7 +284,8 @@ void DataView::paintEvent(QPaintEvent *) {
     {
         QPainter p(&image);
         p.setFont(font());
-        replay(list, p, codec(), *this);
+        const TextCodec &text = codec();
+        replay(list, p, text, dictionary_, *this);
     }
     QPainter out(this);
     out.drawImage(0, 0, image);
