@@ -257,9 +257,9 @@ std::optional<ChartData> compute_chart(DataWindow &window, const ChartRequest &r
                     chart.values.push_back(static_cast<double>(counts[i].second));
                 }
                 if (others > 0) {
-                    chart.labels.push_back("(" + stats::grouped(static_cast<int64_t>(counts.size() -
-                                                                             kHistogramValues)) +
-                                           " others)");
+                    chart.labels.push_back(
+                        "(" + stats::grouped(static_cast<int64_t>(counts.size() - kHistogramValues)) +
+                        " other values)");
                     chart.values.push_back(static_cast<double>(others));
                 }
                 chart.note = stats::grouped(seen) + " records, the " +

@@ -46,6 +46,8 @@ constexpr Entry kStrings[] = {
     {341, "Print this file"},
     {351, "Define a filter to restrict view"},
     {361, "Select/Define relationship"},
+    {371, "Count, range and totals of every column"},
+    {372, "Chart a column of the records shown"},
     {391, "Save memo in .dbt file"},
     {392, "Import memo from a text file"},
     {393, "Save memo to a text file"},
