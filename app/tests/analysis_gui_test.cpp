@@ -11,7 +11,10 @@
 #include <filesystem>
 #include <map>
 
+#include <QProgressDialog>
+
 #include "analysis/qt/chart_window.h"
+#include "platform/qt/qt_platform.h"
 #include "dictionary/setup.h"
 #include "gui_test_support.h"
 #include "print/print_job.h"
@@ -124,6 +127,25 @@ TEST_F(AnalysisGuiTest, AgainstTheOrderHistogramsAndRefusals) {
     std::string error;
     EXPECT_FALSE(compute_chart(*w, r, error));
     EXPECT_NE(error.find("number or date"), std::string::npos);
+}
+
+// The progress box of a long walk: Cancel is heard at the next report, and
+// the box is gone at the end even while another dialog follows.
+TEST_F(AnalysisGuiTest, TheProgressBoxCancelsAndGoesAway) {
+    QtPlatform qt;
+    auto boxes = [] {
+        int n = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<QProgressDialog *>(w)) ++n;
+        return n;
+    };
+    EXPECT_TRUE(qt.progress(0, "Column statistics: 4096 records", 4096, 100000));
+    ASSERT_EQ(boxes(), 1);
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QProgressDialog *>(w)) box->cancel();
+    EXPECT_FALSE(qt.progress(0, "Column statistics: 8192 records", 8192, 100000));
+    qt.end_progress();
+    EXPECT_EQ(boxes(), 0);
 }
 
 }  // namespace

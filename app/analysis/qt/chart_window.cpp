@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSvgGenerator>
 #include <QValueAxis>
 #include <QVBoxLayout>
@@ -133,14 +134,20 @@ ChartWindow::ChartWindow(WindowId data_window, QWidget *parent)
     note_ = new QLabel(this);
     note_->setObjectName("chartNote");
 
+    // The window's records may have changed since (edits, a new filter).
+    auto *again = new QPushButton("&Redraw", this);
+    connect(again, &QPushButton::clicked, this, [this] { redraw(); });
     auto *save = new QPushButton("&Save As...", this);
     auto *print_button = new QPushButton("&Print", this);
     auto *close = new QPushButton("Close", this);
     connect(save, &QPushButton::clicked, this, &ChartWindow::save_as);
     connect(print_button, &QPushButton::clicked, this, [this] { print(); });
     connect(close, &QPushButton::clicked, this, &QWidget::close);
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+            &QWidget::close);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(note_, 1);
+    buttons->addWidget(again);
     buttons->addWidget(save);
     buttons->addWidget(print_button);
     buttons->addWidget(close);
