@@ -90,8 +90,8 @@ const char *period_name(Period p) {
 }  // namespace
 
 bool chart_command(CommandContext &context) {
-    if (context.data_window && app().chart_window_opener)
-        app().chart_window_opener(context.data_window->id());
+    if (context.data_window && app().services.chart_window_opener)
+        app().services.chart_window_opener(context.data_window->id());
     return false;
 }
 

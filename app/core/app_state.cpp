@@ -10,6 +10,15 @@ AppState &app() {
     return state;
 }
 
+Platform &platform() {
+    AppServices &services = app().services;
+    return services.platform ? *services.platform : services.silent;
+}
+
+void set_platform(Platform *p) {
+    app().services.platform = p;
+}
+
 void enter_help_mode() {
     app().context_help = true;
     platform().set_cursor(CursorKind::help);

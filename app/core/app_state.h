@@ -3,10 +3,17 @@
 // search, the three registries and the command table.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
+#include <typeindex>
+#include <typeinfo>
 
+#include "platform/silent_platform.h"
 #include "platform/text_codec.h"
 #include "core/commands.h"
 #include "core/window_registry.h"
@@ -28,6 +35,35 @@ struct QuickSearch {
     std::string typed, prefix;
     bool empty() const { return typed.empty(); }
     void clear() { typed.clear(), prefix.clear(); }
+};
+
+class DataWindow;
+class DataWindowOpener;
+class MemoWindowOpener;
+class PrintPlatform;
+
+// How a join child learns of its parent's new key, and the field editor
+// that a double click in a data window starts.
+using JoinFollowHandler = std::function<void(DataWindow &parent, const std::string &key)>;
+using FieldEditHandler = std::function<void(DataWindow &, int x, int y)>;
+
+// What the program is run with: the windowing and printing services, the
+// openers of the windows the logic asks for, the hooks the later layers set
+// and the clocks (tests install their own).  Null or empty for what is not
+// installed.
+struct AppServices {
+    Platform *platform = nullptr;  // nullptr: `silent`
+    SilentPlatform silent;
+    PrintPlatform *print_platform = nullptr;
+    DataWindowOpener *window_opener = nullptr;
+    MemoWindowOpener *memo_opener = nullptr;
+    // Opens the chart window of a data window (set by the Qt side).
+    std::function<void(WindowId data_window)> chart_window_opener;
+    JoinFollowHandler join_follow;
+    FieldEditHandler field_edit;
+    std::function<std::time_t()> memo_clock, print_clock;  // empty: the system's
+    // How long a memo save or load waits for another program's lock.
+    std::chrono::milliseconds memo_patience{3000};
 };
 
 struct AppState {
@@ -54,12 +90,20 @@ struct AppState {
     int year_window_end = 0;  // last year of the two-digit year window; 0: the default
     QuickSearch quick_search;  // the one quick-search state of the program
 
-    WindowRegistry windows;  // data windows, the main window's directory first
-    HandleRegistry forms;    // record forms
-    HandleRegistry memo_editors;
-    CommandTable commands;   // filled at start-up by register_commands()
-    // Opens the chart window of a data window (set by the Qt side).
-    std::function<void(WindowId data_window)> chart_window_opener;
+    WindowRegistry windows;       // data windows, the main window's directory first
+    HandleRegistry memo_editors;  // memo editor windows and their MemoEditor
+    CommandTable commands;        // filled at start-up by register_commands()
+    AppServices services;
+
+    // The working state of a subsystem above this layer (print job, record
+    // search, window logic, ...): a struct of that subsystem's own, made on
+    // first use and dropped with the rest of the state.
+    template <class Part>
+    Part &part() {
+        std::shared_ptr<void> &slot = parts_[std::type_index(typeid(Part))];
+        if (!slot) slot = std::make_shared<Part>();
+        return *static_cast<Part *>(slot.get());
+    }
 
     // The quick-search text for the screen (UTF-8).
     std::string quick_search_text() const;
@@ -67,6 +111,9 @@ struct AppState {
     // The data directory's path of a file: data path, "/", base name with
     // trailing blanks removed, extension.
     std::string data_file(const std::string &base_name, const std::string &extension) const;
+
+  private:
+    std::map<std::type_index, std::shared_ptr<void>> parts_;
 };
 
 AppState &app();
@@ -74,7 +121,8 @@ AppState &app();
 // Context-help mode (Shift+F1): the flag and the help cursor together.
 void enter_help_mode();
 void leave_help_mode();
-// A fresh state, as at start (tests).
+// A fresh state, as at start, services and subsystem states included: the
+// one reset there is (tests).
 void reset_app();
 
 }  // namespace kv::app

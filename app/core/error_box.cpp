@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "core/app_state.h"
 #include "core/string_table.h"
 #include "kvengine.h"
 
@@ -13,8 +14,16 @@ namespace kv::app {
 
 namespace {
 
-WindowId reporting = 0;
-std::map<WindowId, std::set<std::pair<int, std::string>>> shown_errors;
+// The window whose browse handler runs, and the engine errors each window
+// has shown already.
+struct ErrorReports {
+    WindowId reporting = 0;
+    std::map<WindowId, std::set<std::pair<int, std::string>>> shown;
+};
+
+ErrorReports &reports() {
+    return app().part<ErrorReports>();
+}
 
 }  // namespace
 
@@ -48,16 +57,16 @@ std::string engine_error_text(const std::string &engine_text, const std::string 
     return engine_text + "\n" + about;
 }
 
-ReportingWindow::ReportingWindow(WindowId window) : previous_(reporting) {
-    reporting = window;
+ReportingWindow::ReportingWindow(WindowId window) : previous_(reports().reporting) {
+    reports().reporting = window;
 }
 
 ReportingWindow::~ReportingWindow() {
-    reporting = previous_;
+    reports().reporting = previous_;
 }
 
 void forget_window_errors(WindowId window) {
-    shown_errors.erase(window);
+    reports().shown.erase(window);
 }
 
 namespace {
@@ -65,7 +74,8 @@ namespace {
 void show_engine_error(int16_t number, const char *text, const char *context, void *) {
     Platform &p = platform();
     const std::string about = context ? context : "";
-    if (reporting != 0 && !shown_errors[reporting].insert({number, about}).second) return;
+    const WindowId reporting = reports().reporting;
+    if (reporting != 0 && !reports().shown[reporting].insert({number, about}).second) return;
     const WindowId owner = reporting != 0 ? reporting : p.focus_window();
     p.message_box(owner, engine_error_text(text ? text : "", about), kErrorCaption,
                   MessageIcon::stop, MessageButtons::ok);

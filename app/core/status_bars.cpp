@@ -10,8 +10,7 @@
 namespace kv::app {
 
 StatusBars &bars() {
-    static StatusBars instance;
-    return instance;
+    return app().part<StatusBars>();
 }
 
 bool StatusBars::set_message(const std::string &text) {

@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <string_view>
 
 #include "dictionary/demo_data.h"
 #include "dictionary/dictionary.h"
@@ -258,13 +260,14 @@ std::vector<std::string> existing_files(const std::string &dir, bool demo) {
 }
 
 std::vector<std::string> foreign_files(const std::string &dir) {
-    static const std::set<std::string> kDataExtensions = {".DBF", ".NTX", ".DBT", ".CPG"};
+    constexpr std::array<std::string_view, 4> kDataExtensions = {".DBF", ".NTX", ".DBT", ".CPG"};
     std::vector<std::string> found;
     std::error_code ec;
     for (const auto &entry : fs::directory_iterator(dir, ec)) {
         const bool data_file =
             entry.is_regular_file(ec) &&
-            kDataExtensions.count(dict::upper(entry.path().extension().string())) != 0;
+            std::find(kDataExtensions.begin(), kDataExtensions.end(),
+                      dict::upper(entry.path().extension().string())) != kDataExtensions.end();
         if (!data_file) found.push_back(entry.path().filename().string());
     }
     std::sort(found.begin(), found.end());

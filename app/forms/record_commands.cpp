@@ -20,9 +20,20 @@ namespace kv::app::forms {
 
 namespace {
 
+// What Search (332) looked for last, whether it found it, and the screen's
+// measures that the form layout uses.
+struct RecordCommandState {
+    std::string search_text;
+    bool search_found = false;
+    ScreenMetrics screen;
+};
+
+RecordCommandState &command_state() {
+    return app().part<RecordCommandState>();
+}
+
 bool &search_found() {
-    static bool found = false;
-    return found;
+    return command_state().search_found;
 }
 
 // The form page's edit fields through the dialog's surface.
@@ -118,13 +129,11 @@ bool read_record(WindowId owner, int32_t record) {
 }  // namespace
 
 ScreenMetrics &form_screen() {
-    static ScreenMetrics screen;
-    return screen;
+    return command_state().screen;
 }
 
 std::string &search_text() {
-    static std::string text;
-    return text;
+    return command_state().search_text;
 }
 
 // ---- the program's host ----------------------------------------------------------
@@ -189,7 +198,6 @@ bool ProgramFormHost::encode(std::string_view text, std::string &stored) {
 void FormPageFlow::start(DialogSurface &surface) {
     for (const FormControl *edit : page_.layout().edits())
         surface.limit_text(edit->id, edit->length);
-    app().forms.add(reinterpret_cast<WindowId>(this), reinterpret_cast<uintptr_t>(&page_));
     PageControls controls(surface);
     page_.opened(controls);
 }
@@ -200,11 +208,9 @@ void FormPageFlow::notify(DialogSurface &surface, int control, Notify what) {
         page_.changed(controls, control);
     } else if (what == Notify::clicked && control == kOkButton) {
         if (page_.ok(controls)) {
-            app().forms.remove(reinterpret_cast<WindowId>(this));
             surface.end(1);
         }
     } else if (what == Notify::clicked && control == kCancelButton) {
-        app().forms.remove(reinterpret_cast<WindowId>(this));
         surface.end(0);
     }
 }

@@ -30,23 +30,12 @@ namespace {
 
 constexpr const char *kSaveQuestion = "Save current changes?";
 constexpr int32_t kWholeFile = 2147483647;
-// How long a save or load waits for another program's lock before it
-// reports the conflict; the wait is short so that the window stays usable.
-std::chrono::milliseconds g_patience{3000};
-
-std::map<WindowId, MemoEditor *> &editors() {
-    static std::map<WindowId, MemoEditor *> map;
-    return map;
-}
-
-std::function<std::time_t()> g_clock;
-MemoWindowOpener *g_opener = nullptr;
 
 // Runs the step until it is not refused by another program's lock, or the
 // patience runs out; its last result.
 template <typename Step>
 int32_t patiently(Step step) {
-    const auto deadline = std::chrono::steady_clock::now() + g_patience;
+    const auto deadline = std::chrono::steady_clock::now() + app().services.memo_patience;
     for (;;) {
         const int32_t rc = step();
         if (rc != -2 || std::chrono::steady_clock::now() >= deadline) return rc;
@@ -111,27 +100,27 @@ const std::vector<MemoMenuEntry> &memo_menu() {
 }
 
 void set_memo_window_opener(MemoWindowOpener *opener) {
-    g_opener = opener;
+    app().services.memo_opener = opener;
 }
 
 bool memo_command(CommandContext &context) {
     const WindowState *s = app().windows.lock(context.window);
-    if (!s || s->memo_open || !g_opener) return false;
-    g_opener->open_memo_window(context.window);
+    MemoWindowOpener *opener = app().services.memo_opener;
+    if (!s || s->memo_open || !opener) return false;
+    opener->open_memo_window(context.window);
     return false;
 }
 
 MemoEditor *memo_editor(WindowId id) {
-    auto it = editors().find(id);
-    return it == editors().end() ? nullptr : it->second;
+    return reinterpret_cast<MemoEditor *>(app().memo_editors.find(id));
 }
 
 void set_memo_clock(std::function<std::time_t()> clock) {
-    g_clock = std::move(clock);
+    app().services.memo_clock = std::move(clock);
 }
 
 void set_memo_lock_patience(std::chrono::milliseconds patience) {
-    g_patience = patience;
+    app().services.memo_patience = patience;
 }
 
 MemoEditor::MemoEditor(WindowId id, WindowId owner, MemoEditSurface &surface)
@@ -142,7 +131,6 @@ MemoEditor::MemoEditor(WindowId id, WindowId owner, MemoEditSurface &surface)
 MemoEditor::~MemoEditor() {
     if (registered_) {
         app().memo_editors.remove(id_);
-        editors().erase(id_);
     }
 }
 
@@ -174,13 +162,12 @@ bool MemoEditor::create() {
         ok = record > 0 && cursor::go(record) == 0;
     }
     const F4REF field = ok ? first_memo_field() : -1;
-    ok = ok && field >= 0 && a.memo_editors.add(id_, reinterpret_cast<uintptr_t>(&state_));
+    ok = ok && field >= 0 && a.memo_editors.add(id_, reinterpret_cast<uintptr_t>(this));
     if (!ok) {
         platform().set_cursor(CursorKind::arrow);
         return false;
     }
     registered_ = true;
-    editors()[id_] = this;
     state_.table_name = owner->win_table_name;
     state_.table_ref = owner->table_ref;
     state_.index_ref = owner->index_ref;
@@ -447,7 +434,8 @@ int MemoEditor::print() {
 }
 
 void MemoEditor::insert_date() {
-    const std::time_t now = g_clock ? g_clock() : std::time(nullptr);
+    const std::function<std::time_t()> &clock = app().services.memo_clock;
+    const std::time_t now = clock ? clock() : std::time(nullptr);
     platform().set_clipboard_text(date_time_text(now));
     if (!platform().clipboard_text().empty()) {
         surface_.enable_menu_item(memocmd::paste, true);
@@ -515,7 +503,6 @@ void MemoEditor::close() {
         if (const char *hint = load_string(324)) bars().set_message(hint);
     }
     a.memo_editors.remove(id_);
-    editors().erase(id_);
     registered_ = false;
     if (a.open_memo_edits > 0) --a.open_memo_edits;
     if (a.open_memo_edits == 0) a.memo_edit_window = 0;

@@ -21,13 +21,19 @@ namespace kv::app {
 
 namespace {
 
-PrintPlatform *g_platform = nullptr;
-PrintJob g_job;
-PrinterChoice g_choice;
-std::function<std::time_t()> g_clock;
+// The job that runs and the printer chosen for the run.
+struct PrintState {
+    PrintJob job;
+    PrinterChoice choice;
+};
+
+PrintJob &job() {
+    return app().part<PrintState>().job;
+}
 
 std::time_t now() {
-    return g_clock ? g_clock() : std::time(nullptr);
+    const std::function<std::time_t()> &clock = app().services.print_clock;
+    return clock ? clock() : std::time(nullptr);
 }
 
 // Opens the printer in use and starts the job for the window: the window
@@ -35,58 +41,58 @@ std::time_t now() {
 // printer (nothing else happens then).
 std::unique_ptr<PrinterDevice> begin_job(WindowId owner, const char *document) {
     PrintPlatform *pp = print_platform();
-    if (!pp || g_job.running) return nullptr;
+    if (!pp || job().running) return nullptr;
     const PrinterEntry printer = printer_in_use();
     if (printer.device.empty()) return nullptr;
     std::unique_ptr<PrinterDevice> device = pp->open_printer(printer, owner);
     if (!device) return nullptr;
-    g_job = PrintJob{};
-    g_job.running = true;
-    g_job.owner = owner;
-    g_job.page = 1;
-    g_job.lines_per_page = device->lines_per_page();
-    g_job.chars_per_line = device->chars_per_line();
+    job() = PrintJob{};
+    job().running = true;
+    job().owner = owner;
+    job().page = 1;
+    job().lines_per_page = device->lines_per_page();
+    job().chars_per_line = device->chars_per_line();
     pp->enable_window(owner, false);
     pp->show_cancel_dialog(owner);
-    g_job.cancel_dialog = true;
+    job().cancel_dialog = true;
     // A page must hold at least the header, the headings and one row.
-    if (g_job.lines_per_page <= kFirstRowLine || g_job.chars_per_line <= 0 ||
+    if (job().lines_per_page <= kFirstRowLine || job().chars_per_line <= 0 ||
         !device->start_document(document))
-        g_job.error = true;
+        job().error = true;
     return device;
 }
 
 // Ejects the page; a failure is the job's error.
 void eject(PrinterDevice &device) {
-    if (!device.end_page()) g_job.error = true;
+    if (!device.end_page()) job().error = true;
 }
 
 // Gives the cancel dialog its chance between lines: true while printing
 // may go on.
 bool may_go_on() {
-    if (!g_job.aborted) print_platform()->process_events();
-    return !g_job.aborted && !g_job.error;
+    if (!job().aborted) print_platform()->process_events();
+    return !job().aborted && !job().error;
 }
 
 // Ends the document, gives the window back and reports; the result of the job.
 int end_job(PrinterDevice &device, bool generic) {
     PrintPlatform *pp = print_platform();
-    if (g_job.error || g_job.aborted)
+    if (job().error || job().aborted)
         device.abort_document();
     else if (!device.end_document())
-        g_job.error = true;
-    if (g_job.cancel_dialog) {
-        pp->enable_window(g_job.owner, true);
+        job().error = true;
+    if (job().cancel_dialog) {
+        pp->enable_window(job().owner, true);
         pp->destroy_cancel_dialog();
-        g_job.cancel_dialog = false;
+        job().cancel_dialog = false;
     }
-    g_job.running = false;
-    if (g_job.error) {
-        error_box(g_job.owner, kPrinterErrorMessage);
+    job().running = false;
+    if (job().error) {
+        error_box(job().owner, kPrinterErrorMessage);
         return 1;
     }
-    if (g_job.aborted) {
-        error_box(g_job.owner, generic ? kPrintAbortedMessage : kPrinterErrorMessage);
+    if (job().aborted) {
+        error_box(job().owner, generic ? kPrintAbortedMessage : kPrinterErrorMessage);
         return 1;
     }
     return 0;
@@ -118,22 +124,22 @@ std::vector<std::string> row_texts(const ColumnCode &code, const TextCodec &code
 }  // namespace
 
 PrintPlatform *print_platform() {
-    return g_platform;
+    return app().services.print_platform;
 }
 void set_print_platform(PrintPlatform *platform) {
-    g_platform = platform;
+    app().services.print_platform = platform;
 }
 
 const PrintJob &print_job() {
-    return g_job;
+    return job();
 }
 
 PrinterChoice &printer_choice() {
-    return g_choice;
+    return app().part<PrintState>().choice;
 }
 
 PrinterEntry printer_in_use() {
-    if (!g_choice.printer.device.empty()) return g_choice.printer;
+    if (!printer_choice().printer.device.empty()) return printer_choice().printer;
     PrintPlatform *pp = print_platform();
     if (!pp) return {};
     PrinterEntry fallback = pp->default_printer();
@@ -144,16 +150,16 @@ PrinterEntry printer_in_use() {
 }
 
 void set_print_clock(std::function<std::time_t()> clock) {
-    g_clock = std::move(clock);
+    app().services.print_clock = std::move(clock);
 }
 
 void cancel_print() {
-    if (!g_job.running) return;
-    g_job.aborted = true;
-    if (g_job.cancel_dialog) {
-        print_platform()->enable_window(g_job.owner, true);
+    if (!job().running) return;
+    job().aborted = true;
+    if (job().cancel_dialog) {
+        print_platform()->enable_window(job().owner, true);
         print_platform()->destroy_cancel_dialog();
-        g_job.cancel_dialog = false;
+        job().cancel_dialog = false;
     }
 }
 
@@ -167,23 +173,23 @@ int generic_print(WindowId window, WindowState &s) {
     conditions.follow(s);
     RecordWalk walk(s, conditions);
     const std::vector<std::string> heading_texts = headings(s, codec);
-    const std::string heading = column_line(s.col_widths, heading_texts, g_job.chars_per_line);
+    const std::string heading = column_line(s.col_widths, heading_texts, job().chars_per_line);
     // An empty table has no record to start at: the listing has no rows.
-    g_job.finished = d4eof() != 0 || d4reccount() <= 0;
+    job().finished = d4eof() != 0 || d4reccount() <= 0;
     bool first_page = true;
-    while (!g_job.error && !g_job.aborted && (first_page || !g_job.finished)) {
+    while (!job().error && !job().aborted && (first_page || !job().finished)) {
         first_page = false;
-        device->text_out(0, page_header(s.title, g_job.page, date_time_text(now())));
-        ++g_job.page;
+        device->text_out(0, page_header(s.title, job().page, date_time_text(now())));
+        ++job().page;
         device->text_out(2, heading);
-        for (g_job.line = kFirstRowLine; g_job.line < g_job.lines_per_page && !g_job.finished;
-             ++g_job.line) {
+        for (job().line = kFirstRowLine; job().line < job().lines_per_page && !job().finished;
+             ++job().line) {
             if (!may_go_on()) break;
-            device->text_out(g_job.line, column_line(s.col_widths, row_texts(code, codec),
-                                                     g_job.chars_per_line));
-            if (!walk.forward(false)) g_job.finished = true;
+            device->text_out(job().line, column_line(s.col_widths, row_texts(code, codec),
+                                                     job().chars_per_line));
+            if (!walk.forward(false)) job().finished = true;
         }
-        if (g_job.error || g_job.aborted) break;
+        if (job().error || job().aborted) break;
         eject(*device);
         may_go_on();
     }
@@ -224,28 +230,28 @@ int memo_print(WindowId editor, const std::string &text) {
     // Lines longer than the page is wide go on over the next lines, broken
     // at a blank, so that nothing of the text is lost at the right margin.
     std::vector<std::string> lines;
-    if (!g_job.error) {
+    if (!job().error) {
         size_t from = 0;
         for (;;) {
             const size_t end = text.find('\n', from);
             std::string line = text.substr(from, end == std::string::npos ? end : end - from);
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            for (std::string &piece : wrapped_line(line, g_job.chars_per_line))
+            for (std::string &piece : wrapped_line(line, job().chars_per_line))
                 lines.push_back(std::move(piece));
             if (end == std::string::npos) break;
             from = end + 1;
         }
     }
     size_t next = 0;
-    while (!g_job.error && !g_job.aborted && next < lines.size()) {
-        for (g_job.line = 0; g_job.line < g_job.lines_per_page && next < lines.size();
-             ++g_job.line, ++next) {
+    while (!job().error && !job().aborted && next < lines.size()) {
+        for (job().line = 0; job().line < job().lines_per_page && next < lines.size();
+             ++job().line, ++next) {
             if (!may_go_on()) break;
-            device->text_out(g_job.line, lines[next]);
+            device->text_out(job().line, lines[next]);
         }
-        if (g_job.error || g_job.aborted) break;
+        if (job().error || job().aborted) break;
         eject(*device);
-        ++g_job.page;
+        ++job().page;
         may_go_on();
     }
     return end_job(*device, false);

@@ -74,7 +74,6 @@ bool Shell::start_up(WindowId main_window) {
     a.year_window_end = configured_year_window(ini_);
 
     a.windows.clear();
-    a.forms.clear();
     a.memo_editors.clear();
     a.commands.clear();
     register_commands(a.commands);

@@ -28,10 +28,17 @@ struct BuildProgress {
     int after_ms = kBuildProgressAfterMs, every_ms = kBuildProgressEveryMs;
     bool showing = false;
 };
-BuildProgress *build_progress = nullptr;
+// The build that runs: the engine's filter routine takes no context.
+struct BuildInProgress {
+    BuildProgress *progress = nullptr;
+};
+
+BuildProgress *&build_progress() {
+    return app().part<BuildInProgress>().progress;
+}
 
 int16_t count_built_record() {
-    BuildProgress *p = build_progress;
+    BuildProgress *p = build_progress();
     if (!p) return 0;
     ++p->done;
     if ((p->done & 255) != 0) return 0;
@@ -232,13 +239,13 @@ bool IndexMaintenanceFlow::build(DialogSurface &d, const std::string &path,
     progress.total = d4reccount();
     progress.after_ms = progress_after_ms_;
     progress.every_ms = progress_every_ms_;
-    build_progress = &progress;
+    build_progress() = &progress;
     platform().set_cursor(CursorKind::wait);
     d4select(table);
     const int16_t index = i4index_filter(path.c_str(), expression.c_str(), 0, 0,
                                          count_built_record);
     platform().set_cursor(CursorKind::arrow);
-    build_progress = nullptr;
+    build_progress() = nullptr;
     if (progress.showing) d.set_text(dlg163::progress, "");
     bool ok = index >= 0;
     // A key that reads the same for every record can hide a broken file:

@@ -165,7 +165,8 @@ TEST_F(ShellMainTest, StartUpEndsOnWrongPasswordsEmptyOrMissingDirectory) {
         platform.clear();
         surface.calls.clear();
         surface.passwords = c.passwords;
-        reset_app();
+        reset_app();  // the platform is part of the state
+        set_platform(&platform);
         app().data_path = dir.string();
         EXPECT_FALSE(shell->start_up(kMain)) << c.name;
         EXPECT_EQ(boxes(), c.boxes) << c.name;
@@ -208,7 +209,8 @@ TEST_F(ShellMainTest, PlacementDefaultsAndWhatIsWrittenAtExit) {
     };
     make_dictionary();
     for (const Case &c : cases) {
-        reset_app();
+        reset_app();  // the platform is part of the state
+        set_platform(&platform);
         app().data_path = dir.string();
         ASSERT_TRUE(shell->start_up(kMain));
         surface.calls.clear();

@@ -29,11 +29,18 @@ constexpr int kMsgJoinDialogActive = 1153, kMsgNoMatch = 1155;
 constexpr size_t kKeyLimit = 126, kTitleLimit = 78;
 
 // Set while a Join command runs its dialogs: one join dialog at a time.
-bool g_join_dialog_active = false;
+// Only one join dialog runs at a time.
+struct JoinDialogState {
+    bool active = false;
+};
+
+bool &join_dialog_active() {
+    return app().part<JoinDialogState>().active;
+}
 
 struct JoinDialogActive {
-    JoinDialogActive() { g_join_dialog_active = true; }
-    ~JoinDialogActive() { g_join_dialog_active = false; }
+    JoinDialogActive() { join_dialog_active() = true; }
+    ~JoinDialogActive() { join_dialog_active() = false; }
 };
 
 // The key value of a record: the field's stored bytes, at most 126.
@@ -148,7 +155,7 @@ bool join_command(CommandContext &context) {
     DataWindow *parent = context.data_window;
     const WindowId owner = context.window;
     if (!parent || !parent->state()) return false;
-    if (g_join_dialog_active) {
+    if (join_dialog_active()) {
         error_box(owner, kMsgJoinDialogActive);
         return false;
     }
@@ -268,7 +275,7 @@ bool join_command(CommandContext &context) {
     opening.join_parent = owner;
     opening.join_field = choice.field;
     parent->surface().enable_menu_item(wcmd::join, false);
-    g_join_dialog_active = false;
+    join_dialog_active() = false;
     open_data_window(kJoinWindowClass, kJoinCaption, owner, opening);
     return false;
 }

@@ -32,19 +32,22 @@ constexpr int kMsgOutOfMemory = 1150;
 constexpr int kHelpDataWindowClick = 306;
 constexpr int kMsgFieldEditDataOnly = 1164, kMsgFieldEditJoined = 1165, kMsgOneFieldEdit = 1166;
 
+// The logic of every data window by its id (a window has it before it is
+// registered with its state).
+struct DataWindowLogic {
+    std::map<WindowId, DataWindow *> by_id;
+};
+
 std::map<WindowId, DataWindow *> &windows_by_id() {
-    static std::map<WindowId, DataWindow *> table;
-    return table;
+    return app().part<DataWindowLogic>().by_id;
 }
 
 FieldEditHandler &field_edit_starter() {
-    static FieldEditHandler handler;
-    return handler;
+    return app().services.field_edit;
 }
 
 JoinFollowHandler &join_follow() {
-    static JoinFollowHandler handler;
-    return handler;
+    return app().services.join_follow;
 }
 
 }  // namespace

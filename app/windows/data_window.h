@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "core/app_state.h"
 #include "core/error_box.h"
 #include "core/open_table.h"
 #include "core/table_scope.h"
@@ -226,12 +227,10 @@ DataWindow *data_window(WindowId id);
 
 // How a join child learns of its parent's new key: the join windows set
 // the handler; without one a join parent only repaints.
-using JoinFollowHandler = std::function<void(DataWindow &parent, const std::string &key)>;
 void set_join_follow_handler(JoinFollowHandler handler);
 
 // The field editor that a double click in a data window starts: the field
 // edit window sets the handler.
-using FieldEditHandler = std::function<void(DataWindow &, int x, int y)>;
 void set_field_edit_handler(FieldEditHandler handler);
 
 }  // namespace kv::app

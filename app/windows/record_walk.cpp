@@ -5,16 +5,25 @@
 #include <cstring>
 
 #include "kvengine.h"
+#include "core/app_state.h"
 
 namespace kv::app {
 
 namespace cursor {
 
 namespace {
-int64_t g_read = 0;
+// The records the window logic has read, for the benchmarks and tests that
+// count them.
+struct ReadCount {
+    int64_t records = 0;
+};
+
+int64_t &records() {
+    return app().part<ReadCount>().records;
+}
 
 int16_t counted(int16_t rc) {
-    if (rc == 0 || rc == 1 || rc == 2) ++g_read;
+    if (rc == 0 || rc == 1 || rc == 2) ++records();
     return rc;
 }
 }  // namespace
@@ -40,10 +49,10 @@ int16_t seek(const std::string &text) {
 }
 
 int64_t records_read() {
-    return g_read;
+    return records();
 }
 void reset_count() {
-    g_read = 0;
+    records() = 0;
 }
 
 }  // namespace cursor

@@ -3,18 +3,9 @@
 
 #include <algorithm>
 
+#include "core/app_state.h"
+
 namespace kv::app {
-
-namespace {
-
-DataWindowOpener *g_opener = nullptr;
-
-std::string &last_class() {
-    static std::string name;
-    return name;
-}
-
-}  // namespace
 
 WindowPlace data_window_place(const OwnerGeometry &o, int cell, bool join_window) {
     const int cells = join_window ? 6 : 12;
@@ -36,21 +27,13 @@ WindowPlace data_window_client(const WindowPlace &outer, const OwnerGeometry &o)
 }
 
 void set_data_window_opener(DataWindowOpener *opener) {
-    g_opener = opener;
-}
-
-DataWindowOpener *data_window_opener() {
-    return g_opener;
+    app().services.window_opener = opener;
 }
 
 WindowId open_data_window(const DataWindowClass &window_class, const std::string &caption,
                           WindowId owner, WindowOpening &opening) {
-    last_class() = window_class.name;
-    return g_opener ? g_opener->open(window_class, caption, owner, opening) : 0;
-}
-
-const std::string &registered_window_class() {
-    return last_class();
+    DataWindowOpener *opener = app().services.window_opener;
+    return opener ? opener->open(window_class, caption, owner, opening) : 0;
 }
 
 }  // namespace kv::app

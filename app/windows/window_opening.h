@@ -68,12 +68,9 @@ class DataWindowOpener {
 // The opener in use: the Qt library sets its own at start-up, tests a
 // scripted one.  Without one no window opens.
 void set_data_window_opener(DataWindowOpener *opener);
-DataWindowOpener *data_window_opener();
 
-// Opens a data window of the class.  The class is registered anew each
-// time; the name of the class registered last is remembered.
+// Opens a data window of the class through the installed opener.
 WindowId open_data_window(const DataWindowClass &window_class, const std::string &caption,
                           WindowId owner, WindowOpening &opening);
-const std::string &registered_window_class();
 
 }  // namespace kv::app

@@ -1,25 +1,32 @@
-# Checks that the engine's mutable state lives in kv::engine_instance: the
-# engine's object files define no other writable data than that instance and
-# the result buffers and exported data that the public routines hand out.
-#   cmake "-DOBJECTS=a.o;b.o;..." -P mutable_globals.cmake
+# Checks that a library's mutable state lives in its one state object: its
+# object files define no other writable data than that object and the data
+# the caller allows (the engine: the result buffers and exported data that
+# the public routines hand out).
+#   cmake "-DOBJECTS=a.o;b.o;..." [-DSTATE=name "-DALLOWED=a;b" -DHINT=text]
+#         -P mutable_globals.cmake
+# Without STATE it checks the engine.
 find_program(OBJDUMP objdump REQUIRED)
 find_program(CXXFILT c++filt REQUIRED)
 
-# Writable data allowed outside the engine state, as c++filt shows it.
-set(allowed
-    "kv::engine_instance"
-    "kv::(anonymous namespace)::no_name"  # d4name with no table
-    "f4str::buffer"
-    "m4name::name"
-    "(anonymous namespace)::expression_text"  # INDEXEXPRESS
-    "(anonymous namespace)::key_buffer"       # i4eval
-    "kv::conversion_buffer"                   # c4dtoa, c4dt_format, c4dt_unformat
-    "_MDATA" "_SPOOL" "_PTR_PTR")
+if(NOT STATE)
+  # Writable data allowed outside the engine state, as c++filt shows it.
+  set(STATE "kv::engine_instance")
+  set(ALLOWED
+      "kv::(anonymous namespace)::no_name"  # d4name with no table
+      "f4str::buffer"
+      "m4name::name"
+      "(anonymous namespace)::expression_text"  # INDEXEXPRESS
+      "(anonymous namespace)::key_buffer"       # i4eval
+      "kv::conversion_buffer"                   # c4dtoa, c4dt_format, c4dt_unformat
+      "_MDATA" "_SPOOL" "_PTR_PTR")
+  set(HINT "Keep it in kv::EngineState (engine_state.h).")
+endif()
+set(allowed "${STATE}" ${ALLOWED})
 
 set(found)
 list(LENGTH OBJECTS object_count)
 if(object_count LESS 20)
-  message(FATAL_ERROR "expected the engine's object files, got ${object_count}: ${OBJECTS}")
+  message(FATAL_ERROR "expected the library's object files, got ${object_count}: ${OBJECTS}")
 endif()
 foreach(object ${OBJECTS})
   execute_process(COMMAND ${OBJDUMP} -t ${object} OUTPUT_VARIABLE table RESULT_VARIABLE status)
@@ -38,8 +45,9 @@ foreach(object ${OBJECTS})
     endif()
     string(REGEX REPLACE ".* ([^ ]+)$" "\\1" name "${line}")
     # Labels and what the sanitizers add beside the data (one-definition
-    # indicators, metadata) are no state of the engine.
-    if(name MATCHES "^(\\.L|__asan|__ubsan|__sancov|___asan|__odr_asan)")
+    # indicators, metadata) are no state; nor are the guards of statics
+    # initialised on first use.
+    if(name MATCHES "^(\\.L|__asan|__ubsan|__sancov|___asan|__odr_asan|_ZGV)")
       continue()
     endif()
     execute_process(COMMAND ${CXXFILT} ${name} OUTPUT_VARIABLE readable
@@ -55,11 +63,10 @@ endforeach()
 
 if(strays)
   string(REPLACE ";" "\n  " strays "${strays}")
-  message(FATAL_ERROR "mutable data outside the engine state:\n  ${strays}\n"
-                      "Keep it in kv::EngineState (engine_state.h).")
+  message(FATAL_ERROR "mutable data outside the state:\n  ${strays}\n" "${HINT}")
 endif()
-list(FIND found "kv::engine_instance" at)
+list(FIND found "${STATE}" at)
 if(at LESS 0)
-  message(FATAL_ERROR "kv::engine_instance not found: the check reads no symbols")
+  message(FATAL_ERROR "${STATE} not found: the check reads no symbols")
 endif()
 message(STATUS "writable data: ${found}")

@@ -338,7 +338,7 @@ void add_analysis_windows() {
     add_dialog_widget(dlg371::id, [](DialogFlow &flow, QWidget *parent) {
         return std::make_unique<StatisticsDialog>(flow, parent);
     });
-    app().chart_window_opener = [](WindowId window) { open_chart_window(window); };
+    app().services.chart_window_opener = [](WindowId window) { open_chart_window(window); };
 }
 
 }  // namespace kv::app
