@@ -42,7 +42,9 @@ class Database {
     Database(const std::string &path) : path_(path) {
         struct stat info;
         existed_ = ::stat(path.c_str(), &info) == 0;
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+        // One thread uses the connection: no mutex around every call.
+        if (sqlite3_open_v2(path.c_str(), &db_,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK)
             fail_here("cannot open");
     }
@@ -119,6 +121,106 @@ void bind(Database &db, sqlite3_stmt *statement, int column, const Value &value)
     }
     if (rc != SQLITE_OK) db.fail_here("cannot bind a value");
 }
+
+// Binds a field of the record image straight from its bytes in the plain
+// cases, with the value `field_value` would give: ASCII text (when the code
+// page leaves ASCII as it is) as a pointer into the image, which stays put
+// until the statement has run; numbers of digits with an optional point;
+// dates; logicals.  False when the general path must make the value
+// (memos, other text, other number forms, the FoxPro family).
+class DirectBind {
+  public:
+    explicit DirectBind(const Table &table) {
+        if (table.format.foxpro) return;
+        enabled_ = true;
+        std::string ascii;
+        for (int c = 0x20; c < 0x7f; ++c) ascii += static_cast<char>(c);
+        ascii_text_ = as_utf8(ascii) == ascii;
+    }
+
+    // 1 bound, 0 not a plain case, -1 SQLite refused the value.
+    int bind(sqlite3_stmt *statement, int column, const D4FIELD &field, const char *image) const {
+        if (!enabled_) return 0;
+        const char *at = image + field.offset;
+        size_t width = static_cast<size_t>(field.width);
+        switch (field.type) {
+            case 'C': {
+                if (!ascii_text_) return 0;
+                while (width > 0 && (at[width - 1] == ' ' || at[width - 1] == '\0')) --width;
+                for (size_t k = 0; k < width; ++k)
+                    if (at[k] < 0x20 || at[k] > 0x7e) return 0;
+                return ok(sqlite3_bind_text(statement, column, at, static_cast<int>(width),
+                                            SQLITE_STATIC));
+            }
+            case 'N':
+            case 'F':
+                return number(statement, column, trimmed(at, width));
+            case 'D': {
+                const std::string_view t = trimmed(at, width);
+                char text[11] = {};
+                bool digits = t.size() == 8;
+                for (size_t k = 0; digits && k < 8; ++k) digits = t[k] >= '0' && t[k] <= '9';
+                double day = 0;
+                if (digits) std::memcpy(text, t.data(), 8);
+                if (!digits || c4dt_julian(text, &day) != 0)
+                    return ok(sqlite3_bind_null(statement, column));
+                // CCYYMMDD as CCYY-MM-DD.
+                std::memmove(text + 8, text + 6, 2);
+                std::memmove(text + 5, text + 4, 2);
+                text[4] = text[7] = '-';
+                return ok(sqlite3_bind_text(statement, column, text, 10, SQLITE_TRANSIENT));
+            }
+            case 'L': {
+                const char l = static_cast<char>(u4toupper(static_cast<unsigned char>(at[0])));
+                if (l == 'T' || l == 'Y') return ok(sqlite3_bind_int(statement, column, 1));
+                if (l == 'F' || l == 'N') return ok(sqlite3_bind_int(statement, column, 0));
+                return ok(sqlite3_bind_null(statement, column));
+            }
+            default:
+                return 0;
+        }
+    }
+
+  private:
+    static int ok(int rc) { return rc == SQLITE_OK ? 1 : -1; }
+    static std::string_view trimmed(const char *at, size_t width) {
+        size_t start = 0, end = width;
+        while (start < end && at[start] == ' ') ++start;
+        while (end > start && (at[end - 1] == ' ' || at[end - 1] == '\0')) --end;
+        return std::string_view(at + start, end - start);
+    }
+    // Blank is null; [-+]digits without a point an integer (when it fits
+    // 18 digits), [-+]digits.digits a double read from the same digits.
+    static int number(sqlite3_stmt *statement, int column, std::string_view t) {
+        if (t.empty()) return ok(sqlite3_bind_null(statement, column));
+        size_t at = (t[0] == '-' || t[0] == '+') ? 1 : 0;
+        const size_t whole = at;
+        while (at < t.size() && t[at] >= '0' && t[at] <= '9') ++at;
+        const size_t whole_end = at;
+        size_t fraction = at, fraction_end = at;
+        const bool point = at < t.size() && t[at] == '.';
+        if (point) {
+            fraction = ++at;
+            while (at < t.size() && t[at] >= '0' && t[at] <= '9') ++at;
+            fraction_end = at;
+        }
+        if (at != t.size() || (whole_end == whole && fraction_end == fraction)) return 0;
+        if (!point) {
+            if (whole_end - whole > 18) return 0;
+            long long value = 0;
+            for (size_t k = whole; k < whole_end; ++k) value = value * 10 + (t[k] - '0');
+            return ok(sqlite3_bind_int64(statement, column, t[0] == '-' ? -value : value));
+        }
+        char text[64];
+        if (t.size() >= sizeof text) return 0;
+        std::memcpy(text, t.data(), t.size());
+        text[t.size()] = '\0';
+        return ok(sqlite3_bind_double(statement, column, std::strtod(text, nullptr)));
+    }
+
+    bool enabled_ = false;
+    bool ascii_text_ = false;
+};
 
 }  // namespace
 
@@ -213,6 +315,9 @@ int cmd_export(const Args &args) {
         ~Finalize() { sqlite3_finalize(s); }
     } finalize{insert};
 
+    const DirectBind direct(table);
+    std::vector<const D4FIELD *> fields;
+    for (F4REF ref : sql.fields) fields.push_back(&field_of(ref));
     const int32_t count = d4reccount();
     check(count, "counting the records");
     Progress progress("export", count);
@@ -226,8 +331,12 @@ int cmd_export(const Args &args) {
             sqlite3_reset(insert);
             int column = 1;
             if (deleted) sqlite3_bind_int(insert, column++, is_deleted ? 1 : 0);
-            for (F4REF ref : sql.fields)
-                bind(db, insert, column++, field_value(table, ref, record));
+            const char *image = f4record();
+            for (size_t k = 0; k < sql.fields.size(); ++k, ++column) {
+                const int bound = direct.bind(insert, column, *fields[k], image);
+                if (bound < 0) db.fail_here("cannot bind a value");
+                if (bound == 0) bind(db, insert, column, field_value(table, sql.fields[k], record));
+            }
             if (sqlite3_step(insert) != SQLITE_DONE)
                 db.fail_here("record " + std::to_string(record) + " cannot be inserted");
             ++written;

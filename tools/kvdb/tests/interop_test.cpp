@@ -630,6 +630,45 @@ TEST_F(Sql, DumpAsSqlLoadsIntoAnotherDatabaseWithEqualValues) {
     EXPECT_EQ(sqlite("loaded.db", "SELECT NAME FROM cust WHERE CUSTNO = 'C2'"), "Say \"hi\"\n");
 }
 
+// Stored bytes as other programs leave them: numbers with a sign, leading
+// zeros, an overflow mark or no digits; dates that are blank, impossible
+// or all zeros; logicals in either case or unknown; text ending in NULs.
+// The export binds the plain ones straight from the record image and must
+// give what the general conversion gives, which `dump --format sql` uses.
+TEST_F(Sql, ExportTakesOddStoredValuesAsTheDumpDoes) {
+    NEED("sqlite3 -version");
+    ok({"create", "odd", "T:C:6", "N:N:8:2", "I:N:5", "D:D", "L:L"});
+    // T C6, N N8.2, I N5, D, L: 28 bytes after the deletion flag.
+    const std::vector<std::string> records = {
+        std::string("abc   " "    1.50" "  +12" "20240229" "t", 28),
+        std::string("z     " "-12.5000" "  -42" "19000101" "F", 28),
+        std::string("a\0\0\0\0\0" "-0001.25" "00007" "20230230" "y", 28),
+        std::string("x,\"y\" " "********" "  -0 " "00000000" "?", 28),
+        std::string("      " "        " "     " "        " " ", 28),
+        std::string("tab\tx " "   .5   " "1 2  " "1999123 " "N", 28),
+    };
+    std::string csv = "T,N,I,D,L\n";
+    for (size_t k = 0; k < records.size(); ++k) csv += "x,1,1,,\n";
+    write_file(dir / "odd.csv", csv);
+    ok({"import", "odd", "odd.csv"});
+    auto bytes = file_bytes(dir / "odd.dbf");
+    const size_t header = bytes[8] | bytes[9] << 8;
+    for (size_t k = 0; k < records.size(); ++k) {
+        ASSERT_EQ(records[k].size(), 28u);
+        std::copy(records[k].begin(), records[k].end(), bytes.begin() + header + k * 29 + 1);
+    }
+    write_file(dir / "odd.dbf", std::string(bytes.begin(), bytes.end()));
+    Outcome loaded = run_program("sqlite3", {"loaded.db"}, ok({"dump", "odd", "--format", "sql"}));
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    ok({"export", "odd", "exported.db"});
+    const std::string query =
+        "SELECT quote(T), quote(N), typeof(N), quote(I), typeof(I), quote(D), quote(L) FROM odd";
+    const std::string exported = sqlite("exported.db", query);
+    EXPECT_EQ(exported, sqlite("loaded.db", query));
+    EXPECT_NE(exported.find("'abc'|1.5|real|12|integer|'2024-02-29'|1"), std::string::npos)
+        << exported;
+}
+
 // ---- repair -----------------------------------------------------------------------
 
 TEST_F(Interop, RepairMakesTheHeaderAgreeWithTheRecordsOnDisk) {
