@@ -8,7 +8,9 @@
 #include <iconv.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <vector>
 
@@ -201,6 +203,40 @@ std::string code_page_of_cpg(const std::string &dbf_path, std::string *cpg_path)
     ::close(fd);
     if (cpg_path) *cpg_path = found;
     return code_page_of_cpg_text(text);
+}
+
+bool mark_table_code_page(const std::string &dbf_path, std::string_view code_page,
+                          std::string *why) {
+    const std::string name = canonical_name(code_page);
+    const uint8_t driver = driver_of_code_page(name);
+    const auto failed = [&](const std::string &file) {
+        if (why) *why = file + ": " + std::strerror(errno);
+        return false;
+    };
+    if (driver != 0) {
+        const int fd = ::open(dbf_path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return failed(dbf_path);
+        const bool written = ::pwrite(fd, &driver, 1, 29) == 1;
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return written || failed(dbf_path);
+    }
+    const size_t slash = dbf_path.rfind('/');
+    const size_t dot = dbf_path.rfind('.');
+    const bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const std::string base = has_ext ? dbf_path.substr(0, dot) : dbf_path;
+    const bool upper = has_ext && dbf_path.size() > dot + 1 &&
+                       std::isupper(static_cast<unsigned char>(dbf_path[dot + 1]));
+    const std::string cpg = base + (upper ? ".CPG" : ".cpg");
+    const int fd = ::open(cpg.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return failed(cpg);
+    const std::string text = name + "\n";
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return written || failed(cpg);
 }
 
 TableCodePage code_page_of_table(const std::string &dbf_path, const std::string &chosen,

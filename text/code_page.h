@@ -51,6 +51,13 @@ std::string code_page_of_cpg(const std::string &dbf_path, std::string *cpg_path 
 // The code page a .cpg file names, or "" when it names none iconv knows.
 std::string code_page_of_cpg_text(std::string_view text);
 
+// Marks a new table file with its code page, as other programs look for
+// it: the language-driver byte (offset 29) when one stands for the code
+// page, else a .cpg file beside the table (its extension in the case of
+// the table's).  False, with the reason in `why`, when the write fails.
+bool mark_table_code_page(const std::string &dbf_path, std::string_view code_page,
+                          std::string *why);
+
 // A character that the code page cannot hold, or a byte sequence that is
 // not UTF-8.
 struct Unencodable {

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "column_stats.h"
+#include "core/app_state.h"
+#include "core/new_files.h"
 #include "dictionary/keys.h"
 #include "kvengine.h"
 
@@ -178,13 +180,7 @@ const DemoTable &orders() {
 }
 
 std::string path_in(const std::string &dir, const std::string &name, const char *extension) {
-    std::string path = dir;
-    if (!path.empty() && path.back() != '/') path += '/';
-    // The files of the set-up carry upper-case names, as the dictionary
-    // stores them; the engine creates a file under the spelling it is given.
-    std::string file = std::string(name) + extension;
-    for (char &c : file) c = static_cast<char>(u4toupper(static_cast<unsigned char>(c)));
-    return path + file;
+    return new_file_path(dir, name, extension);
 }
 
 void put(const char *name, const std::string &value) {
@@ -207,7 +203,7 @@ bool create_table(const std::string &dir, const DemoTable &t, std::string &error
         error = "cannot create " + path;
         return false;
     }
-    return true;
+    return mark_new_table(path, app().codepage, &error);
 }
 
 // Builds the table's indexes over the records written, then closes it.

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "core/app_state.h"
+#include "core/new_files.h"
 #include "dictionary/keys.h"
 #include "kvengine.h"
 
@@ -13,13 +15,7 @@ namespace kv::app::dict {
 namespace {
 
 std::string path_in(const std::string &dir, const char *base, const char *extension) {
-    std::string path = dir;
-    if (!path.empty() && path.back() != '/') path += '/';
-    // The files of the set-up carry upper-case names, as the dictionary
-    // stores them; the engine creates a file under the spelling it is given.
-    std::string file = std::string(base) + extension;
-    for (char &c : file) c = static_cast<char>(u4toupper(static_cast<unsigned char>(c)));
-    return path + file;
+    return new_file_path(dir, base, extension);
 }
 
 std::vector<D4FIELD> descriptors(const TableLayout &l) {
@@ -41,6 +37,10 @@ bool create_pair(const std::string &dir, const TableLayout &l, std::string &erro
     const std::vector<D4FIELD> fields = descriptors(l);
     if (d4create(table.c_str(), static_cast<int16_t>(fields.size()), fields.data(), 0) < 0) {
         error = "cannot create " + table;
+        return false;
+    }
+    if (!mark_new_table(table, app().codepage, &error)) {
+        d4close();
         return false;
     }
     const std::string index = path_in(dir, l.base_name, ".ntx");

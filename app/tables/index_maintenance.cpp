@@ -5,6 +5,7 @@
 
 #include "core/app_state.h"
 #include "core/error_box.h"
+#include "core/new_files.h"
 #include "core/open_by_name.h"
 #include "core/open_table.h"
 #include "core/string_table.h"
@@ -289,7 +290,7 @@ void IndexMaintenanceFlow::make(DialogSurface &d) {
     }
     // An existing file is built anew in the same spelling.
     std::string path = existing_data_file(name, kIndexExtension);
-    if (path.empty()) path = app().data_file(name, kIndexExtension);
+    if (path.empty()) path = new_data_file(name, kIndexExtension);
     const bool built = build(d, path, expression);
     kvindex_.select();
     if (!built) {

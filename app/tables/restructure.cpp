@@ -19,6 +19,9 @@
 #include <cstring>
 #include <random>
 
+#include "code_page.h"
+#include "core/app_state.h"
+#include "core/new_files.h"
 #include "core/text.h"
 #include "file_name.h"
 
@@ -150,6 +153,28 @@ FieldCopy copy_field(const std::string &old_text, int old_decimals, char new_typ
     return out;
 }
 
+namespace {
+
+// Byte 29 of the old table into the new file; a table without one (and
+// without a .cpg) is marked with the code page the program reads it in.
+bool keep_code_page(const std::string &old_dbf, const std::string &new_dbf) {
+    uint8_t driver = 0;
+    const int old_fd = ::open(old_dbf.c_str(), O_RDONLY | O_CLOEXEC);
+    if (old_fd < 0 || ::pread(old_fd, &driver, 1, 29) != 1) driver = 0;
+    if (old_fd >= 0) ::close(old_fd);
+    if (driver == 0) {
+        if (!kv::text::code_page_of_cpg(old_dbf).empty()) return true;
+        driver = kv::text::driver_of_code_page(app().codepage);
+        if (driver == 0) return true;
+    }
+    const int fd = ::open(new_dbf.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool written = fd >= 0 && ::pwrite(fd, &driver, 1, 29) == 1;
+    if (fd >= 0) ::close(fd);
+    return written;
+}
+
+}  // namespace
+
 RestructureResult restructure_table(const std::string &dir, const std::string &name,
                                     const std::vector<D4FIELD> &fields,
                                     const std::vector<std::pair<std::string, std::string>> &indexes,
@@ -166,6 +191,11 @@ RestructureResult restructure_table(const std::string &dir, const std::string &n
             return r;
         }
         d4close();
+        std::string why;
+        if (!mark_new_table(table_path, app().codepage, &why)) {
+            r.problem = "The new table cannot be marked with its code page: " + why;
+            return r;
+        }
     } else {
         const int16_t old_table = d4use(table_path.c_str());
         if (old_table < 0) {
@@ -206,6 +236,11 @@ RestructureResult restructure_table(const std::string &dir, const std::string &n
         const bool old_memo = exists(memo_path);
         const int16_t new_table = d4create(temp_dbf.c_str(), count, fields.data(), 0);
         if (new_table < 0) return give_up(-1, "The new file cannot be created.");
+        // The new structure keeps the table's code page: its driver byte, or
+        // (when the table names none) the code page its texts were read in.
+        // A .cpg beside the table stays where it is.
+        if (!keep_code_page(table_path, temp_dbf))
+            return give_up(new_table, "The new file cannot be marked with the table's code page.");
         if (!has_memo(fields)) ::unlink(temp_dbt.c_str());
 
         // Fields matched by name, without regard to case.

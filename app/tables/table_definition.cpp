@@ -4,11 +4,14 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cctype>
 #include <filesystem>
 
 #include "core/app_state.h"
+#include "platform/platform.h"
 #include "core/error_box.h"
+#include "core/new_files.h"
 #include "core/open_by_name.h"
 #include "core/open_table.h"
 #include "core/table_scope.h"
@@ -504,6 +507,15 @@ bool create_from_rows(WindowId owner, const std::string &path,
     }
     d4select(table);
     d4close();
+    std::string why;
+    if (!mark_new_table(path, app().codepage, &why)) {
+        // A table that names no code page would be read in another one.
+        std::remove(path.c_str());
+        std::remove(new_data_file(std::filesystem::path(path).stem().string(), kMemoExtension).c_str());
+        platform().message_box(owner, "The new table cannot be marked with its code page: " + why,
+                               kCaption, MessageIcon::exclamation, MessageButtons::ok);
+        return false;
+    }
     return true;
 }
 
@@ -526,7 +538,7 @@ bool new_file_command(CommandContext &context) {
         error_box(owner, msg::physical_file_exists);
         return false;
     }
-    const std::string path = app().data_file(name, kTableExtension);
+    const std::string path = new_data_file(name, kTableExtension);
 
     std::vector<dict::FieldRow> rows;
     {

@@ -2,9 +2,11 @@
 // indexes, views and joins that work on them, memos, and the same records
 // from every run.
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
+#include "code_page.h"
 #include "dictionary/demo_data.h"
 #include "dictionary/keys.h"
 #include "dictionary/setup.h"
@@ -210,6 +212,30 @@ TEST_F(SetupDemoTest, EveryRunMakesTheSameRecords) {
         // Past the header's date of last update, the files are the same.
         EXPECT_TRUE(std::equal(a.begin() + 4, a.end(), b.begin() + 4));
     }
+}
+
+// Every table of the set-up names its code page, so that other readers
+// decode its letters without guessing; dbfread reads each one whole.
+TEST_F(SetupDemoTest, EveryTableCarriesTheCodePageByteAndOtherReadersReadIt) {
+    d.close();
+    const uint8_t driver = kv::text::driver_of_code_page(kv::app::kDefaultCodepage);
+    ASSERT_NE(driver, 0);
+    std::vector<std::string> tables;
+    for (const auto &entry : fs::directory_iterator(data()))
+        if (entry.path().extension() == ".DBF") tables.push_back(entry.path().filename().string());
+    EXPECT_EQ(tables.size(), 10u);
+    for (const std::string &file : tables) {
+        const std::vector<uint8_t> bytes = kvtest::read_bytes(data() + "/" + file);
+        ASSERT_GT(bytes.size(), 32u) << file;
+        EXPECT_EQ(bytes[29], driver) << file;
+    }
+    if (std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") != 0)
+        GTEST_SKIP() << "dbfread is not installed";
+    const std::string script = "cd '" + data() +
+                               "' && /usr/bin/python3 -c \"import dbfread, glob\n"
+                               "for f in glob.glob('*.DBF'):\n"
+                               "    list(dbfread.DBF(f, char_decode_errors='strict'))\"";
+    EXPECT_EQ(std::system(script.c_str()), 0);
 }
 
 TEST_F(SetupDemoTest, DemoFilesCountAsExisting) {

@@ -2,6 +2,8 @@
 // scripted dialogs over a real dictionary in the test's directory.
 #include <gtest/gtest.h>
 
+#include "code_page.h"
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -154,6 +156,12 @@ TEST_F(TablesTest, NewTableIsCreatedFromItsRowsInSequenceOrderThenIndexedThenEnt
     }
     EXPECT_EQ(h.fields[1].width, 20);
     EXPECT_TRUE(exists("abc.dbt"));
+    // The program's new files are spelled as the demo's, and the table
+    // names the code page its texts are written in.
+    for (const char *file : {"ABC.DBF", "ABC.DBT", "ABCAGE.NTX", "ABCNAME.NTX"})
+        EXPECT_TRUE(std::filesystem::exists(dir / file)) << file;
+    EXPECT_EQ(kvtest::read_bytes((dir / "ABC.DBF").string())[29],
+              kv::text::driver_of_code_page(kv::app::kDefaultCodepage));
 
     const auto files = rows<dict::FileRow>(dict::Table::files, "ABC     ");
     ASSERT_EQ(files.size(), 1u);

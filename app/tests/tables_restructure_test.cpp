@@ -2,6 +2,8 @@
 // indexes carried into the new structure, and a copy that fails part-way
 // (a file size limit in a child process) leaving every file as it was.
 #include <gtest/gtest.h>
+
+#include "code_page.h"
 #include <signal.h>
 #include <strings.h>
 #include <sys/resource.h>
@@ -184,6 +186,24 @@ TEST_F(RestructureTest, ATableWithoutRecordsIsCreatedAnew) {
     EXPECT_EQ(d4reccount(), 0);
     EXPECT_EQ(f4num_fields(), 6);
     d4close_all();
+    EXPECT_EQ(kvtest::read_bytes(path("EMPTY.DBF"))[29],
+              kv::text::driver_of_code_page(kDefaultCodepage));
+}
+
+// The new structure keeps the code page the table names; a table that names
+// none is marked with the one its texts were read in.
+TEST_F(RestructureTest, TheTablesCodePageByteIsKept) {
+    for (const uint8_t driver : {uint8_t{0x02}, uint8_t{0}}) {
+        SCOPED_TRACE(int(driver));
+        std::vector<uint8_t> bytes = kvtest::read_bytes(path("stock.dbf"));
+        bytes[29] = driver;
+        kvtest::write_bytes(path("stock.dbf"), bytes);
+        const RestructureResult r =
+            restructure_table(dir.string(), "STOCK", widened(), indexes, false);
+        ASSERT_TRUE(r.ok) << r.problem;
+        EXPECT_EQ(kvtest::read_bytes(path("stock.dbf"))[29],
+                  driver ? driver : kv::text::driver_of_code_page(kDefaultCodepage));
+    }
 }
 
 }  // namespace

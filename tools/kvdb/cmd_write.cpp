@@ -134,12 +134,10 @@ int cmd_create(const Args &args) {
                     " is above 32767; make the fields narrower");
     const bool replace = args.has("replace");
     std::string code_page;
-    uint8_t driver = 0;
     if (auto wanted = args.value("codepage")) {
         code_page = kv::text::canonical_name(*wanted);
         if (code_page.empty())
             usage_error("--codepage: '" + *wanted + "' is not a code page this system converts");
-        driver = kv::text::driver_of_code_page(code_page);
     }
     std::string name = prepare_create(args.positional[0], replace);
     if (!replace && std::any_of(fields.begin(), fields.end(),
@@ -152,18 +150,9 @@ int cmd_create(const Args &args) {
         // The language-driver byte names the code page; one that has no
         // such byte is named by a .cpg file beside the table.
         const std::string file = spelling_on_disk(name + (has_extension(name) ? "" : ".DBF"));
-        if (driver != 0) {
-            const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
-            const bool written = fd >= 0 && ::pwrite(fd, &driver, 1, 29) == 1;
-            if (fd >= 0) ::close(fd);
-            if (!written) fail("writing the code page into " + file + " failed");
-        } else {
-            const size_t dot = file.rfind('.');
-            const std::string cpg = file.substr(0, dot) + ".cpg";
-            std::ofstream out(cpg, std::ios::binary | std::ios::trunc);
-            out << code_page << "\n";
-            if (!out.flush()) fail("writing " + cpg + " failed");
-        }
+        std::string why;
+        if (!kv::text::mark_table_code_page(file, code_page, &why))
+            fail("writing the code page failed: " + why);
     }
     std::printf("created %s: %zu fields, record length %d%s\n", args.positional[0].c_str(),
                 fields.size(), record_length,
