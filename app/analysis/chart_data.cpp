@@ -89,10 +89,10 @@ const char *period_name(Period p) {
 
 }  // namespace
 
-bool chart_command(CommandContext &context) {
+Changed chart_command(CommandContext &context) {
     if (context.data_window && app().services.chart_window_opener)
         app().services.chart_window_opener(context.data_window->id());
-    return false;
+    return Changed::nothing;
 }
 
 std::vector<stats::Column> chart_fields() {

@@ -54,6 +54,6 @@ std::optional<ChartData> compute_chart(DataWindow &window, const ChartRequest &r
                                        std::string &error);
 
 // The Chart command of a data window: opens its chart window.
-bool chart_command(CommandContext &context);
+Changed chart_command(CommandContext &context);
 
 }  // namespace kv::app

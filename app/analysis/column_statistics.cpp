@@ -164,18 +164,18 @@ void StatisticsFlow::notify(DialogSurface &surface, int control, Notify what) {
     if (control == dlg371::ok || control == kIdCancel) surface.end(control);
 }
 
-bool column_statistics_command(CommandContext &context) {
-    if (!context.data_window) return false;
+Changed column_statistics_command(CommandContext &context) {
+    if (!context.data_window) return Changed::nothing;
     DataWindow &window = *context.data_window;
     std::optional<WindowStatistics> figures = window_statistics(window);
-    if (!figures) return false;
+    if (!figures) return Changed::nothing;
     WindowState *s = app().windows.lock(window.id());
     const std::string title =
         "Column Statistics - " + (s ? trim_right(s->title) : std::string("Korvane"));
     StatisticsFlow flow(title, figures->text());
     run_dialog(window.id(), flow);
     window.select_own();
-    return false;
+    return Changed::nothing;
 }
 
 }  // namespace kv::app

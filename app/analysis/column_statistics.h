@@ -41,6 +41,6 @@ class StatisticsFlow : public DialogFlow {
     std::string title_, text_;
 };
 
-bool column_statistics_command(CommandContext &context);
+Changed column_statistics_command(CommandContext &context);
 
 }  // namespace kv::app

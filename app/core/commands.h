@@ -30,10 +30,13 @@ struct CommandContext {
     std::string file_description;
 };
 
-// True when the command changed the directory: a table added (204 new,
-// 206 import), deleted (199) or described anew (213); other handlers return
-// false.
-using CommandHandler = std::function<bool(CommandContext &)>;
+// What a command changed that the window which gave it must show anew: a
+// table added to the directory (204 New, 206 Import), removed from it (205
+// Delete) or described anew (213 Description).  Every other command changes
+// nothing the window does not bring up to date itself.
+enum class Changed { nothing, table_added, table_removed, description };
+
+using CommandHandler = std::function<Changed(CommandContext &)>;
 
 class CommandTable {
   public:

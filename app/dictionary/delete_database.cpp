@@ -167,9 +167,9 @@ void DeleteDatabaseFlow::notify(DialogSurface &surface, int control, Notify what
     surface.end(1);
 }
 
-bool delete_dialog_command(CommandContext &context) {
+Changed delete_dialog_command(CommandContext &context) {
     DeleteDatabaseFlow flow(context.window, context.file_name);
-    return run_dialog(context.window, flow) == 1;
+    return run_dialog(context.window, flow) == 1 ? Changed::table_removed : Changed::nothing;
 }
 
 }  // namespace kv::app

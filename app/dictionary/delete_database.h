@@ -61,6 +61,6 @@ class DeleteDatabaseFlow : public DialogFlow {
 
 // Command 199: the directory's Delete after its checks; the context names
 // the table (padded to 8).  True when something was deleted.
-bool delete_dialog_command(CommandContext &context);
+Changed delete_dialog_command(CommandContext &context);
 
 }  // namespace kv::app

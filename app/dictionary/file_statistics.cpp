@@ -44,8 +44,8 @@ void FileStatisticsFlow::notify(DialogSurface &d, int control, Notify what) {
     if (control == kIdCancel) d.end(0);
 }
 
-bool file_about_command(CommandContext &context) {
-    if (context.file_name.empty()) return false;
+Changed file_about_command(CommandContext &context) {
+    if (context.file_name.empty()) return Changed::nothing;
     const WindowState *directory = app().windows.lock(context.window);
     FileStatistics statistics;
     {
@@ -53,7 +53,7 @@ bool file_about_command(CommandContext &context) {
         const TableScope scope(directory ? directory->table_ref : -1,
                                directory ? directory->index_ref : -1);
         OpenTable table = OpenTable::open(context.window, context.file_name, true, false);
-        if (!table.has_table()) return false;
+        if (!table.has_table()) return Changed::nothing;
         table.select();
         statistics = statistics_of_current_table(app().data_path, context.file_name,
                                                  context.file_description);
@@ -67,7 +67,7 @@ bool file_about_command(CommandContext &context) {
         i4select(d->index_ref);
         d4go(context.file_record);
     }
-    return false;
+    return Changed::nothing;
 }
 
 }  // namespace kv::app

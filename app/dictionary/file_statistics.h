@@ -53,6 +53,6 @@ class FileStatisticsFlow : public DialogFlow {
 // and its figures shown; the directory's table, index and record are
 // current again afterwards.  A table that does not open shows nothing more
 // than the engine's error.  Returns false.
-bool file_about_command(CommandContext &context);
+Changed file_about_command(CommandContext &context);
 
 }  // namespace kv::app

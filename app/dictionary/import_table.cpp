@@ -386,17 +386,17 @@ void ImportIndexFlow::add(DialogSurface &surface) {
 
 // ---- command 206 ----------------------------------------------------------------------
 
-bool import_command(CommandContext &context) {
+Changed import_command(CommandContext &context) {
     const WindowId owner = context.window;
     OpenTable kvfields = OpenTable::open(kAnyWindow, "kvfields", false, false);
     if (!kvfields.has_table()) {
         if (!kvfields.refused_empty()) error_box(owner, msg::kvfields_table_missing);
-        return false;
+        return Changed::nothing;
     }
     if (!kvfields.open_index("kvfields", false)) {
         kvfields.close();
         error_box(owner, msg::kvfields_index_missing);
-        return false;
+        return Changed::nothing;
     }
     OpenTable kvfiles = OpenTable::dictionary(kAnyWindow, "kvfiles", true, false);
     std::string table;
@@ -412,17 +412,17 @@ bool import_command(CommandContext &context) {
         kvfiles.close();
     }
     kvfields.close();
-    if (result != 1) return false;
+    if (result != 1) return Changed::nothing;
 
     OpenTable kvindex = OpenTable::open(kAnyWindow, "kvindex", false, false);
     if (!kvindex.has_table()) {
         if (!kvindex.refused_empty()) error_box(owner, msg::kvindex_table_missing);
-        return true;
+        return Changed::table_added;
     }
     if (!kvindex.open_index("kvindex", false)) {
         kvindex.close();
         error_box(owner, msg::kvindex_index_missing);
-        return true;
+        return Changed::table_added;
     }
     dict::DictionaryFile indexes;
     if (indexes.attach(dict::Table::index, kvindex.table(), kvindex.index())) {
@@ -431,7 +431,7 @@ bool import_command(CommandContext &context) {
     }
     indexes.close();
     kvindex.close();
-    return true;
+    return Changed::table_added;
 }
 
 }  // namespace kv::app

@@ -102,6 +102,6 @@ class ImportIndexFlow : public DialogFlow {
 };
 
 // Command 206: true when a table was registered.
-bool import_command(CommandContext &context);
+Changed import_command(CommandContext &context);
 
 }  // namespace kv::app

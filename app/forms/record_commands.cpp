@@ -327,15 +327,15 @@ void FieldEditFlow::notify(DialogSurface &surface, int control, Notify what) {
 
 // ---- Update, Add, Delete --------------------------------------------------------------
 
-bool update_command(CommandContext &context) {
+Changed update_command(CommandContext &context) {
     DataWindow *w = context.data_window;
     WindowState *s = w ? w->state() : nullptr;
-    if (!s) return false;
+    if (!s) return Changed::nothing;
     const int32_t record = selected_record(*w, *s);
-    if (record <= 0 || !read_record(w->id(), record)) return false;
+    if (record <= 0 || !read_record(w->id(), record)) return Changed::nothing;
     bool stored = false;
     run_form(*w, *s, kModeUpdate, stored);
-    if (w->closed() || !(s = w->state())) return false;
+    if (w->closed() || !(s = w->state())) return Changed::nothing;
     w->select_own();
     retake_range(*s);
     cursor::go(s->rows[0].record > 0 ? s->rows[0].record : s->top_recno);
@@ -345,22 +345,22 @@ bool update_command(CommandContext &context) {
         w->refill();
         w->surface().invalidate();
     }
-    return false;
+    return Changed::nothing;
 }
 
-bool add_command(CommandContext &context) {
+Changed add_command(CommandContext &context) {
     DataWindow *w = context.data_window;
     WindowState *s = w ? w->state() : nullptr;
-    if (!s) return false;
+    if (!s) return Changed::nothing;
     const bool empty_table = w->start_record() < 0;
     bool stored = false;
     run_form(*w, *s, kModeAdd, stored);
-    if (w->closed() || !(s = w->state())) return false;
+    if (w->closed() || !(s = w->state())) return Changed::nothing;
     w->select_own();
     if (empty_table) {
         if (!stored) {
             w->close();
-            return false;
+            return Changed::nothing;
         }
         cursor::top();
         const int32_t top = d4recno();
@@ -372,9 +372,9 @@ bool add_command(CommandContext &context) {
             w->start_browsing(top);
         }
         w->surface().invalidate();
-        return false;
+        return Changed::nothing;
     }
-    if (!stored) return false;
+    if (!stored) return Changed::nothing;
     // The range grows by the new record.
     if (s->scope_len == 0) {
         if (cursor::top() == 0 && d4recno() != s->top_recno) s->top_recno = d4recno();
@@ -391,23 +391,23 @@ bool add_command(CommandContext &context) {
     w->refill();
     d4unlock(-1);
     w->surface().invalidate();
-    return false;
+    return Changed::nothing;
 }
 
-bool delete_command(CommandContext &context) {
+Changed delete_command(CommandContext &context) {
     DataWindow *w = context.data_window;
     WindowState *s = w ? w->state() : nullptr;
-    if (!s) return false;
+    if (!s) return Changed::nothing;
     if (s->memo_open) {
         platform().message_box(w->id(), kTerminateMemoEdit, kCaption, MessageIcon::stop,
                                MessageButtons::ok);
-        return false;
+        return Changed::nothing;
     }
     const int32_t record = selected_record(*w, *s);
-    if (record <= 0 || !read_record(w->id(), record)) return false;
+    if (record <= 0 || !read_record(w->id(), record)) return Changed::nothing;
     if (platform().message_box(w->id(), kConfirmDelete, kCaption, MessageIcon::question,
                                MessageButtons::ok_cancel) != MessageResult::ok)
-        return false;
+        return Changed::nothing;
     w->select_own();
     int16_t rc;
     {
@@ -418,14 +418,14 @@ bool delete_command(CommandContext &context) {
     if (rc == -2) {
         platform().message_box(w->id(), kRecordInUse, kCaption, MessageIcon::exclamation,
                                MessageButtons::ok);
-        return false;
+        return Changed::nothing;
     }
-    if (rc != 0) return false;
+    if (rc != 0) return Changed::nothing;
     int32_t refill = s->rows[0].record == record ? s->rows[1].record : s->rows[0].record;
     --s->record_count;
     if (s->record_count <= 0) {
         w->close();
-        return false;
+        return Changed::nothing;
     }
     RecordWalk walk(*s, w->conditions());
     if (cursor::top() == 0 && d4recno() == record && walk.forward(false))
@@ -443,15 +443,15 @@ bool delete_command(CommandContext &context) {
     w->refill();
     d4unlock(-1);
     w->surface().invalidate();
-    return false;
+    return Changed::nothing;
 }
 
 // ---- Search and Find Next ------------------------------------------------------------
 
-bool search_command(CommandContext &context) {
+Changed search_command(CommandContext &context) {
     DataWindow *w = context.data_window;
     WindowState *s = w ? w->state() : nullptr;
-    if (!s) return false;
+    if (!s) return Changed::nothing;
     bool &found_flag = search_found();
     found_flag = true;
     if (context.number == wcmd::search) {
@@ -462,17 +462,17 @@ bool search_command(CommandContext &context) {
         } else {
             found_flag = false;
         }
-        if (w->closed() || !(s = w->state())) return false;
+        if (w->closed() || !(s = w->state())) return Changed::nothing;
     }
     if (search_text().empty()) w->surface().enable_menu_item(wcmd::find_next, false);
-    if (!found_flag) return false;
+    if (!found_flag) return Changed::nothing;
     w->surface().enable_menu_item(wcmd::find_next, true);
     w->select_own();
     const std::string wanted =
         lower_text(TextCodec(table_codepage(s->win_table_name)).encode(search_text()));
     const int32_t before = d4recno();
     const int32_t selected = selected_record(*w, *s);
-    if (selected <= 0) return false;
+    if (selected <= 0) return Changed::nothing;
     cursor::go(selected);
     d4unlock(-1);
     RecordConditions &conditions = w->conditions();
@@ -481,9 +481,9 @@ bool search_command(CommandContext &context) {
             cursor::go(before);
             d4unlock(-1);
             error_box(w->id(), msg::search_not_found);
-            return false;
+            return Changed::nothing;
         }
-        if (conditions.end_reached()) return false;
+        if (conditions.end_reached()) return Changed::nothing;
     }
     platform().set_cursor(CursorKind::wait);
     int32_t found = 0;
@@ -499,7 +499,7 @@ bool search_command(CommandContext &context) {
         cursor::go(before);
         d4unlock(-1);
         error_box(w->id(), msg::search_not_found);
-        return false;
+        return Changed::nothing;
     }
     const size_t page = std::min(s->rows.size(), static_cast<size_t>(std::max<int>(s->page_rows, 1)));
     for (size_t i = 0; i < page; ++i) {
@@ -507,7 +507,7 @@ bool search_command(CommandContext &context) {
             w->select_row(i);
             cursor::go(found);
             d4unlock(-1);
-            return false;
+            return Changed::nothing;
         }
     }
     if (found == s->top_recno) {
@@ -531,18 +531,18 @@ bool search_command(CommandContext &context) {
         w->thumb_position(std::clamp<int32_t>(q, 1, std::max<int16_t>(1, s->vscroll_max)));
     }
     d4unlock(-1);
-    return false;
+    return Changed::nothing;
 }
 
 // ---- Filter -------------------------------------------------------------------------
 
-bool filter_command(CommandContext &context) {
+Changed filter_command(CommandContext &context) {
     DataWindow *w = context.data_window;
     WindowState *s = w ? w->state() : nullptr;
-    if (!s) return false;
+    if (!s) return Changed::nothing;
     FilterFlow flow(w->id(), s->table_ref, s->index_ref, s->filter_expr);
     const int result = run_dialog(w->id(), flow);
-    if (result < 0 || w->closed() || !(s = w->state())) return false;
+    if (result < 0 || w->closed() || !(s = w->state())) return Changed::nothing;
     w->select_own();
     int32_t start = 0;
     if (!flow.text().empty()) {
@@ -573,15 +573,15 @@ bool filter_command(CommandContext &context) {
     w->initialise();
     w->surface().invalidate();
     w->surface().update();
-    return false;
+    return Changed::nothing;
 }
 
 // ---- Pack ---------------------------------------------------------------------------
 
-bool pack_dialog_command(CommandContext &context) {
+Changed pack_dialog_command(CommandContext &context) {
     PackFlow flow(context.window, trim_right(context.file_name));
     run_dialog(context.window, flow);
-    return false;
+    return Changed::nothing;
 }
 
 // ---- Field edit ------------------------------------------------------------------------

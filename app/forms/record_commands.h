@@ -145,12 +145,12 @@ class FieldEditFlow : public DialogFlow {
 };
 
 // The commands.
-bool update_command(CommandContext &context);       // 321
-bool add_command(CommandContext &context);          // 322
-bool delete_command(CommandContext &context);       // 323
-bool search_command(CommandContext &context);       // 331 and 332
-bool filter_command(CommandContext &context);       // 351
-bool pack_dialog_command(CommandContext &context);  // 158: the table is current
+Changed update_command(CommandContext &context);       // 321
+Changed add_command(CommandContext &context);          // 322
+Changed delete_command(CommandContext &context);       // 323
+Changed search_command(CommandContext &context);       // 331 and 332
+Changed filter_command(CommandContext &context);       // 351
+Changed pack_dialog_command(CommandContext &context);  // 158: the table is current
 // A double click in a data window that passed the window's own checks.
 void start_field_edit(DataWindow &window, int x, int y);
 

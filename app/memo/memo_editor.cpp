@@ -103,12 +103,12 @@ void set_memo_window_opener(MemoWindowOpener *opener) {
     app().services.memo_opener = opener;
 }
 
-bool memo_command(CommandContext &context) {
+Changed memo_command(CommandContext &context) {
     const WindowState *s = app().windows.lock(context.window);
     MemoWindowOpener *opener = app().services.memo_opener;
-    if (!s || s->memo_open || !opener) return false;
+    if (!s || s->memo_open || !opener) return Changed::nothing;
     opener->open_memo_window(context.window);
-    return false;
+    return Changed::nothing;
 }
 
 MemoEditor *memo_editor(WindowId id) {

@@ -152,7 +152,7 @@ void set_memo_window_opener(MemoWindowOpener *opener);
 
 // The data window's Memo command: an editor for the selected row, unless
 // one is open for the window already.
-bool memo_command(CommandContext &context);
+Changed memo_command(CommandContext &context);
 
 // What Insert Date takes as the current time (tests fix it).
 void set_memo_clock(std::function<std::time_t()> clock);

@@ -218,9 +218,9 @@ int print_window(WindowId window) {
     return result;
 }
 
-bool print_command(CommandContext &context) {
+Changed print_command(CommandContext &context) {
     print_window(context.window);
-    return false;
+    return Changed::nothing;
 }
 
 int memo_print(WindowId editor, const std::string &text) {

@@ -60,7 +60,7 @@ int print_window(WindowId window);
 
 // The Print command of the directory (207), a data window (341) and a
 // structure window (304): print_window on the window that gave it.
-bool print_command(CommandContext &context);
+Changed print_command(CommandContext &context);
 
 // Prints the lines of a memo text (lines broken at '\n').  0 when the job
 // completed or there was nothing to print, 1 otherwise.

@@ -65,10 +65,10 @@ void PrinterSelect::notify(DialogSurface &surface, int control, Notify what) {
     }
 }
 
-bool print_config_command(CommandContext &context) {
+Changed print_config_command(CommandContext &context) {
     PrinterSelect flow;
     run_dialog(context.window, flow);
-    return false;
+    return Changed::nothing;
 }
 
 }  // namespace kv::app

@@ -44,6 +44,6 @@ class PrinterSelect : public DialogFlow {
 };
 
 // The directory's Print Config command: runs the printer select dialog.
-bool print_config_command(CommandContext &context);
+Changed print_config_command(CommandContext &context);
 
 }  // namespace kv::app

@@ -191,14 +191,7 @@ void Shell::command(int number) {
     context.number = number;
     context.window = main_;
     take_selected_row(context, true);
-    const bool changed = (*handler)(context);
-    if (changed && (number == cmd::new_file || number == cmd::import_dbf))
-        refresh_after_add();
-    // A changed description is shown from the same first row.
-    if (changed && number == cmd::description) {
-        if (WindowState *s = directory(); s && s->rows[0].record > 0)
-            surface_.refill_directory(s->rows[0].record);
-    }
+    show_change((*handler)(context));
     reselect_directory();
 }
 
@@ -240,7 +233,7 @@ void Shell::delete_file_command() {
     WindowState *state = directory();
     d4select(state->table_ref);
     i4select(state->index_ref);
-    if ((*dialog)(context)) refresh_after_delete();
+    show_change((*dialog)(context));
     reselect_directory();
 }
 
@@ -305,6 +298,24 @@ void Shell::pack_command() {
         d4go(s->rows[0].record);
         d4unlock(-1);
         s->active = 1;
+    }
+}
+
+void Shell::show_change(Changed changed) {
+    switch (changed) {
+        case Changed::nothing:
+            return;
+        case Changed::table_added:
+            refresh_after_add();
+            return;
+        case Changed::table_removed:
+            refresh_after_delete();
+            return;
+        case Changed::description:
+            // A changed description is shown from the same first row.
+            if (WindowState *s = directory(); s && s->rows[0].record > 0)
+                surface_.refill_directory(s->rows[0].record);
+            return;
     }
 }
 

@@ -87,6 +87,8 @@ class Shell {
     void reselect_directory();
     // The directory's rows, range and scroll state after a table was added
     // (starting at the top when every row fits) or removed.
+    // Brings the directory up to date after a command changed it.
+    void show_change(Changed changed);
     void refresh_after_add();
     void refresh_after_delete();
     // True when the engine holds the data directory's file.

@@ -360,13 +360,13 @@ void run_index_maintenance(WindowId owner, const std::string &table_name) {
     run_dialog(owner, flow);
 }
 
-bool index_command(CommandContext &context) {
-    if (context.file_name.empty()) return false;
+Changed index_command(CommandContext &context) {
+    if (context.file_name.empty()) return Changed::nothing;
     const WindowState *directory = app().windows.lock(context.window);
     const TableScope scope(directory ? directory->table_ref : -1,
                            directory ? directory->index_ref : -1);
     run_index_maintenance(context.window, context.file_name);
-    return false;
+    return Changed::nothing;
 }
 
 }  // namespace kv::app

@@ -76,12 +76,12 @@ std::string structure_eof(const std::string &table) {
     return "FILE_NAME > \"" + dict::table_key(table) + "\"";
 }
 
-bool structure_command(CommandContext &context) {
+Changed structure_command(CommandContext &context) {
     const WindowId main = app().main_window;
     const std::string name = dict::table_key(context.file_name);
-    if (trim_right(name).empty()) return false;
+    if (trim_right(name).empty()) return Changed::nothing;
     OpenTable fields = OpenTable::dictionary(main, "kvfields", false, true);
-    if (!fields.ok()) return false;
+    if (!fields.ok()) return Changed::nothing;
     d4select(fields.table());
     i4select(fields.index());
     d4top();
@@ -93,7 +93,7 @@ bool structure_command(CommandContext &context) {
     if (dict::table_key(row.file) != name) {
         fields.close();
         error_box(main, msg::fields_not_found);
-        return false;
+        return Changed::nothing;
     }
     WindowOpening opening;
     opening.start_record = d4recno();
@@ -117,27 +117,27 @@ bool structure_command(CommandContext &context) {
     s.bof_expr = structure_bof(name);
     s.eof_expr = structure_eof(name);
     open_data_window(kStructureWindowClass, kStructureCaption, main, opening);
-    return false;
+    return Changed::nothing;
 }
 
-bool structure_edit_command(CommandContext &context) {
+Changed structure_edit_command(CommandContext &context) {
     DataWindow *w = context.data_window;
-    if (!w || !w->state()) return false;
+    if (!w || !w->state()) return Changed::nothing;
     const WindowId owner = context.window;
     const std::string dir = app().data_path;
     if (d4ref(app().data_file("kvforms", kTableExtension).c_str()) >= 0) {
         error_box(owner, msg::form_edit_active);
-        return false;
+        return Changed::nothing;
     }
     if (platform().message_box(owner, kRestructureQuestion, kCaption, MessageIcon::question,
                                MessageButtons::yes_no) != MessageResult::yes)
-        return false;
+        return Changed::nothing;
     WindowState *s = w->state();
     const int16_t fields_table = s->table_ref, fields_index = s->index_ref;
     std::string table;
     {
         const TableScope scope(fields_table, fields_index);
-        if (d4go(s->top_recno) != 0) return false;
+        if (d4go(s->top_recno) != 0) return Changed::nothing;
         dict::FieldRow row;
         row.read(dict::RowText(dict::dictionary_codec(dict::Table::fields)));
         table = dict::table_key(row.file);
@@ -145,7 +145,7 @@ bool structure_edit_command(CommandContext &context) {
     }
     if (d4ref(app().data_file(table, kTableExtension).c_str()) >= 0) {
         error_box(owner, msg::file_open_elsewhere);
-        return false;
+        return Changed::nothing;
     }
     // Types may change only when no record would have to be converted.
     bool kinds = false;
@@ -155,7 +155,7 @@ bool structure_edit_command(CommandContext &context) {
         if (t < 0 && !found.empty()) {
             // A file that is there but does not open (the engine said why)
             // is never replaced by an empty one.
-            return false;
+            return Changed::nothing;
         }
         if (t < 0) {
             kinds = true;
@@ -169,7 +169,7 @@ bool structure_edit_command(CommandContext &context) {
     bool changed = false;
     {
         dict::DictionaryFile fields;
-        if (!fields.attach(dict::Table::fields, fields_table, fields_index)) return false;
+        if (!fields.attach(dict::Table::fields, fields_table, fields_index)) return Changed::nothing;
         FieldDefinitionFlow flow(owner, fields, table, kinds);
         run_dialog(owner, flow);
         changed = flow.changed();
@@ -183,7 +183,7 @@ bool structure_edit_command(CommandContext &context) {
     }
     if (rows.empty()) {
         w->close();
-        return false;
+        return Changed::nothing;
     }
     w->set_start_record(rows.front().record);
     if (changed) {
@@ -227,7 +227,7 @@ bool structure_edit_command(CommandContext &context) {
     w->initialise();
     w->surface().invalidate();
     w->surface().update();
-    return false;
+    return Changed::nothing;
 }
 
 }  // namespace kv::app

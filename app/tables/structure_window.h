@@ -19,8 +19,8 @@ std::string structure_bof(const std::string &table);  // FILE_NAME < "NAME    "
 std::string structure_eof(const std::string &table);  // FILE_NAME > "NAME    "
 
 // Command 202 on the context's directory row.
-bool structure_command(CommandContext &context);
+Changed structure_command(CommandContext &context);
 // Command 301 of a structure window.
-bool structure_edit_command(CommandContext &context);
+Changed structure_edit_command(CommandContext &context);
 
 }  // namespace kv::app

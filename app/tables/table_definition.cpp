@@ -521,33 +521,33 @@ bool create_from_rows(WindowId owner, const std::string &path,
 
 }  // namespace
 
-bool new_file_command(CommandContext &context) {
+Changed new_file_command(CommandContext &context) {
     const WindowId owner = context.window;
     const WindowState *directory = app().windows.lock(owner);
     const TableScope scope(directory ? directory->table_ref : -1,
                            directory ? directory->index_ref : -1);
     dict::DictionaryFile files;
-    if (!attach_directory(owner, files)) return false;
+    if (!attach_directory(owner, files)) return Changed::nothing;
     FileDefinitionFlow definition(owner, FileDefinitionFlow::Mode::create, &files);
-    if (run_dialog(owner, definition) != 1) return false;
+    if (run_dialog(owner, definition) != 1) return Changed::nothing;
     const std::string name = definition.name();
     const std::string key = dict::table_key(name);
     // A table file, or a memo file left without its table, is not replaced.
     if (!existing_data_file(name, kTableExtension).empty() ||
         !existing_data_file(name, kMemoExtension).empty()) {
         error_box(owner, msg::physical_file_exists);
-        return false;
+        return Changed::nothing;
     }
     const std::string path = new_data_file(name, kTableExtension);
 
     std::vector<dict::FieldRow> rows;
     {
         OpenTable pair = OpenTable::dictionary(owner, "kvfields", false, false);
-        if (!pair.ok()) return false;
+        if (!pair.ok()) return Changed::nothing;
         dict::DictionaryFile fields;
         if (!fields.attach(dict::Table::fields, pair.table(), pair.index())) {
             pair.close();
-            return false;
+            return Changed::nothing;
         }
         FieldDefinitionFlow structure(owner, fields, name, true, 0);
         run_dialog(owner, structure);
@@ -556,8 +556,8 @@ bool new_file_command(CommandContext &context) {
         pair.close();
     }
     // A table without fields is not made.
-    if (rows.empty()) return false;
-    if (!create_from_rows(owner, path, rows)) return false;
+    if (rows.empty()) return Changed::nothing;
+    if (!create_from_rows(owner, path, rows)) return Changed::nothing;
 
     run_index_maintenance(owner, key);
 
@@ -565,23 +565,23 @@ bool new_file_command(CommandContext &context) {
     dict::FileRow row;
     row.name = key;
     row.description = definition.description();
-    return files.add(row) > 0;
+    return files.add(row) > 0 ? Changed::table_added : Changed::nothing;
 }
 
-bool description_command(CommandContext &context) {
-    if (context.file_name.empty() || context.file_record <= 0) return false;
+Changed description_command(CommandContext &context) {
+    if (context.file_name.empty() || context.file_record <= 0) return Changed::nothing;
     const WindowId owner = context.window;
     FileDefinitionFlow flow(owner, FileDefinitionFlow::Mode::describe, nullptr, context.file_name,
                             context.file_description);
-    if (run_dialog(owner, flow) != 1) return false;
+    if (run_dialog(owner, flow) != 1) return Changed::nothing;
     const WindowState *directory = app().windows.lock(owner);
     const TableScope scope(directory ? directory->table_ref : -1,
                            directory ? directory->index_ref : -1);
     dict::DictionaryFile files;
     dict::FileRow row;
-    if (!attach_directory(owner, files) || !files.at(context.file_record, row)) return false;
+    if (!attach_directory(owner, files) || !files.at(context.file_record, row)) return Changed::nothing;
     row.description = flow.description();
-    return files.change(row);
+    return files.change(row) ? Changed::description : Changed::nothing;
 }
 
 }  // namespace kv::app

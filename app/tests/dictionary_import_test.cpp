@@ -72,10 +72,11 @@ class ImportTest : public kvtest::DictionaryTest {
             d.click(dlg192::quit);
         };
     }
+    // True when the import added a table to the directory.
     bool run_import() {
         CommandContext c;
         c.number = cmd::import_dbf;
-        return import_command(c);
+        return import_command(c) == Changed::table_added;
     }
     template <class Row>
     std::vector<Row> rows(Table t, const std::string &name) {

@@ -478,7 +478,7 @@ TEST_F(ShellMainTest, RegisteredDialogsAndCommandsRunAndRefreshTheDirectory) {
         ++deleted;
         EXPECT_EQ(c.file_name, "ORDERS  ");
         EXPECT_EQ(c.number, kDeleteDialog);
-        return true;
+        return Changed::table_removed;
     });
     WindowState *s = shell->directory();
     s->record_count = 3;
@@ -490,7 +490,7 @@ TEST_F(ShellMainTest, RegisteredDialogsAndCommandsRunAndRefreshTheDirectory) {
     EXPECT_EQ(surface.calls, std::vector<std::string>{"refill " + std::to_string(s->top_recno)});
 
     surface.calls.clear();
-    commands().add(cmd::new_file, [](CommandContext &) { return true; });
+    commands().add(cmd::new_file, [](CommandContext &) { return Changed::table_added; });
     s->rows[0].record = 2;
     shell->command(cmd::new_file);
     EXPECT_EQ(s->record_count, 3);
@@ -504,7 +504,7 @@ TEST_F(ShellMainTest, RegisteredDialogsAndCommandsRunAndRefreshTheDirectory) {
     EXPECT_EQ(s->record_count, 4);
     EXPECT_EQ(surface.calls, std::vector<std::string>{"refill 2"});
     surface.calls.clear();
-    commands().add(cmd::new_file, [](CommandContext &) { return false; });
+    commands().add(cmd::new_file, [](CommandContext &) { return Changed::nothing; });
     shell->command(cmd::new_file);
     EXPECT_TRUE(surface.calls.empty());
 
@@ -521,7 +521,7 @@ TEST_F(ShellMainTest, RegisteredDialogsAndCommandsRunAndRefreshTheDirectory) {
         EXPECT_EQ(c.window, kMain);
         d4close_all();  // whatever the command left selected
         ++structure;
-        return false;
+        return Changed::nothing;
     });
     shell->command(cmd::structure);
     EXPECT_EQ(structure, 1);
@@ -555,7 +555,7 @@ TEST_F(ShellMainTest, PackOpensTheTableWithEveryRegisteredIndex) {
         seen = {d4ref(path("orders.dbf").c_str()) >= 0, i4ref(path("ordno.ntx").c_str()) >= 0,
                 i4ref(path("ordcust.ntx").c_str()) >= 0, d4ref(path("kvindex.dbf").c_str()) >= 0};
         EXPECT_EQ(d4select(-1), d4ref(path("orders.dbf").c_str()));
-        return false;
+        return Changed::nothing;
     });
     shell->command(cmd::pack);
     EXPECT_EQ(seen, (std::vector<bool>{true, true, true, false}));

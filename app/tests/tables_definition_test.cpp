@@ -140,7 +140,7 @@ TEST_F(TablesTest, NewTableIsCreatedFromItsRowsInSequenceOrderThenIndexedThenEnt
         d.press_escape();
     };
     CommandContext c = context();
-    EXPECT_TRUE(new_file_command(c));
+    EXPECT_EQ(new_file_command(c), Changed::table_added);
     EXPECT_EQ(shown(), std::vector<int>{});
     EXPECT_EQ(offered, (std::vector<std::string>{"000", "012", "024"}));
     EXPECT_EQ(platform.events_starting("dialog"),
@@ -183,7 +183,7 @@ TEST_F(TablesTest, NothingIsMadeWithoutFieldsOrOverAnExistingFile) {
     platform.dialogs[dlg130::id] = define("EMPTY", "Nothing");
     platform.dialogs[dlg135::id] = [](ScriptedDialog &d) { d.press_escape(); };
     CommandContext c = context();
-    EXPECT_FALSE(new_file_command(c));
+    EXPECT_EQ(new_file_command(c), Changed::nothing);
     EXPECT_FALSE(exists("EMPTY.dbf"));
     EXPECT_TRUE(rows<dict::FileRow>(dict::Table::files, "EMPTY   ").empty());
     EXPECT_EQ(platform.events_starting("dialog 163"), std::vector<std::string>{});
@@ -193,7 +193,7 @@ TEST_F(TablesTest, NothingIsMadeWithoutFieldsOrOverAnExistingFile) {
     const auto before = kvtest::read_bytes(path("ABC.DBF"));
     platform.clear();
     platform.dialogs[dlg130::id] = define("ABC", "Taken");
-    EXPECT_FALSE(new_file_command(c));
+    EXPECT_EQ(new_file_command(c), Changed::nothing);
     EXPECT_EQ(shown(), std::vector<int>{msg::physical_file_exists});
     EXPECT_EQ(platform.events_starting("dialog"), std::vector<std::string>{"dialog 130"});
     EXPECT_EQ(kvtest::read_bytes(path("ABC.DBF")), before);
@@ -223,7 +223,7 @@ TEST_F(TablesTest, AFailedCreateLeavesNeitherTableNorDirectoryRow) {
         d.press_escape();
     };
     CommandContext c = context();
-    EXPECT_FALSE(new_file_command(c));
+    EXPECT_EQ(new_file_command(c), Changed::nothing);
     EXPECT_EQ(shown(), std::vector<int>{msg::file_creation_error});
     EXPECT_TRUE(existing_data_file("ABC", ".dbf").empty());
     EXPECT_TRUE(rows<dict::FileRow>(dict::Table::files, "ABC     ").empty());
@@ -233,7 +233,7 @@ TEST_F(TablesTest, AFailedCreateLeavesNeitherTableNorDirectoryRow) {
     std::ofstream(path("OLD.DBT")) << "someone's memos";
     platform.clear();
     platform.dialogs[dlg130::id] = define("OLD", "Old memos");
-    EXPECT_FALSE(new_file_command(c));
+    EXPECT_EQ(new_file_command(c), Changed::nothing);
     EXPECT_EQ(shown(), std::vector<int>{msg::physical_file_exists});
 }
 
@@ -597,7 +597,7 @@ TEST_F(TablesTest, DescriptionModeWritesTheDescriptionOnly) {
     c.file_record = row.record;
     c.file_name = pad(row.name, 8);
     c.file_description = row.description;
-    EXPECT_TRUE(description_command(c));
+    EXPECT_EQ(description_command(c), Changed::description);
     const auto after = rows<dict::FileRow>(dict::Table::files, dict::table_key("kvindex"));
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].description, "Indexes of every table");

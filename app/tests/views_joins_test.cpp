@@ -51,14 +51,14 @@ class ViewsJoinsTest : public WindowTest {
     std::string data() const { return path("data"); }
 
     // The directory's command for a table, as the shell gives it.
-    bool directory_command(int number, const std::string &table) {
+    void directory_command(int number, const std::string &table) {
         CommandContext c;
         c.number = number;
         c.window = kMain;
         c.file_name = dict::pad(table, 8);
         const CommandHandler *handler = commands().find(number);
-        EXPECT_NE(handler, nullptr) << number;
-        return handler && (*handler)(c);
+        ASSERT_NE(handler, nullptr) << number;
+        (*handler)(c);
     }
     // Opens the table through the Open command with one of its views, or
     // raw with an index.

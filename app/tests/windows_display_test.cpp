@@ -424,7 +424,7 @@ TEST_F(DisplayTest, DoubleClicksAndEnter) {
         EXPECT_EQ(c.data_window, w);
         EXPECT_EQ(c.window, w->id());
         ++updates;
-        return false;
+        return Changed::nothing;
     });
     w->enter_key();
     EXPECT_EQ(updates, 1);
@@ -437,7 +437,7 @@ TEST_F(DisplayTest, AnEmptyTableAsksForAFirstRecordOrCloses) {
         ++adds;
         EXPECT_EQ(c.data_window->start_record(), -1);
         c.data_window->close();  // the form was cancelled
-        return false;
+        return Changed::nothing;
     });
     EXPECT_EQ(open("people"), nullptr);
     EXPECT_EQ(adds, 1);

@@ -201,7 +201,7 @@ TEST_F(OpenTest, AnEmptyTableAsksWhetherToAddRecords) {
     commands().add(wcmd::add, [&](CommandContext &c) {
         ++adds;
         c.data_window->close();
-        return false;
+        return Changed::nothing;
     });
     EXPECT_EQ(open_entry("EMPTY"), nullptr);
     EXPECT_EQ(adds, 1);

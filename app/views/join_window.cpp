@@ -151,13 +151,13 @@ void follow_parent(DataWindow &parent, const std::string &key) {
 
 // ---- command 361 -----------------------------------------------------------------------
 
-bool join_command(CommandContext &context) {
+Changed join_command(CommandContext &context) {
     DataWindow *parent = context.data_window;
     const WindowId owner = context.window;
-    if (!parent || !parent->state()) return false;
+    if (!parent || !parent->state()) return Changed::nothing;
     if (join_dialog_active()) {
         error_box(owner, kMsgJoinDialogActive);
-        return false;
+        return Changed::nothing;
     }
     const JoinDialogActive active;
     const std::string parent_table = dict::table_key(parent->state()->win_table_name);
@@ -165,7 +165,7 @@ bool join_command(CommandContext &context) {
     JoinChoice choice;
     {
         JoinDefFlow flow(owner, parent_table);
-        if (run_dialog(owner, flow) != 1) return false;
+        if (run_dialog(owner, flow) != 1) return Changed::nothing;
         choice = flow.choice();
     }
 
@@ -175,7 +175,7 @@ bool join_command(CommandContext &context) {
     std::vector<ViewColumn> columns;
     {
         OpenTable tabdef = OpenTable::dictionary(owner, "kvtabdef", true, true);
-        if (!tabdef.ok()) return false;
+        if (!tabdef.ok()) return Changed::nothing;
         bool picked = false;
         dict::DictionaryFile views;
         views.attach(dict::Table::tabdef, tabdef.table(), tabdef.index());
@@ -186,7 +186,7 @@ bool join_command(CommandContext &context) {
                 if (run_dialog(owner, dialog) != 1) {
                     views.close();
                     tabdef.close();
-                    return false;
+                    return Changed::nothing;
                 }
                 if (dialog.use_view()) {
                     view_name = dialog.view_name();
@@ -225,9 +225,9 @@ bool join_command(CommandContext &context) {
 
     // The related table and index.
     OpenTable related = OpenTable::open(owner, choice.table, false, true);
-    if (!related.has_table() || !related.open_index(choice.index, true)) return false;
+    if (!related.has_table() || !related.open_index(choice.index, true)) return Changed::nothing;
     if (!columns.empty() && report_view_problem(owner, view_problem("", "", "", columns)))
-        return false;
+        return Changed::nothing;
     const char *expression = INDEXEXPRESS(related.index());
     const std::string key_expression = expression ? trim_right(expression) : "";
 
@@ -240,14 +240,14 @@ bool join_command(CommandContext &context) {
         if (record > 0) cursor::go(record);
         d4unlock(-1);
         const F4REF field = f4ref(trim_right(choice.field).c_str());  // the engine names a missing one
-        if (field < 0 || record <= 0) return false;
+        if (field < 0 || record <= 0) return Changed::nothing;
         key = key_value(field);
     }
 
     related.select();
     if (!found(cursor::seek(key)) || !key_begins_with(related.index(), key)) {
         error_box(owner, kMsgNoMatch);
-        return false;
+        return Changed::nothing;
     }
     WindowOpening opening;
     opening.start_record = d4recno();
@@ -277,7 +277,7 @@ bool join_command(CommandContext &context) {
     parent->surface().enable_menu_item(wcmd::join, false);
     join_dialog_active() = false;
     open_data_window(kJoinWindowClass, kJoinCaption, owner, opening);
-    return false;
+    return Changed::nothing;
 }
 
 void register_join_commands(CommandTable &table) {

@@ -31,7 +31,7 @@ JoinConditions join_conditions(const std::string &key_expression, const std::str
 std::string expression_literal(const std::string &value);
 
 // Command 361 of a data window.
-bool join_command(CommandContext &context);
+Changed join_command(CommandContext &context);
 
 // The child follows the parent's new key value: seek, then only the rows
 // it shows.  Run from the parent's paint.

@@ -594,23 +594,23 @@ void TableFieldsFlow::notify(DialogSurface &d, int control, Notify what) {
 
 // ---- command 221 ----------------------------------------------------------------
 
-bool tables_command(CommandContext &context) {
+Changed tables_command(CommandContext &context) {
     const WindowId main = context.window;
     const std::string table = dict::table_key(context.file_name);
-    if (trim_right(table).empty()) return false;
+    if (trim_right(table).empty()) return Changed::nothing;
     auto directory_active = [] {
         if (WindowState *dir = app().windows.lock(app().main_window)) dir->active = 1;
     };
     if (d4ref(app().data_file(trim_right(table), kTableExtension).c_str()) >= 0) {
         error_box(main, msg::file_open_elsewhere);
-        return false;
+        return Changed::nothing;
     }
     if (d4ref(app().data_file("kvtabdef", kTableExtension).c_str()) >= 0) {
         error_box(main, msg::table_definition_open);
-        return false;
+        return Changed::nothing;
     }
     OpenTable pair = OpenTable::dictionary(main, "kvtabdef", true, true);
-    if (!pair.ok()) return false;
+    if (!pair.ok()) return Changed::nothing;
     std::string view;
     bool defined = false;
     {
@@ -624,7 +624,7 @@ bool tables_command(CommandContext &context) {
                 tabdef.close();
                 pair.close();
                 directory_active();
-                return false;
+                return Changed::nothing;
             }
             new_view = choice.new_view();
             view = choice.view_name();
@@ -634,7 +634,7 @@ bool tables_command(CommandContext &context) {
             tabdef.close();
             pair.close();
             directory_active();
-            return false;
+            return Changed::nothing;
         }
         TableDefFlow definition(main, table, tabdef, new_view ? nullptr : &row);
         defined = run_dialog(main, definition) == 1;
@@ -647,7 +647,7 @@ bool tables_command(CommandContext &context) {
         run_dialog(main, layout);
     }
     directory_active();
-    return false;
+    return Changed::nothing;
 }
 
 }  // namespace kv::app

@@ -113,6 +113,6 @@ class TableFieldsFlow : public DialogFlow {
 };
 
 // Command 221 for the selected directory row.
-bool tables_command(CommandContext &context);
+Changed tables_command(CommandContext &context);
 
 }  // namespace kv::app

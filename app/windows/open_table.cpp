@@ -60,10 +60,10 @@ int32_t first_view_record(const NewWindowSettings &s) {
     return -1;
 }
 
-bool open_selected_table(CommandContext &context) {
+Changed open_selected_table(CommandContext &context) {
     const WindowId main = app().main_window;
     const std::string name = context.file_name;
-    if (name.empty()) return false;
+    if (name.empty()) return Changed::nothing;
     WindowOpening opening;
     NewWindowSettings &s = opening.settings;
     bool indexed = false;
@@ -73,7 +73,7 @@ bool open_selected_table(CommandContext &context) {
     dict::ViewRow view;
     {
         OpenTable tabdef = OpenTable::dictionary(main, "kvtabdef", true, true);
-        if (!tabdef.ok()) return false;
+        if (!tabdef.ok()) return Changed::nothing;
         dict::DictionaryFile views;
         views.attach(dict::Table::tabdef, tabdef.table(), tabdef.index());
         const std::vector<dict::ViewRow> rows = views.rows<dict::ViewRow>(dict::table_key(name));
@@ -82,7 +82,7 @@ bool open_selected_table(CommandContext &context) {
             if (run_dialog(main, dialog) != 1) {
                 tabdef.close();
                 directory_active();
-                return false;
+                return Changed::nothing;
             }
             view_chosen = dialog.use_view();
             if (view_chosen && views.get(dialog.key(), view)) {
@@ -95,7 +95,7 @@ bool open_selected_table(CommandContext &context) {
     if (!view_chosen) {
         // Indexes of the table, from kvindex.
         OpenTable kvindex = OpenTable::dictionary(main, "kvindex", false, true);
-        if (!kvindex.ok()) return false;
+        if (!kvindex.ok()) return Changed::nothing;
         dict::DictionaryFile indexes;
         indexes.attach(dict::Table::index, kvindex.table(), kvindex.index());
         const std::vector<dict::IndexRow> rows =
@@ -113,7 +113,7 @@ bool open_selected_table(CommandContext &context) {
 
     // The table itself.
     OpenTable table = OpenTable::open(main, name, true, true);
-    if (!table.has_table()) return false;
+    if (!table.has_table()) return Changed::nothing;
     // The opening may have shown the engine's error boxes, in whose loop
     // other windows select their own tables: the table is selected again
     // before it is counted and before its index is attached to it.
@@ -124,10 +124,10 @@ bool open_selected_table(CommandContext &context) {
     if (!has_records &&
         platform().message_box(main, text::file_empty_add, kCaption, MessageIcon::question,
                                MessageButtons::yes_no) != MessageResult::yes)
-        return false;
+        return Changed::nothing;
     if (indexed) {
         s.index_name = dict::pad(s.index_name, 8);
-        if (!table.open_index(s.index_name, true)) return false;
+        if (!table.open_index(s.index_name, true)) return Changed::nothing;
     }
     table.select();
     if (!indexed || has_records) cursor::top();
@@ -141,7 +141,7 @@ bool open_selected_table(CommandContext &context) {
                                                    columns))) {
             table.close();
             directory_active();
-            return false;
+            return Changed::nothing;
         }
         table.select();
         if (has_records) cursor::top();
@@ -173,7 +173,7 @@ bool open_selected_table(CommandContext &context) {
     }
     if (!indexed) s.index_name.clear();
     open_data_window(kTableWindowClass, kTableCaption, main, opening);
-    return false;
+    return Changed::nothing;
 }
 
 }  // namespace kv::app

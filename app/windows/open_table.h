@@ -13,7 +13,7 @@ namespace kv::app {
 
 // Command 201 on the context's directory row.  Returns false: the
 // directory itself does not change.
-bool open_selected_table(CommandContext &context);
+Changed open_selected_table(CommandContext &context);
 
 // A view's settings for the next data window: title, heading colour,
 // scope, quick key, begin, end and filter conditions, and its index
