@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "code_page.h"
+#include "field_values.h"
 #include "kvengine.h"
 
 namespace kvdb {
@@ -19,9 +20,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitError = 1;  // an engine error or bad input
 constexpr int kExitUsage = 2;  // wrong usage of the command line
 
-// Longest memo text kvdb stores: the memo reader returns at most 32,766
-// characters, so a longer text would not come back whole.
-constexpr int32_t kMemoLimit = 32766;
+using kv::sql::kMemoLimit;
 
 // A failure that ends the command.  An empty message means the engine has
 // already reported it on standard error.
@@ -183,8 +182,8 @@ class Filter {
 F4REF field_named(const std::string &name);
 // Whole content of a field of the current record (f4str stops at 256).
 std::string field_text(F4REF ref);
-std::string trim_right(std::string_view text);
-std::string trim(std::string_view text);
+using kv::sql::trim;
+using kv::sql::trim_right;
 // Memo text of the current table's record; "" without a memo.
 std::string memo_text(F4REF ref, int32_t record);
 
@@ -192,10 +191,8 @@ std::string memo_text(F4REF ref, int32_t record);
 // field's width, or std::nullopt with the reason in `error`.
 std::optional<std::string> stored_form(const D4FIELD &field, std::string_view value,
                                        std::string &error);
-// The stored logical letter of a value ("" for bad input).
-std::string logical_letter(std::string_view value);
-// Checks a memo text; "" when it can be stored.
-std::string memo_problem(std::string_view text);
+using kv::sql::logical_letter;
+using kv::sql::memo_problem;
 // True when the table's memo file holds block-header entries (a length in
 // front of the text) rather than texts that end with 0x1A (m4layout).
 bool memo_block_headers(const Table &table);
@@ -203,16 +200,8 @@ bool memo_block_headers(const Table &table);
 // the memo file at hand and writes the record; the engine's result.
 int16_t write_memo(const Table &table, F4REF ref, int32_t record, const std::string &text);
 
-// A field value as the outputs see it.  Blank and all-zero dates, blank or
-// "*"-filled numbers (an overflow) and "?" or blank logicals are null.
-struct Value {
-    enum Kind { null, string, number, date, logical, datetime } kind = null;
-    std::string text;       // string: UTF-8; number: decimal text without padding;
-                            // date: CCYYMMDD; datetime: CCYY-MM-DDTHH:MM:SS;
-                            // logical: the stored letter, T, Y, F or N
-    bool integral() const;  // a number without a fractional part
-    bool is_true() const;
-};
+// A field value as the outputs see it (field_values.h).
+using kv::sql::Value;
 // The value of a field of the current record (`record` for memos).
 Value field_value(const Table &table, F4REF ref, int32_t record);
 // The value of stored field text of a dBASE-family field (not memos).
@@ -224,8 +213,7 @@ std::string sql_identifier(std::string_view name);
 // A value as an SQL literal: NULL, a number, 'text' with quotes doubled,
 // DATE 'CCYY-MM-DD', TRUE or FALSE.
 std::string sql_literal(const Value &value);
-// ISO form CCYY-MM-DD of a stored CCYYMMDD date.
-std::string iso_date(const std::string &stored);
+using kv::sql::iso_date;
 
 // ---- SQL ------------------------------------------------------------------
 

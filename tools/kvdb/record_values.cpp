@@ -17,10 +17,6 @@ namespace kvdb {
 
 namespace {
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 uint32_t little32(const unsigned char *p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -34,60 +30,6 @@ Value make(Value::Kind kind, std::string text = "") {
     v.kind = kind;
     v.text = std::move(text);
     return v;
-}
-
-// A stored decimal number without its padding and needless leading zeros,
-// or null for blanks, an overflow ("*") or anything that is not a number.
-Value number_value(std::string_view stored) {
-    const std::string text = trim(stored);
-    if (text.empty() || text.find('*') != std::string::npos) return Value{};
-    size_t at = 0;
-    std::string sign;
-    if (text[0] == '-' || text[0] == '+') {
-        if (text[0] == '-') sign = "-";
-        ++at;
-    }
-    const size_t whole_start = at;
-    while (at < text.size() && is_digit(text[at])) ++at;
-    std::string whole = text.substr(whole_start, at - whole_start);
-    std::string fraction;
-    bool point = false;
-    if (at < text.size() && text[at] == '.') {
-        point = true;
-        const size_t f = ++at;
-        while (at < text.size() && is_digit(text[at])) ++at;
-        fraction = text.substr(f, at - f);
-    }
-    if (at != text.size() || (whole.empty() && fraction.empty())) {
-        // Floating fields may carry an exponent.
-        char *end = nullptr;
-        const double value = std::strtod(text.c_str(), &end);
-        if (end == nullptr || *end != '\0' || !std::isfinite(value)) return Value{};
-        char out[32];
-        std::snprintf(out, sizeof out, "%.15g", value);
-        return make(Value::number, out);
-    }
-    const size_t lead = whole.find_first_not_of('0');
-    whole = lead == std::string::npos ? "0" : whole.substr(lead);
-    return make(Value::number, sign + whole + (point && !fraction.empty() ? "." + fraction : ""));
-}
-
-Value date_value(std::string_view stored) {
-    const std::string text = trim(stored);
-    if (text.size() != 8) return Value{};
-    for (char c : text)
-        if (!is_digit(c)) return Value{};
-    double day = 0;
-    // All zeros, years before 1000 and impossible dates are no date.
-    if (c4dt_julian(text.c_str(), &day) != 0) return Value{};
-    return make(Value::date, text);
-}
-
-std::string double_text(double value) {
-    char out[40];
-    std::snprintf(out, sizeof out, "%.15g", value);
-    if (std::strtod(out, nullptr) != value) std::snprintf(out, sizeof out, "%.17g", value);
-    return out;
 }
 
 // ---- the FoxPro family ------------------------------------------------------
@@ -140,54 +82,12 @@ FoxMemo &fox_memo() {
     return memo;
 }
 
-std::string two(int value) {
-    char out[16];
-    std::snprintf(out, sizeof out, "%02d", value);
-    return out;
-}
-
 Value foxpro_value(const Table &table, const D4FIELD &field, std::string_view stored) {
+    if (auto binary = kv::sql::foxpro_binary_value(field.type, stored, table.format.visual_foxpro))
+        return *binary;
     const auto *p = reinterpret_cast<const unsigned char *>(stored.data());
     const size_t width = stored.size();
     switch (field.type) {
-        case 'I':
-            if (width != 4) break;
-            return make(Value::number, std::to_string(static_cast<int32_t>(little32(p))));
-        case 'Y': {
-            if (width != 8) break;
-            const int64_t value =
-                static_cast<int64_t>(uint64_t(little32(p)) | uint64_t(little32(p + 4)) << 32);
-            const uint64_t magnitude =
-                value < 0 ? uint64_t(0) - static_cast<uint64_t>(value) : uint64_t(value);
-            char out[32];
-            std::snprintf(out, sizeof out, "%s%llu.%04llu", value < 0 ? "-" : "",
-                          static_cast<unsigned long long>(magnitude / 10000),
-                          static_cast<unsigned long long>(magnitude % 10000));
-            return make(Value::number, out);
-        }
-        case 'B':
-            if (!table.format.visual_foxpro || width != 8) break;
-            {
-                double value;
-                std::memcpy(&value, p, sizeof value);
-                if (!std::isfinite(value)) return Value{};
-                return make(Value::number, double_text(value));
-            }
-        case 'T': {
-            if (width != 8) break;
-            const uint32_t day = little32(p), ms = little32(p + 4);
-            if (day == 0) return Value{};
-            double julian = day;
-            char date[10] = {};
-            c4dt_str(date, &julian);
-            const std::string d(date, 8);
-            const uint32_t seconds = ms / 1000;
-            std::string text = d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2) + "T" +
-                               two(static_cast<int>(seconds / 3600)) + ":" +
-                               two(static_cast<int>(seconds / 60 % 60)) + ":" +
-                               two(static_cast<int>(seconds % 60));
-            return make(Value::datetime, text);
-        }
         case 'M':
         case 'G':
         case 'P': {
@@ -197,7 +97,7 @@ Value foxpro_value(const Table &table, const D4FIELD &field, std::string_view st
             } else {
                 const std::string digits = trim(stored);
                 for (char c : digits)
-                    if (!is_digit(c)) return make(Value::string, "");
+                    if (c < '0' || c > '9') return make(Value::string, "");
                 block = digits.empty() ? 0 : static_cast<uint32_t>(std::stoul(digits));
             }
             if (block == 0) return make(Value::string, "");
@@ -211,39 +111,8 @@ Value foxpro_value(const Table &table, const D4FIELD &field, std::string_view st
 
 }  // namespace
 
-bool Value::is_true() const {
-    return kind == logical && (text == "T" || text == "Y");
-}
-
-bool Value::integral() const {
-    return kind == number && text.find_first_of(".eE") == std::string::npos;
-}
-
-std::string iso_date(const std::string &stored) {
-    std::string text = trim(stored);
-    if (text.size() != 8) return text;
-    return text.substr(0, 4) + "-" + text.substr(4, 2) + "-" + text.substr(6, 2);
-}
-
 Value stored_value(const D4FIELD &field, std::string_view stored) {
-    switch (field.type) {
-        case 'N':
-        case 'F':
-            return number_value(stored);
-        case 'D':
-            return date_value(stored);
-        case 'L': {
-            const char l =
-                stored.empty()
-                    ? ' '
-                    : static_cast<char>(u4toupper(static_cast<unsigned char>(stored[0])));
-            if (l == 'T' || l == 'Y' || l == 'F' || l == 'N')
-                return make(Value::logical, std::string(1, l));
-            return Value{};
-        }
-        default:
-            return make(Value::string, as_utf8(trim_right(stored)));
-    }
+    return kv::sql::stored_value(field, stored, table_text());
 }
 
 Value field_value(const Table &table, F4REF ref, int32_t record) {

@@ -1,0 +1,182 @@
+// Engine-facing table access for the SQL fronts (the SQLite module, the
+// PostgreSQL wrapper): a table opened with its indexes, its columns with
+// their SQL types, values of a record image, keys for index seeks, and
+// writes with code-page conversion whose effect a transaction can undo.
+//
+// The engine is single-threaded and keeps one current table: every member
+// that calls the engine selects its own table first.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "code_page.h"
+#include "field_values.h"
+#include "kvengine.h"
+
+namespace kv::sql {
+
+// A failure with a message for the user.  `busy` marks a lock held by
+// another program.
+struct Error : std::runtime_error {
+    explicit Error(const std::string &message, bool busy_lock = false)
+        : std::runtime_error(message), busy(busy_lock) {}
+    bool busy;
+};
+
+// Engine reports are kept rather than shown: the fronts hand them to their
+// callers as the text of an SQL error.  Installs the engine's error handler.
+void capture_engine_reports();
+// The reports since the last call, joined by "; " ("" when none).
+std::string take_engine_reports();
+
+// How a field appears in SQL.
+enum class ColumnKind {
+    text,      // C, and anything not typed otherwise: TEXT
+    integer,   // N without decimals up to 18 digits, FoxPro I: INTEGER
+    real,      // N/F with decimals up to 15 digits, FoxPro B and Y: REAL
+    decimal,   // N/F too wide for INTEGER or REAL: exact decimal TEXT
+    date,      // D: TEXT 'CCYY-MM-DD'
+    datetime,  // FoxPro T: TEXT 'CCYY-MM-DDTHH:MM:SS'
+    logical,   // L: INTEGER 0/1
+    memo,      // M: TEXT from the memo file
+};
+
+struct Column {
+    std::string name;  // the field name as stored (upper case)
+    D4FIELD field;
+    F4REF ref;
+    ColumnKind kind;
+    const char *sql_type() const;  // "TEXT", "INTEGER", "REAL"
+};
+
+// An open index and what its key is, when the key is one column or UPPER of
+// one (column -1 otherwise).
+struct KeyIndex {
+    int16_t ref = -1;
+    std::string path;        // as opened
+    std::string expression;  // the key expression as stored
+    char type = 'C';         // 'C', 'N' or 'D'
+    int16_t key_length = 0;
+    int column = -1;
+    bool upper = false;
+};
+
+// A value handed in by a front, before it is converted for a field.
+struct Input {
+    enum Kind { null, integer, real, string } kind = null;
+    int64_t integer_value = 0;
+    double real_value = 0;
+    std::string text;  // UTF-8
+};
+
+// The key text to seek in `index` for a value compared with its column, or
+// std::nullopt when the value cannot stand for a key (then the front scans
+// without that bound).  `whole` pads a character key to the key length (an
+// equality); otherwise the text is a prefix.  For UPPER keys the text is
+// upper-cased as the key expression does.
+struct KeyText {
+    bool usable = false;   // false: no key can be made (scan without this bound)
+    bool matches = true;   // false: no record can match (a NULL, a text too long)
+    std::string key;
+};
+
+class Table {
+  public:
+    // Opens the table shared, with the given index files (the table's
+    // directory is where relative index names are looked up first).
+    // `encoding` ("" for the table's own) names the code page.
+    Table(const std::string &path, const std::vector<std::string> &index_paths,
+          const std::string &encoding);
+    ~Table();
+    Table(const Table &) = delete;
+    Table &operator=(const Table &) = delete;
+
+    int16_t ref() const { return ref_; }
+    void select() const { d4select(ref_); }
+    const std::string &path() const { return path_; }
+    const std::vector<Column> &columns() const { return columns_; }
+    const std::vector<KeyIndex> &indexes() const { return indexes_; }
+    const kv::text::CodePage &text() const { return *text_; }
+    bool foxpro() const { return foxpro_; }
+    int16_t record_width() const { return record_width_; }
+    // The record count (selects the table).
+    int32_t record_count() const;
+
+    // The value of a column of a record image of this table (`record` names
+    // the record for memo texts, which are read from the memo file).
+    Value value(size_t column, const char *image, int32_t record) const;
+    // The number of a numeric column straight from the image; std::nullopt
+    // for a blank or unreadable number.
+    std::optional<double> number(size_t column, const char *image) const;
+
+    KeyText key_for(const KeyIndex &index, const Input &value, bool whole) const;
+
+    // ---- writes ------------------------------------------------------------
+    // Every write happens inside a write run that holds the whole-file lock
+    // of the table (so the records it wrote stay locked against other
+    // programs until commit) and notes how to undo each change.  Marks let a
+    // statement inside a longer run be undone alone.
+    void begin_writes();  // throws Error(busy) when another program holds a lock
+    bool writing() const { return writing_; }
+    size_t mark() const { return undo_.size(); }
+    // Replaces the fields of record `record` whose input is given (nullopt
+    // keeps the stored field); `deleted` sets the deletion mark when given.
+    // The row is checked whole before anything is written.
+    void update(int32_t record, const std::vector<std::optional<Input>> &values,
+                std::optional<bool> deleted);
+    // Appends a record; fields without input are blank.  Its record number.
+    int32_t insert(const std::vector<std::optional<Input>> &values, bool deleted);
+    // Marks the record deleted.
+    void remove(int32_t record);
+    void undo_to(size_t mark);  // undoes the changes after the mark
+    void commit();              // keeps everything, releases the locks
+    void rollback();            // undoes everything, releases the locks
+
+  private:
+    std::string stored_input(const Column &column, const Input &value, const std::string &row,
+                             std::optional<std::string> &memo) const;
+    void read(int32_t record) const;
+    // Block-header memo texts, written after the record (m4write writes
+    // the record again).
+    void write_memos(int32_t record, const std::vector<std::pair<size_t, std::string>> &memos);
+    std::string memo_of(size_t column, int32_t record) const;
+
+    struct Undo {
+        int32_t record;
+        bool appended;
+        std::string image;                                    // before the change
+        std::vector<std::pair<size_t, std::string>> memos;  // texts before the change
+    };
+
+    std::string path_;
+    int16_t ref_ = -1;
+    std::vector<Column> columns_;
+    std::vector<KeyIndex> indexes_;
+    std::unique_ptr<kv::text::CodePage> text_;
+    bool foxpro_ = false;
+    bool visual_foxpro_ = false;
+    int16_t record_width_ = 0;
+    int memo_layout_ = -1;  // m4layout, looked up at the first memo write
+    bool writing_ = false;
+    std::vector<Undo> undo_;
+};
+
+// The key column of an index expression: a field name or UPPER(field name),
+// blanks and case ignored; -1 for anything else.
+int key_column(std::string_view expression, const std::vector<Column> &columns, bool &upper);
+
+// The tables of a directory: every .dbf file (any case), sorted by name.
+std::vector<std::string> directory_tables(const std::string &dir);
+// A Korvane data directory holds the dictionary table kvindex; the index
+// files it registers for a table (by base name), as paths in `dir`.  Empty
+// for a directory without one.
+bool is_data_directory(const std::string &dir);
+std::vector<std::string> registered_indexes(const std::string &dir, const std::string &table_base);
+
+}  // namespace kv::sql
