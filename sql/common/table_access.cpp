@@ -141,24 +141,44 @@ const char *Column::sql_type() const {
     }
 }
 
-int key_column(std::string_view expression, const std::vector<Column> &columns, bool &upper_key) {
+void describe_key(KeyIndex &index, const std::vector<Column> &columns) {
+    index.column = -1;
     std::string text;
-    for (char c : expression)
+    for (char c : index.expression)
         if (c != ' ' && c != '\t' && c != '\0') text += static_cast<char>(u4toupper(c));
-    upper_key = false;
-    if (text.size() > 7 && text.compare(0, 6, "UPPER(") == 0 && text.back() == ')') {
-        upper_key = true;
-        text = text.substr(6, text.size() - 7);
+    const size_t plus = text.find('+');
+    const bool compound = plus != std::string::npos;
+    std::string term = text.substr(0, plus);
+    index.upper = false;
+    bool dtos = false;
+    for (const char *function : {"UPPER(", "DTOS("}) {
+        const size_t n = std::strlen(function);
+        if (term.size() > n + 1 && term.compare(0, n, function) == 0 && term.back() == ')') {
+            (function[0] == 'U' ? index.upper : dtos) = true;
+            term = term.substr(n, term.size() - n - 1);
+        }
     }
-    if (text.empty() || !std::all_of(text.begin(), text.end(), is_name_char)) return -1;
+    if (term.empty() || !std::all_of(term.begin(), term.end(), is_name_char)) return;
     for (size_t i = 0; i < columns.size(); ++i) {
-        if (columns[i].name != text) continue;
-        const char type = columns[i].field.type;
-        if (upper_key && type != 'C') return -1;
-        if (type != 'C' && type != 'N' && type != 'D' && type != 'F') return -1;
-        return static_cast<int>(i);
+        if (columns[i].name != term) continue;
+        const D4FIELD &field = columns[i].field;
+        if (field.type == 'C' && !dtos) {
+            index.part = KeyPart::text;
+            index.part_length = field.width;
+        } else if (field.type == 'D' && !index.upper && (dtos || !compound)) {
+            index.part = KeyPart::date;
+            index.part_length = 8;
+        } else if ((field.type == 'N' || field.type == 'F') && !index.upper && !dtos &&
+                   !compound && index.type == 'N') {
+            index.part = KeyPart::number;
+            index.part_length = index.key_length;
+        } else {
+            return;
+        }
+        if (index.part_length > index.key_length) return;
+        index.column = static_cast<int>(i);
+        return;
     }
-    return -1;
 }
 
 Table::Table(const std::string &path, const std::vector<std::string> &index_paths,
@@ -168,6 +188,11 @@ Table::Table(const std::string &path, const std::vector<std::string> &index_path
     const std::string name = engine_name(path, kTableNameLimit, "table file");
     struct stat info;
     const std::string with_extension = has_extension(name) ? name : name + ".dbf";
+    {
+        std::string stored = upper(with_extension);
+        if (d4ref(stored.c_str()) >= 0)
+            throw Error(path + " is open already (as another SQL table of this program)");
+    }
     ref_ = d4use(name.c_str());
     if (ref_ < 0) {
         if (::stat(with_extension.c_str(), &info) != 0 &&
@@ -219,7 +244,7 @@ Table::Table(const std::string &path, const std::vector<std::string> &index_path
         index.key_length = key == nullptr ? 0 : static_cast<int16_t>(std::strlen(key));
         const char *expression = INDEXEXPRESS(index.ref);
         index.expression = expression == nullptr ? "" : expression;
-        index.column = key_column(index.expression, columns_, index.upper);
+        describe_key(index, columns_);
         indexes_.push_back(index);
     }
     select();
@@ -301,8 +326,8 @@ KeyText Table::key_for(const KeyIndex &index, const Input &value, bool whole) co
         out.matches = false;
         return out;
     }
-    switch (index.type) {
-        case 'N': {
+    switch (index.part) {
+        case KeyPart::number: {
             double number;
             if (value.kind == Input::integer) number = static_cast<double>(value.integer_value);
             else if (value.kind == Input::real) number = value.real_value;
@@ -317,7 +342,7 @@ KeyText Table::key_for(const KeyIndex &index, const Input &value, bool whole) co
             out.usable = true;
             return out;
         }
-        case 'D': {
+        case KeyPart::date: {
             if (value.kind != Input::string) return out;
             const std::string &t = value.text;
             if (t.size() < 10 || t[4] != '-' || t[7] != '-') return out;
@@ -335,7 +360,7 @@ KeyText Table::key_for(const KeyIndex &index, const Input &value, bool whole) co
             out.usable = true;
             return out;
         }
-        default: {
+        case KeyPart::text: {
             std::string utf8;
             if (value.kind == Input::string) utf8 = value.text;
             else if (value.kind == Input::integer) utf8 = std::to_string(value.integer_value);
@@ -355,7 +380,7 @@ KeyText Table::key_for(const KeyIndex &index, const Input &value, bool whole) co
             }
             std::string key = *bytes;
             if (index.upper) key = upper(key);
-            const size_t length = static_cast<size_t>(index.key_length);
+            const size_t length = static_cast<size_t>(index.part_length);
             if (whole) {
                 if (key.size() > length) {
                     out.matches = false;
@@ -370,6 +395,7 @@ KeyText Table::key_for(const KeyIndex &index, const Input &value, bool whole) co
             return out;
         }
     }
+    return out;
 }
 
 // ---- writes -----------------------------------------------------------------
@@ -600,8 +626,8 @@ bool is_data_directory(const std::string &dir) {
     return !in_any_case(dir, "kvindex.dbf").empty() && !in_any_case(dir, "kvindex.ntx").empty();
 }
 
-std::vector<std::string> registered_indexes(const std::string &dir, const std::string &table_base) {
-    std::vector<std::string> out;
+std::map<std::string, std::vector<std::string>> registered_indexes(const std::string &dir) {
+    std::map<std::string, std::vector<std::string>> out;
     const std::string kvindex = in_any_case(dir, "kvindex.dbf");
     if (kvindex.empty()) return out;
     Table dictionary(kvindex, {}, "");
@@ -612,20 +638,19 @@ std::vector<std::string> registered_indexes(const std::string &dir, const std::s
         if (columns[i].name == "INDEX_NAME") index = static_cast<int>(i);
     }
     if (file < 0 || index < 0) return out;
-    const std::string wanted = upper(table_base);
+    const Column &f = columns[static_cast<size_t>(file)];
+    const Column &x = columns[static_cast<size_t>(index)];
     dictionary.select();
-    for (int16_t rc = d4top(); rc == 0; rc = d4skip(1)) {
+    for (int16_t rc = d4top(); rc == 0 && !d4eof(); rc = d4skip(1)) {
         if (d4deleted() == 1) continue;
         const char *image = f4record();
-        const Column &f = columns[static_cast<size_t>(file)];
-        const Column &x = columns[static_cast<size_t>(index)];
-        if (upper(trim(std::string_view(image + f.field.offset, f.field.width))) != wanted)
-            continue;
-        const std::string name = trim(std::string_view(image + x.field.offset, x.field.width));
-        if (name.empty()) continue;
+        const std::string table = upper(trim(std::string_view(image + f.field.offset,
+                                                              static_cast<size_t>(f.field.width))));
+        const std::string name = trim(std::string_view(image + x.field.offset,
+                                                       static_cast<size_t>(x.field.width)));
+        if (table.empty() || name.empty()) continue;
         std::string found = in_any_case(dir, name + ".ntx");
-        out.push_back(found.empty() ? (fs::path(dir) / (name + ".ntx")).string() : found);
-        dictionary.select();
+        out[table].push_back(found.empty() ? (fs::path(dir) / (name + ".ntx")).string() : found);
     }
     dictionary.select();
     d4unlock(-1);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -55,8 +56,17 @@ struct Column {
     const char *sql_type() const;  // "TEXT", "INTEGER", "REAL"
 };
 
-// An open index and what its key is, when the key is one column or UPPER of
-// one (column -1 otherwise).
+// What the leading part of an index key holds.
+enum class KeyPart {
+    text,    // a character field (or UPPER of one): the text in the code page
+    number,  // a numeric field, the whole key
+    date,    // a date field (or DTOS of one): CCYYMMDD
+};
+
+// An open index and which column its key starts with: the key expression is
+// a field, UPPER(field) or DTOS(field), alone or followed by "+" and more
+// (then a constraint on the column bounds a prefix of the key).  column is
+// -1 for any other key.
 struct KeyIndex {
     int16_t ref = -1;
     std::string path;        // as opened
@@ -65,6 +75,8 @@ struct KeyIndex {
     int16_t key_length = 0;
     int column = -1;
     bool upper = false;
+    KeyPart part = KeyPart::text;
+    int16_t part_length = 0;  // bytes of the key the column fills
 };
 
 // A value handed in by a front, before it is converted for a field.
@@ -75,11 +87,11 @@ struct Input {
     std::string text;  // UTF-8
 };
 
-// The key text to seek in `index` for a value compared with its column, or
-// std::nullopt when the value cannot stand for a key (then the front scans
-// without that bound).  `whole` pads a character key to the key length (an
-// equality); otherwise the text is a prefix.  For UPPER keys the text is
-// upper-cased as the key expression does.
+// The key text to seek in `index` for a value compared with its column.
+// `whole` (an equality) pads a character value to the column's part of the
+// key; otherwise the text is a prefix.  For UPPER keys the text is
+// upper-cased as the key expression does.  The records a key finds are a
+// superset of those the comparison keeps: the front checks them again.
 struct KeyText {
     bool usable = false;   // false: no key can be made (scan without this bound)
     bool matches = true;   // false: no record can match (a NULL, a text too long)
@@ -167,9 +179,9 @@ class Table {
     std::vector<Undo> undo_;
 };
 
-// The key column of an index expression: a field name or UPPER(field name),
-// blanks and case ignored; -1 for anything else.
-int key_column(std::string_view expression, const std::vector<Column> &columns, bool &upper);
+// Fills in the key column of an index from its expression (blanks and case
+// ignored); column -1 when the key does not start with a column.
+void describe_key(KeyIndex &index, const std::vector<Column> &columns);
 
 // The tables of a directory: every .dbf file (any case), sorted by name.
 std::vector<std::string> directory_tables(const std::string &dir);
@@ -177,6 +189,8 @@ std::vector<std::string> directory_tables(const std::string &dir);
 // files it registers for a table (by base name), as paths in `dir`.  Empty
 // for a directory without one.
 bool is_data_directory(const std::string &dir);
-std::vector<std::string> registered_indexes(const std::string &dir, const std::string &table_base);
+// Upper-cased table base name -> index files, read from kvindex once.  The
+// dictionary table must not be open already.
+std::map<std::string, std::vector<std::string>> registered_indexes(const std::string &dir);
 
 }  // namespace kv::sql
