@@ -181,47 +181,57 @@ void describe_key(KeyIndex &index, const std::vector<Column> &columns) {
     }
 }
 
-Table::Table(const std::string &path, const std::vector<std::string> &index_paths,
-             const std::string &encoding)
-    : path_(path) {
+namespace {
+
+// The Tables alive in this process, by engine reference number.
+std::map<int16_t, std::weak_ptr<Table>> &open_tables() {
+    static std::map<int16_t, std::weak_ptr<Table>> tables;
+    return tables;
+}
+
+}  // namespace
+
+std::shared_ptr<Table> Table::open(const std::string &path,
+                                   const std::vector<std::string> &index_paths,
+                                   const std::string &encoding) {
     take_engine_reports();
     const std::string name = engine_name(path, kTableNameLimit, "table file");
-    struct stat info;
     const std::string with_extension = has_extension(name) ? name : name + ".dbf";
-    {
-        std::string stored = upper(with_extension);
-        if (d4ref(stored.c_str()) >= 0)
-            throw Error(path + " is open already (as another SQL table of this program)");
+    std::string chosen;
+    if (!encoding.empty()) {
+        chosen = kv::text::canonical_name(encoding);
+        if (chosen.empty())
+            throw Error("encoding '" + encoding + "' is not a code page this system converts");
     }
-    ref_ = d4use(name.c_str());
-    if (ref_ < 0) {
-        if (::stat(with_extension.c_str(), &info) != 0 &&
-            ::stat((has_extension(name) ? name : name + ".DBF").c_str(), &info) != 0)
-            take_engine_reports();
-        engine_failure("cannot open the table " + path);
+    const int16_t ref = d4use(name.c_str());
+    if (ref < 0) engine_failure("cannot open the table " + path);
+    // The engine opens a file once: a second open of it is the first one.
+    if (auto found = open_tables().find(ref); found != open_tables().end()) {
+        if (auto shared = found->second.lock()) {
+            if (shared->index_paths_ != index_paths || shared->encoding_ != chosen)
+                throw Error(path + " is open already with other indexes or another code page");
+            return shared;
+        }
     }
+    std::shared_ptr<Table> table(new Table());
+    table->path_ = path;
+    table->index_paths_ = index_paths;
+    table->encoding_ = chosen;
+    table->ref_ = ref;
     const uint8_t version = d4ptr()->header.version;
-    foxpro_ = version == 0x30 || version == 0x31 || version == 0x32 || version == 0xF5 ||
-              version == 0xFB;
-    visual_foxpro_ = version == 0x30 || version == 0x31 || version == 0x32;
-    record_width_ = d4ptr()->record_width;
+    table->foxpro_ = version == 0x30 || version == 0x31 || version == 0x32 || version == 0xF5 ||
+                     version == 0xFB;
+    table->visual_foxpro_ = version == 0x30 || version == 0x31 || version == 0x32;
+    table->record_width_ = d4ptr()->record_width;
     for (int16_t j = 1; j <= f4num_fields(); ++j) {
         Column column;
         column.ref = f4j_ref(j);
         column.field = *reinterpret_cast<const D4FIELD *>(f4name(column.ref));
         column.name = column.field.name;
-        column.kind = kind_of(column.field, foxpro_, visual_foxpro_);
-        columns_.push_back(column);
+        column.kind = kind_of(column.field, table->foxpro_, table->visual_foxpro_);
+        table->columns_.push_back(column);
     }
-    std::string chosen;
-    if (!encoding.empty()) {
-        chosen = kv::text::canonical_name(encoding);
-        if (chosen.empty()) {
-            d4close();
-            throw Error("encoding '" + encoding + "' is not a code page this system converts");
-        }
-    }
-    text_ = std::make_unique<kv::text::CodePage>(
+    table->text_ = std::make_unique<kv::text::CodePage>(
         kv::text::code_page_of_table(with_extension, chosen).name);
     const fs::path table_dir = fs::path(name).parent_path();
     for (const std::string &index_path : index_paths) {
@@ -232,29 +242,36 @@ Table::Table(const std::string &path, const std::vector<std::string> &index_path
         KeyIndex index;
         index.path = index_path;
         const std::string engine = engine_name(spelled, kIndexNameLimit, "index file");
-        select();
+        table->select();
         index.ref = i4open(engine.c_str());
-        if (index.ref < 0) {
-            select();
-            d4close();
-            engine_failure("cannot open the index " + index_path + " of " + path);
-        }
+        if (index.ref < 0) engine_failure("cannot open the index " + index_path + " of " + path);
         index.type = i4type(index.ref);
+        table->select();
         const char *key = i4eval(index.ref);
         index.key_length = key == nullptr ? 0 : static_cast<int16_t>(std::strlen(key));
         const char *expression = INDEXEXPRESS(index.ref);
         index.expression = expression == nullptr ? "" : expression;
-        describe_key(index, columns_);
-        indexes_.push_back(index);
+        describe_key(index, table->columns_);
+        table->indexes_.push_back(index);
     }
-    select();
+    table->select();
     i4select(-1);
+    if (!table->columns_.empty()) {
+        for (const Column &c : table->columns_)
+            if (c.kind == ColumnKind::memo && !table->foxpro_) {
+                table->memo_layout_ = m4layout(ref) == 1 ? 1 : 0;
+                break;
+            }
+    }
     take_engine_reports();
+    open_tables()[ref] = table;
+    return table;
 }
 
 Table::~Table() {
     if (ref_ < 0) return;
     if (writing_) rollback();
+    open_tables().erase(ref_);
     select();
     d4close();
     take_engine_reports();
@@ -402,6 +419,8 @@ KeyText Table::key_for(const KeyIndex &index, const Input &value, bool whole) co
 
 void Table::begin_writes() {
     if (writing_) return;
+    undo_.clear();
+    discard();
     if (foxpro_)
         throw Error(path_ + " is a table of the FoxPro family, which is read but not changed");
     select();
@@ -410,7 +429,6 @@ void Table::begin_writes() {
         throw Error(path_ + " is locked by another program (a record or the whole table)", true);
     if (rc < 0) engine_failure("cannot lock " + path_);
     writing_ = true;
-    undo_.clear();
 }
 
 std::string Table::stored_input(const Column &column, const Input &value, const std::string &row,
@@ -443,7 +461,7 @@ std::string Table::stored_input(const Column &column, const Input &value, const 
     return *stored;
 }
 
-void Table::write_memos(int32_t record, const std::vector<std::pair<size_t, std::string>> &memos) {
+void Table::write_memos(int32_t record, const Memos &memos) {
     for (const auto &[column, text] : memos) {
         select();
         const auto length = static_cast<int16_t>(text.size());
@@ -455,54 +473,47 @@ void Table::write_memos(int32_t record, const std::vector<std::pair<size_t, std:
 void Table::update(int32_t record, const std::vector<std::optional<Input>> &values,
                    std::optional<bool> deleted) {
     begin_writes();
-    read(record);
     const std::string row = "row " + std::to_string(record);
-    std::string image(f4record(), static_cast<size_t>(record_width_));
+    auto at = pending_at_.find(record);
+    std::string image;
+    if (at != pending_at_.end()) {
+        image = pending_[at->second].image;
+    } else {
+        if (record < 1 || record > record_count()) throw Error(row + " of " + path_ + " does not exist");
+        read(record);
+        image.assign(f4record(), static_cast<size_t>(record_width_));
+    }
     const std::string before = image;
-    std::vector<std::pair<size_t, std::string>> memos, old_memos;
+    Memos memos;
     for (size_t i = 0; i < columns_.size() && i < values.size(); ++i) {
         if (!values[i]) continue;
         std::optional<std::string> memo;
         std::string stored = stored_input(columns_[i], *values[i], row, memo);
-        if (memo) {
+        if (memo)
             memos.emplace_back(i, std::move(*memo));
-        } else {
+        else
             image.replace(static_cast<size_t>(columns_[i].field.offset), stored.size(), stored);
-        }
     }
     if (deleted) image[0] = *deleted ? '*' : ' ';
-    if (memo_layout_ < 0 && !memos.empty()) {
-        select();
-        memo_layout_ = m4layout(ref_) == 1 ? 1 : 0;
-    }
-    // A memo text that changes keeps its old entry for an undo: end-marked
-    // memo files get a new entry (m3place), block-header ones note the old
-    // text to write back.
-    std::vector<std::pair<size_t, std::string>> changed;
-    for (auto &[column, text] : memos) {
-        std::string old = memo_of(column, record);
-        if (old == text) continue;
-        if (memo_layout_ == 1) old_memos.emplace_back(column, std::move(old));
-        changed.emplace_back(column, std::move(text));
-    }
-    memos = std::move(changed);
-    read(record);
-    if (image == before && memos.empty()) return;
-    undo_.push_back(Undo{record, false, before, old_memos});
-    select();
-    std::memcpy(f4record(), image.data(), image.size());
-    if (memo_layout_ == 0) {
-        for (const auto &[column, text] : memos) {
-            if (m3place(columns_[column].ref, text.data(), static_cast<int16_t>(text.size())) < 0)
-                engine_failure("cannot write the memo of record " + std::to_string(record));
+    if (at != pending_at_.end()) {
+        Change &change = pending_[at->second];
+        change.image = image;
+        for (auto &m : memos) {
+            auto same = std::find_if(change.memos.begin(), change.memos.end(),
+                                     [&](const auto &p) { return p.first == m.first; });
+            if (same != change.memos.end()) same->second = std::move(m.second);
+            else change.memos.push_back(std::move(m));
         }
-        memos.clear();
+        return;
     }
-    select();
-    const int16_t rc = d4write(record);
-    if (rc == -2) throw Error(row + " of " + path_ + " is locked by another program", true);
-    if (rc < 0) engine_failure("cannot write " + row + " of " + path_);
-    write_memos(record, memos);
+    // Only memo texts that change are written.
+    Memos changed;
+    for (auto &m : memos)
+        if (memo_of(m.first, record) != m.second) changed.push_back(std::move(m));
+    owner = nullptr;
+    if (image == before && changed.empty()) return;
+    pending_at_[record] = pending_.size();
+    pending_.push_back(Change{record, false, std::move(image), std::move(changed)});
 }
 
 int32_t Table::insert(const std::vector<std::optional<Input>> &values, bool deleted) {
@@ -510,7 +521,7 @@ int32_t Table::insert(const std::vector<std::optional<Input>> &values, bool dele
     select();
     d4blank();
     std::string image(f4record(), static_cast<size_t>(record_width_));
-    std::vector<std::pair<size_t, std::string>> memos;
+    Memos memos;
     for (size_t i = 0; i < columns_.size() && i < values.size(); ++i) {
         if (!values[i]) continue;
         std::optional<std::string> memo;
@@ -522,28 +533,11 @@ int32_t Table::insert(const std::vector<std::optional<Input>> &values, bool dele
         }
     }
     if (deleted) image[0] = '*';
-    if (memo_layout_ < 0 && !memos.empty()) {
-        select();
-        memo_layout_ = m4layout(ref_) == 1 ? 1 : 0;
-    }
-    select();
-    std::memcpy(f4record(), image.data(), image.size());
-    if (memo_layout_ == 0) {
-        // The memos go first, so that the record never points at a memo
-        // that is not there.
-        for (const auto &[column, text] : memos) {
-            if (m3place(columns_[column].ref, text.data(), static_cast<int16_t>(text.size())) < 0)
-                engine_failure("cannot write a memo of the new row");
-        }
-        memos.clear();
-    }
-    select();
-    const int16_t rc = d4append();
-    if (rc == -2) throw Error(path_ + " is locked by another program", true);
-    if (rc < 0) engine_failure("cannot append to " + path_);
-    const int32_t record = d4recno();
-    undo_.push_back(Undo{record, true, {}, {}});
-    write_memos(record, memos);
+    // Nobody else appends while the run holds the whole file.
+    const int32_t record = record_count() + appended_ + 1;
+    ++appended_;
+    pending_at_[record] = pending_.size();
+    pending_.push_back(Change{record, true, std::move(image), std::move(memos)});
     return record;
 }
 
@@ -551,11 +545,67 @@ void Table::remove(int32_t record) {
     update(record, {}, true);
 }
 
+void Table::write_change(const Change &change) {
+    const std::string row = "row " + std::to_string(change.record);
+    Memos after = change.memos;
+    select();
+    if (change.appended) {
+        d4blank();
+    } else {
+        read(change.record);
+        Change undo{change.record, false, std::string(f4record(), static_cast<size_t>(record_width_)),
+                    {}};
+        if (memo_layout_ == 1)
+            for (const auto &m : change.memos)
+                undo.memos.emplace_back(m.first, memo_of(m.first, change.record));
+        undo_.push_back(std::move(undo));
+        read(change.record);
+    }
+    std::memcpy(f4record(), change.image.data(), change.image.size());
+    if (memo_layout_ == 0) {
+        // End-marked memo files get every text as a new entry, written before
+        // the record that points at it: the old entry stays for an undo, and
+        // a record never points at a memo that is not there.
+        for (const auto &[column, text] : after)
+            if (m3place(columns_[column].ref, text.data(), static_cast<int16_t>(text.size())) < 0)
+                engine_failure("cannot write a memo of " + row);
+        after.clear();
+    }
+    select();
+    const int16_t rc = change.appended ? d4append() : d4write(change.record);
+    if (rc == -2) throw Error(row + " of " + path_ + " is locked by another program", true);
+    if (rc < 0) engine_failure("cannot write " + row + " of " + path_);
+    if (change.appended) undo_.push_back(Change{d4recno(), true, {}, {}});
+    write_memos(change.appended ? d4recno() : change.record, after);
+}
+
+void Table::apply() {
+    if (pending_.empty()) return;
+    const size_t start = undo_.size();
+    std::vector<Change> changes = std::move(pending_);
+    discard();
+    owner = nullptr;
+    try {
+        for (const Change &change : changes) write_change(change);
+    } catch (const Error &) {
+        undo_to(start);
+        throw;
+    }
+}
+
+void Table::discard() {
+    pending_.clear();
+    pending_at_.clear();
+    appended_ = 0;
+}
+
 void Table::undo_to(size_t mark) {
+    discard();
     if (!writing_ || mark >= undo_.size()) return;
+    owner = nullptr;
     int32_t first_appended = 0;
     for (size_t i = undo_.size(); i-- > mark;) {
-        Undo &u = undo_[i];
+        Change &u = undo_[i];
         if (u.appended) {
             first_appended = u.record;
             continue;
@@ -564,12 +614,15 @@ void Table::undo_to(size_t mark) {
         if (d4go(u.record) != 0) continue;
         std::memcpy(f4record(), u.image.data(), u.image.size());
         d4write(u.record);
-        write_memos(u.record, u.memos);
+        try {
+            write_memos(u.record, u.memos);
+        } catch (const Error &) {
+        }
     }
     if (first_appended > 0) {
         select();
         d4zap(first_appended, d4reccount());
-        // Zap ends with the table unlocked; the run goes on holding it.
+        // Zap lets go of the table at its end; the run goes on holding it.
         d4lock(-1, 0);
     }
     undo_.resize(mark);
@@ -578,11 +631,18 @@ void Table::undo_to(size_t mark) {
 
 void Table::commit() {
     if (!writing_) return;
+    try {
+        apply();
+    } catch (const Error &) {
+        rollback();
+        throw;
+    }
     select();
     d4flush(ref_);
     d4unlock(-1);
     writing_ = false;
     undo_.clear();
+    owner = nullptr;
 }
 
 void Table::rollback() {
@@ -591,6 +651,7 @@ void Table::rollback() {
     select();
     d4unlock(-1);
     writing_ = false;
+    owner = nullptr;
     take_engine_reports();
 }
 
@@ -630,7 +691,9 @@ std::map<std::string, std::vector<std::string>> registered_indexes(const std::st
     std::map<std::string, std::vector<std::string>> out;
     const std::string kvindex = in_any_case(dir, "kvindex.dbf");
     if (kvindex.empty()) return out;
-    Table dictionary(kvindex, {}, "");
+    std::shared_ptr<Table> shared = Table::open(kvindex, {}, "");
+    Table &dictionary = *shared;
+    dictionary.owner = nullptr;
     const auto &columns = dictionary.columns();
     int file = -1, index = -1;
     for (size_t i = 0; i < columns.size(); ++i) {
@@ -653,7 +716,7 @@ std::map<std::string, std::vector<std::string>> registered_indexes(const std::st
         out[table].push_back(found.empty() ? (fs::path(dir) / (name + ".ntx")).string() : found);
     }
     dictionary.select();
-    d4unlock(-1);
+    if (!dictionary.writing()) d4unlock(-1);
     take_engine_reports();
     return out;
 }

@@ -101,10 +101,13 @@ struct KeyText {
 class Table {
   public:
     // Opens the table shared, with the given index files (the table's
-    // directory is where relative index names are looked up first).
-    // `encoding` ("" for the table's own) names the code page.
-    Table(const std::string &path, const std::vector<std::string> &index_paths,
-          const std::string &encoding);
+    // directory is where bare index names are looked up).  `encoding` ("" for
+    // the table's own) names the code page.  A table this process has open
+    // already through another Table is shared (the engine opens a file
+    // once); asking for it with other indexes or another code page fails.
+    static std::shared_ptr<Table> open(const std::string &path,
+                                       const std::vector<std::string> &index_paths,
+                                       const std::string &encoding);
     ~Table();
     Table(const Table &) = delete;
     Table &operator=(const Table &) = delete;
@@ -119,6 +122,10 @@ class Table {
     int16_t record_width() const { return record_width_; }
     // The record count (selects the table).
     int32_t record_count() const;
+    // Who moved the table's current record last (a front's cursor), so that
+    // a front that walks the table with several cursors knows when to find
+    // its place again; nullptr after anything else moved it.
+    const void *owner = nullptr;
 
     // The value of a column of a record image of this table (`record` names
     // the record for memo texts, which are read from the memo file).
@@ -130,43 +137,52 @@ class Table {
     KeyText key_for(const KeyIndex &index, const Input &value, bool whole) const;
 
     // ---- writes ------------------------------------------------------------
-    // Every write happens inside a write run that holds the whole-file lock
-    // of the table (so the records it wrote stay locked against other
-    // programs until commit) and notes how to undo each change.  Marks let a
-    // statement inside a longer run be undone alone.
+    // Writes happen inside a write run that holds the whole-file lock of the
+    // table (so the records it wrote stay locked against other programs until
+    // it ends).  Rows are checked and converted whole when they are given
+    // and kept pending; apply() writes them.  So a statement whose row fails
+    // leaves the files untouched.  What was applied is noted for undo_to and
+    // rollback, which put it back through the engine (every open index
+    // follows).
     void begin_writes();  // throws Error(busy) when another program holds a lock
     bool writing() const { return writing_; }
-    size_t mark() const { return undo_.size(); }
+    bool pending() const { return !pending_.empty(); }
     // Replaces the fields of record `record` whose input is given (nullopt
     // keeps the stored field); `deleted` sets the deletion mark when given.
-    // The row is checked whole before anything is written.
     void update(int32_t record, const std::vector<std::optional<Input>> &values,
                 std::optional<bool> deleted);
-    // Appends a record; fields without input are blank.  Its record number.
+    // A new record; fields without input are blank.  Its record number.
     int32_t insert(const std::vector<std::optional<Input>> &values, bool deleted);
-    // Marks the record deleted.
-    void remove(int32_t record);
-    void undo_to(size_t mark);  // undoes the changes after the mark
-    void commit();              // keeps everything, releases the locks
-    void rollback();            // undoes everything, releases the locks
+    void remove(int32_t record);  // marks the record deleted
+    void apply();                 // writes the pending rows
+    void discard();               // forgets the pending rows
+    size_t mark() const { return undo_.size(); }  // of what was applied
+    void undo_to(size_t mark);    // undoes what was applied after the mark
+    void commit();                // applies, keeps everything, releases the locks
+    void rollback();              // forgets and undoes everything, releases the locks
 
   private:
+    Table() = default;
+    using Memos = std::vector<std::pair<size_t, std::string>>;  // column, text
+    struct Change {
+        int32_t record;
+        bool appended;
+        std::string image;  // pending: the new image; undo: the one before
+        Memos memos;        // pending: new texts; undo: texts before (block-header files)
+    };
+
     std::string stored_input(const Column &column, const Input &value, const std::string &row,
                              std::optional<std::string> &memo) const;
     void read(int32_t record) const;
-    // Block-header memo texts, written after the record (m4write writes
-    // the record again).
-    void write_memos(int32_t record, const std::vector<std::pair<size_t, std::string>> &memos);
     std::string memo_of(size_t column, int32_t record) const;
-
-    struct Undo {
-        int32_t record;
-        bool appended;
-        std::string image;                                    // before the change
-        std::vector<std::pair<size_t, std::string>> memos;  // texts before the change
-    };
+    void write_change(const Change &change);
+    // Block-header memo texts, written after the record (m4write writes the
+    // record again).
+    void write_memos(int32_t record, const Memos &memos);
 
     std::string path_;
+    std::vector<std::string> index_paths_;
+    std::string encoding_;
     int16_t ref_ = -1;
     std::vector<Column> columns_;
     std::vector<KeyIndex> indexes_;
@@ -174,9 +190,12 @@ class Table {
     bool foxpro_ = false;
     bool visual_foxpro_ = false;
     int16_t record_width_ = 0;
-    int memo_layout_ = -1;  // m4layout, looked up at the first memo write
+    int memo_layout_ = 0;  // m4layout: 1 block headers, 0 end-marked entries
     bool writing_ = false;
-    std::vector<Undo> undo_;
+    std::vector<Change> pending_;
+    std::map<int32_t, size_t> pending_at_;  // record -> its pending change
+    int32_t appended_ = 0;                  // pending new records
+    std::vector<Change> undo_;
 };
 
 // Fills in the key column of an index from its expression (blanks and case

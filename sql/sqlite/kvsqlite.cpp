@@ -46,10 +46,9 @@ enum Flag {
 struct Cursor;
 
 struct VTab : sqlite3_vtab {
-    std::unique_ptr<kv::sql::Table> table;
+    std::shared_ptr<kv::sql::Table> table;
     size_t recno_column = 0;    // hidden: the record number
     size_t deleted_column = 0;  // hidden: 1 for a record marked deleted
-    Cursor *owner = nullptr;    // the cursor the engine's position belongs to
     std::vector<size_t> marks;  // undo marks of open savepoints
 };
 
@@ -162,7 +161,7 @@ int kv_connect(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_v
     auto vtab = std::make_unique<VTab>();
     std::memset(static_cast<sqlite3_vtab *>(vtab.get()), 0, sizeof(sqlite3_vtab));
     try {
-        vtab->table = std::make_unique<kv::sql::Table>(path, indexes, encoding);
+        vtab->table = kv::sql::Table::open(path, indexes, encoding);
     } catch (const Error &e) {
         *error = sqlite3_mprintf("kvdbf: %s", e.what());
         return SQLITE_ERROR;
@@ -362,7 +361,7 @@ int kv_open(sqlite3_vtab *, sqlite3_vtab_cursor **out) {
 // holds the table.
 void release_reads(Cursor *cursor) {
     VTab *vtab = cursor->vtab();
-    if (vtab->owner == cursor) vtab->owner = nullptr;
+    if (vtab->table->owner == cursor) vtab->table->owner = nullptr;
     if (vtab->table->writing()) return;
     vtab->table->select();
     d4unlock(-1);
@@ -474,7 +473,14 @@ int kv_filter(sqlite3_vtab_cursor *base, int idx_num, const char *, int argc,
     cursor->eq_key.clear();
     cursor->upper_key.clear();
     cursor->prefix.clear();
-    vtab->owner = cursor;
+    // A read in a transaction sees the rows its statements wrote.
+    try {
+        table.apply();
+    } catch (const Error &e) {
+        set_error(cursor->pVtab, e.what());
+        return e.busy ? SQLITE_BUSY : SQLITE_ERROR;
+    }
+    vtab->table->owner = cursor;
     table.select();
     i4select(-1);
     int arg = 0;
@@ -583,10 +589,10 @@ int kv_next(sqlite3_vtab_cursor *base) {
     if (cursor->kind == kIndexWalk) {
         const KeyIndex &index = *cursor->index;
         bool at_next = false;
-        if (vtab->owner != cursor) {
+        if (vtab->table->owner != cursor) {
             // Another cursor moved the index: find our item again.  When it
             // is gone (its key changed) the position is already the next one.
-            vtab->owner = cursor;
+            vtab->table->owner = cursor;
             const int16_t rc = i4go(index.ref, cursor->key.c_str(), cursor->record);
             if (rc < 0) return lock_error(cursor, rc, index.path);
             if (rc == 3 || rc == 4) {
@@ -604,8 +610,8 @@ int kv_next(sqlite3_vtab_cursor *base) {
         return SQLITE_OK;
     }
     int16_t rc;
-    if (vtab->owner != cursor) {
-        vtab->owner = cursor;
+    if (vtab->table->owner != cursor) {
+        vtab->table->owner = cursor;
         i4select(-1);
         if (cursor->record + 1 > d4reccount()) {
             cursor->eof = true;
@@ -690,7 +696,7 @@ int kv_column(sqlite3_vtab_cursor *base, sqlite3_context *ctx, int n) {
     }
     try {
         kv::sql::Value value = table.value(column, image, cursor->record);
-        vtab->owner = nullptr;  // a memo read moves the table
+        vtab->table->owner = nullptr;  // a memo read moves the table
         switch (value.kind) {
             case kv::sql::Value::null:
                 sqlite3_result_null(ctx);
@@ -732,10 +738,16 @@ int kv_rowid(sqlite3_vtab_cursor *base, sqlite3_int64 *rowid) {
 
 // ---- writes and transactions ----------------------------------------------------------
 
+int fail_with(sqlite3_vtab *base, const Error &e) {
+    set_error(base, e.what());
+    return e.busy ? SQLITE_BUSY : SQLITE_ERROR;
+}
+
+
 int kv_update(sqlite3_vtab *base, int argc, sqlite3_value **argv, sqlite3_int64 *rowid) {
     VTab *vtab = static_cast<VTab *>(base);
     kv::sql::Table &table = *vtab->table;
-    vtab->owner = nullptr;
+    vtab->table->owner = nullptr;
     const size_t fields = table.columns().size();
     try {
         if (argc == 1) {
@@ -774,8 +786,7 @@ int kv_update(sqlite3_vtab *base, int argc, sqlite3_value **argv, sqlite3_int64 
         table.update(static_cast<int32_t>(record), values, mark);
         return SQLITE_OK;
     } catch (const Error &e) {
-        set_error(base, e.what());
-        return e.busy ? SQLITE_BUSY : SQLITE_ERROR;
+        return fail_with(base, e);
     }
 }
 
@@ -784,28 +795,44 @@ int kv_begin(sqlite3_vtab *base) {
     return SQLITE_OK;
 }
 
-int kv_sync(sqlite3_vtab *) {
+// The pending rows are written when the transaction is about to commit.
+int kv_sync(sqlite3_vtab *base) {
+    try {
+        static_cast<VTab *>(base)->table->apply();
+    } catch (const Error &e) {
+        return fail_with(base, e);
+    }
     return SQLITE_OK;
 }
 
 int kv_commit(sqlite3_vtab *base) {
     VTab *vtab = static_cast<VTab *>(base);
     vtab->marks.clear();
-    vtab->owner = nullptr;
-    vtab->table->commit();
+    try {
+        vtab->table->commit();
+    } catch (const Error &e) {
+        return fail_with(base, e);
+    }
     return SQLITE_OK;
 }
 
 int kv_rollback(sqlite3_vtab *base) {
     VTab *vtab = static_cast<VTab *>(base);
     vtab->marks.clear();
-    vtab->owner = nullptr;
     vtab->table->rollback();
     return SQLITE_OK;
 }
 
+// Savepoints (SQLite opens one around each statement of a transaction that
+// writes): the rows of a statement are written when the next one begins or
+// when it is released, and forgotten or undone when it is rolled back.
 int kv_savepoint(sqlite3_vtab *base, int n) {
     VTab *vtab = static_cast<VTab *>(base);
+    try {
+        vtab->table->apply();
+    } catch (const Error &e) {
+        return fail_with(base, e);
+    }
     const size_t level = static_cast<size_t>(std::max(n, 0));
     const size_t mark = vtab->table->mark();
     if (vtab->marks.size() <= level) vtab->marks.resize(level + 1, mark);
@@ -816,6 +843,11 @@ int kv_savepoint(sqlite3_vtab *base, int n) {
 
 int kv_release(sqlite3_vtab *base, int n) {
     VTab *vtab = static_cast<VTab *>(base);
+    try {
+        vtab->table->apply();
+    } catch (const Error &e) {
+        return fail_with(base, e);
+    }
     vtab->marks.resize(std::min(vtab->marks.size(), static_cast<size_t>(std::max(n, 0))));
     return SQLITE_OK;
 }
@@ -823,7 +855,7 @@ int kv_release(sqlite3_vtab *base, int n) {
 int kv_rollback_to(sqlite3_vtab *base, int n) {
     VTab *vtab = static_cast<VTab *>(base);
     const size_t level = static_cast<size_t>(std::max(n, 0));
-    vtab->owner = nullptr;
+    vtab->table->discard();
     if (level < vtab->marks.size()) {
         vtab->table->undo_to(vtab->marks[level]);
         vtab->marks.resize(level + 1);
@@ -924,10 +956,9 @@ void kv_attach(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
 }  // namespace
 
 extern "C" int kvsqlite_register(sqlite3 *db) {
+    // Reads wait for a record another program is writing (as the engine's
+    // lock wait setting says); locks for writes are taken without waiting.
     kv::sql::capture_engine_reports();
-    // Reads wait for a record another program holds only as long as that
-    // program writes it; locks for writes are taken without waiting.
-    d4lock_wait(1);
     int rc = sqlite3_create_module_v2(db, "kvdbf", &g_module, nullptr, nullptr);
     if (rc != SQLITE_OK) return rc;
     for (int args : {1, 2}) {

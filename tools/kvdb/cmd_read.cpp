@@ -178,38 +178,6 @@ class FastCells {
     bool ascii_text_ = false;
 };
 
-// JSON string of UTF-8 text; a byte that is not UTF-8 (never made by the
-// code page conversion) becomes U+FFFD.
-std::string json_string(std::string_view text) {
-    std::string out = "\"";
-    for (size_t i = 0; i < text.size();) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-            ++i;
-        } else if (c < 0x20 || c == 0x7f) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-            ++i;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-        } else {
-            const size_t n = kv::text::utf8_sequence(text.substr(i));
-            if (n > 0) {
-                out.append(text.substr(i, n));
-                i += n;
-            } else {
-                out += "\xEF\xBF\xBD";
-                ++i;
-            }
-        }
-    }
-    return out + "\"";
-}
-
 std::string json_value(const Table &table, const Column &c, int32_t record) {
     const Value value = field_value(table, c.ref, record);
     switch (value.kind) {
@@ -231,18 +199,6 @@ std::string json_value(const Table &table, const Column &c, int32_t record) {
         default:
             return json_string(value.text);
     }
-}
-
-// A cell of the table format, aligned by the columns its text takes on a
-// terminal, not by its bytes.
-std::string cell(std::string text, size_t width, bool right) {
-    for (char &c : text)
-        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-    if (kv::text::display_width(text) > width)
-        text = std::string(kv::text::fit_width(text, width - 1)) + "~";
-    const size_t used = kv::text::display_width(text);
-    std::string pad(width > used ? width - used : 0, ' ');
-    return right ? pad + text : text + pad;
 }
 
 // Reads the key text of a seek from the user's key for the index's type.
@@ -470,6 +426,50 @@ void print_dump(const Args &args) {
 }
 
 }  // namespace
+
+// JSON string of UTF-8 text; a byte that is not UTF-8 (never made by the
+// code page conversion) becomes U+FFFD.
+std::string json_string(std::string_view text) {
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+            ++i;
+        } else if (c < 0x20 || c == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+            ++i;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+        } else {
+            const size_t n = kv::text::utf8_sequence(text.substr(i));
+            if (n > 0) {
+                out.append(text.substr(i, n));
+                i += n;
+            } else {
+                out += "\xEF\xBF\xBD";
+                ++i;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+// A cell of the table format, aligned by the columns its text takes on a
+// terminal, not by its bytes.
+std::string cell(std::string text, size_t width, bool right) {
+    for (char &c : text)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    if (kv::text::display_width(text) > width)
+        text = std::string(kv::text::fit_width(text, width - 1)) + "~";
+    const size_t used = kv::text::display_width(text);
+    std::string pad(width > used ? width - used : 0, ' ');
+    return right ? pad + text : text + pad;
+}
 
 void print_record_fields(const Table &table) {
     d4select(table.ref);

@@ -326,6 +326,12 @@ int cmd_encoding(const Args &args);
 int cmd_lint(const Args &args);  // check without indexes
 int cmd_salvage(const Args &args);
 int cmd_migrate(const Args &args);
+int cmd_sql(const Args &args);
+
+// Output formats shared by dump and sql: a JSON string of UTF-8 text, and a
+// cell of the table format (aligned by terminal columns).
+std::string json_string(std::string_view text);
+std::string cell(std::string text, size_t width, bool right);
 
 // Prints the current record (dump formats "table" and a list of fields).
 void print_record_fields(const Table &table);

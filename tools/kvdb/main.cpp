@@ -119,6 +119,16 @@ Other databases:
                                      verifies an earlier migration.  Exit 1
                                      when a table fails its verification
 
+SQL over the tables where they lie (SQLite, through the kvdbf module):
+  sql [--dir DIR] [--format table|csv|json] [STATEMENT]...
+                                     runs the statements (else those read from
+                                     standard input); --dir makes every table
+                                     of DIR a table of that name, with the
+                                     indexes a Korvane data directory
+                                     registers for it; other tables with
+                                     CREATE VIRTUAL TABLE t USING kvdbf(path,
+                                     index=NAME.NTX, encoding=CP)
+
 Tables of the FoxPro family (.FPT memos) are read by info, dump, memo get
 and export, and refused by the commands that change or index a table.
 
@@ -165,10 +175,11 @@ const Command kCommands[] = {
     {"repair", cmd_repair, 1, kMany, {}},
     {"export", cmd_export, 2, 2, {"table", "index", "deleted"}},
     {"migrate", cmd_migrate, 2, 2, {"schema", "index", "replace", "verify"}},
+    {"sql", cmd_sql, 0, kMany, {"dir", "format"}},
 };
 
 const std::set<std::string> kValueOptions = {"index",    "filter",   "fields", "format", "memo",
-                                             "encoding", "codepage", "table",  "schema"};
+                                             "encoding", "codepage", "table",  "schema", "dir"};
 const std::set<std::string> kRepeatable = {"index"};
 
 Args parse(int argc, char **argv, const Command *&command) {
