@@ -673,12 +673,15 @@ std::vector<std::string> directory_tables(const std::string &dir) {
 
 namespace {
 
+// The file `name` of `dir` in any letter case (the engine's rule), or "".
 std::string in_any_case(const std::string &dir, const std::string &name) {
+    const std::string wanted = (fs::path(dir.empty() ? "." : dir) / name).string();
+    std::vector<char> found(wanted.size() + 1);
+    if (u4name_on_disk(wanted.c_str(), found.data(), static_cast<int32_t>(found.size()),
+                       nullptr) < 0)
+        return "";
     std::error_code ec;
-    for (const auto &entry : fs::directory_iterator(dir.empty() ? "." : dir, ec))
-        if (upper(entry.path().filename().string()) == upper(name))
-            return (fs::path(dir) / entry.path().filename()).string();
-    return "";
+    return fs::is_regular_file(found.data(), ec) ? std::string(found.data()) : "";
 }
 
 }  // namespace
