@@ -324,14 +324,41 @@ std::optional<double> Table::number(size_t column, const char *image) const {
     const char *at = image + c.field.offset;
     const char *end = at + c.field.width;
     while (at < end && *at == ' ') ++at;
+    while (end > at && (end[-1] == ' ' || end[-1] == '\0')) --end;
     if (at == end) return std::nullopt;
+    // The common case, a plain decimal of up to 15 digits, is read directly:
+    // the digits and the power of ten are exact doubles, so one division
+    // rounds as strtod does.
+    static const double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char *p = at;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    int64_t digits = 0;
+    int count = 0, decimals = -1;
+    bool plain = p < end;
+    for (; p < end && plain; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            digits = digits * 10 + (*p - '0');
+            if (++count > 15) plain = false;
+            if (decimals >= 0) ++decimals;
+        } else if (*p == '.' && decimals < 0) {
+            decimals = 0;
+        } else {
+            plain = false;
+        }
+    }
+    if (plain && count > 0) {
+        double value = static_cast<double>(digits);
+        if (decimals > 0) value /= kPowers[decimals];
+        return negative ? -value : value;
+    }
     char buffer[48];
     const size_t n = std::min<size_t>(static_cast<size_t>(end - at), sizeof buffer - 1);
     std::memcpy(buffer, at, n);
     buffer[n] = '\0';
     char *stop = nullptr;
     const double value = std::strtod(buffer, &stop);
-    while (stop != nullptr && *stop == ' ') ++stop;
     if (stop == buffer || stop == nullptr || *stop != '\0' || !std::isfinite(value))
         return std::nullopt;
     return value;

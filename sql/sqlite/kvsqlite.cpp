@@ -658,11 +658,18 @@ int kv_column(sqlite3_vtab_cursor *base, sqlite3_context *ctx, int n) {
                 if (!number) {
                     sqlite3_result_null(ctx);
                 } else if (c.kind == ColumnKind::integer && *number >= -9.2e18 &&
-                           *number <= 9.2e18 &&
-                           std::memchr(stored, '.', width) == nullptr) {
-                    // Integers are read exactly, not through a double.
-                    sqlite3_result_int64(ctx, std::strtoll(std::string(stored, width).c_str(),
-                                                           nullptr, 10));
+                           *number <= 9.2e18 && std::memchr(stored, '.', width) == nullptr &&
+                           std::memchr(stored, 'e', width) == nullptr &&
+                           std::memchr(stored, 'E', width) == nullptr) {
+                    // A whole number of up to 18 digits: exact as an integer.
+                    int64_t value = 0;
+                    bool negative = false;
+                    for (size_t i = 0; i < width; ++i) {
+                        if (stored[i] == '-') negative = true;
+                        else if (stored[i] >= '0' && stored[i] <= '9')
+                            value = value * 10 + (stored[i] - '0');
+                    }
+                    sqlite3_result_int64(ctx, negative ? -value : value);
                 } else {
                     sqlite3_result_double(ctx, *number);
                 }
