@@ -183,17 +183,18 @@ void describe_key(KeyIndex &index, const std::vector<Column> &columns) {
 
 namespace {
 
-// The Tables alive in this process, by engine reference number.
+// The Tables alive in this process, by engine reference number.  Never
+// destroyed: Tables held by other static objects close after it at exit.
 std::map<int16_t, std::weak_ptr<Table>> &open_tables() {
-    static std::map<int16_t, std::weak_ptr<Table>> tables;
-    return tables;
+    static auto *tables = new std::map<int16_t, std::weak_ptr<Table>>;
+    return *tables;
 }
 
 }  // namespace
 
 std::shared_ptr<Table> Table::open(const std::string &path,
                                    const std::vector<std::string> &index_paths,
-                                   const std::string &encoding) {
+                                   const std::string &encoding, bool any_indexes) {
     take_engine_reports();
     const std::string name = engine_name(path, kTableNameLimit, "table file");
     const std::string with_extension = has_extension(name) ? name : name + ".dbf";
@@ -208,7 +209,7 @@ std::shared_ptr<Table> Table::open(const std::string &path,
     // The engine opens a file once: a second open of it is the first one.
     if (auto found = open_tables().find(ref); found != open_tables().end()) {
         if (auto shared = found->second.lock()) {
-            if (shared->index_paths_ != index_paths || shared->encoding_ != chosen)
+            if (!any_indexes && (shared->index_paths_ != index_paths || shared->encoding_ != chosen))
                 throw Error(path + " is open already with other indexes or another code page");
             return shared;
         }
@@ -721,7 +722,9 @@ std::map<std::string, std::vector<std::string>> registered_indexes(const std::st
     std::map<std::string, std::vector<std::string>> out;
     const std::string kvindex = in_any_case(dir, "kvindex.dbf");
     if (kvindex.empty()) return out;
-    std::shared_ptr<Table> shared = Table::open(kvindex, {}, "");
+    // The dictionary may be open already (as a table of its own): it is
+    // read through that one, whatever indexes it has.
+    std::shared_ptr<Table> shared = Table::open(kvindex, {}, "", true);
     Table &dictionary = *shared;
     dictionary.owner = nullptr;
     const auto &columns = dictionary.columns();

@@ -104,10 +104,11 @@ class Table {
     // directory is where bare index names are looked up).  `encoding` ("" for
     // the table's own) names the code page.  A table this process has open
     // already through another Table is shared (the engine opens a file
-    // once); asking for it with other indexes or another code page fails.
+    // once); asking for it with other indexes or another code page fails,
+    // unless `any_indexes` takes it as it is.
     static std::shared_ptr<Table> open(const std::string &path,
                                        const std::vector<std::string> &index_paths,
-                                       const std::string &encoding);
+                                       const std::string &encoding, bool any_indexes = false);
     ~Table();
     Table(const Table &) = delete;
     Table &operator=(const Table &) = delete;

@@ -73,7 +73,7 @@ int guarded(Body &&body) {
 }  // namespace
 
 struct KvbTable {
-    std::unique_ptr<kv::sql::Table> table;
+    std::shared_ptr<kv::sql::Table> table;
     std::vector<std::string> index_files;
     int writers = 0;
     KvbScan *owner = nullptr;  // the scan the engine's position belongs to
@@ -120,7 +120,7 @@ KvbTable *kvb_open(const char *dir, const char *file, const char *indexes, const
         path += file;
         auto entry = std::make_unique<KvbTable>();
         entry->index_files = split(indexes, ',');
-        entry->table = std::make_unique<kv::sql::Table>(path, entry->index_files, encoding);
+        entry->table = kv::sql::Table::open(path, entry->index_files, encoding);
         made = entry.get();
         cache().tables.emplace(key, std::move(entry));
         return 0;
@@ -175,7 +175,14 @@ void kvb_index(KvbTable *t, int k, const char **file, const char **expression, c
     *file = i.path.c_str();
     *expression = i.expression.c_str();
     *type = i.type;
-    *field = i.column;
+    // The wrapper seeks whole keys: a key that only starts with the field
+    // (FIELD+..., DTOS(FIELD)) is not offered to it.
+    std::string key_text = i.expression;
+    for (char &c : key_text) c = static_cast<char>(u4toupper(static_cast<unsigned char>(c)));
+    const bool whole_key = i.part_length == i.key_length &&
+                           key_text.find('+') == std::string::npos &&
+                           key_text.find("DTOS") == std::string::npos;
+    *field = whole_key ? i.column : -1;
     *upper = i.upper ? 1 : 0;
 }
 
@@ -427,6 +434,7 @@ int kvb_insert(KvbTable *t, const char *const *values, const int *given, int32_t
     return guarded([&] {
         t->owner = nullptr;
         *record = t->table->insert(inputs(t, values, given), false);
+        t->table->apply();  // written now; the transaction callbacks undo it
         return 0;
     });
 }
@@ -435,6 +443,7 @@ int kvb_update(KvbTable *t, int32_t record, const char *const *values, const int
     return guarded([&] {
         t->owner = nullptr;
         t->table->update(record, inputs(t, values, given), std::nullopt);
+        t->table->apply();  // written now; the transaction callbacks undo it
         return 0;
     });
 }
@@ -443,6 +452,7 @@ int kvb_delete(KvbTable *t, int32_t record) {
     return guarded([&] {
         t->owner = nullptr;
         t->table->remove(record);
+        t->table->apply();  // written now; the transaction callbacks undo it
         return 0;
     });
 }
@@ -502,8 +512,12 @@ const char *kvb_registered_indexes(const char *dir, const char *table_base) {
         g_out.clear();
         dictionary = kv::sql::is_data_directory(dir);
         if (!dictionary) return 0;
-        for (const std::string &path : kv::sql::registered_indexes(dir, table_base))
-            g_out += (g_out.empty() ? "" : ",") + path;
+        std::string base = table_base;
+        for (char &c : base) c = static_cast<char>(u4toupper(static_cast<unsigned char>(c)));
+        const auto registered = kv::sql::registered_indexes(dir);
+        if (auto found = registered.find(base); found != registered.end())
+            for (const std::string &path : found->second)
+                g_out += (g_out.empty() ? "" : ",") + path;
         return 0;
     });
     return rc < 0 || !dictionary ? nullptr : g_out.c_str();
