@@ -133,9 +133,27 @@ struct ReadBlock {
     int32_t next_count = 0;  // records to ask for next time (grows on a run)
 };
 
+// Memo texts of the records of a read block, read together with the block
+// while its range lock keeps writers of those records out (memo_ahead.cpp).
+struct MemoAhead {
+    struct Entry {
+        int32_t record;
+        int16_t field_offset;  // the memo field's offset in the record
+        int32_t block;         // the block the record's field named
+        uint32_t text, length; // the text's place in `texts`
+    };
+    bool wanted = false;  // the table's memos are read record after record
+    int32_t first = 0;
+    int32_t count = 0;    // records covered; 0: none
+    std::vector<Entry> entries;  // by record, then field offset
+    std::vector<char> texts;
+    std::vector<char> window;    // scratch: a stretch of the memo file
+};
+
 // What the engine keeps of an open table beside its public slot.
 struct TableSide {
     ReadBlock block;
+    MemoAhead memo_ahead;
     bool keep_header = false;  // closing leaves the header as it is
 };
 

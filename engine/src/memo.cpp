@@ -8,6 +8,7 @@
 
 #include "file_io.h"
 #include "file_paths.h"
+#include "memo_ahead.h"
 #include "memo_internal.h"
 
 namespace kv::memo {
@@ -251,6 +252,7 @@ int16_t write_memo(const char *routine, F4REF ref, int32_t record, const char *t
         return -1;
     }
     if (open_memo(f.table_ref, check_header) < 0) return -1;
+    memo_ahead_drop(f.table_ref);
     Selection selection(f.table_ref);
     bool exists = false;
     int16_t rc = position_for_write(record, exists);
@@ -436,6 +438,9 @@ int16_t m4read(F4REF field, int32_t record, char *buffer, int16_t size) {
         return -1;
     }
     Selection selection(f.table_ref);
+    // A record of the block read ahead has its memo read with it.
+    int16_t ahead = 0;
+    if (memo_ahead_text(f, record, buffer, size, ahead)) return ahead;
     if (record > d4reccount()) {
         d4blank();
         if (size > 0) buffer[0] = '\0';
@@ -468,6 +473,7 @@ int16_t m3place(F4REF field, const char *text, int16_t length) {
         return 0;
     }
     if (open_memo(f.table_ref, false) < 0) return -1;
+    memo_ahead_drop(f.table_ref);
     const int16_t handle = f.table->memo_handle;
     int16_t rc = u4lock(handle, 0, kWholeFile, kv::engine().lock_wait);
     if (rc < 0) return rc;

@@ -10,6 +10,7 @@
 #include "engine_state.h"
 #include "file_io.h"
 #include "index_order.h"
+#include "memo_ahead.h"
 #include "table_internal.h"
 
 namespace kv {
@@ -31,6 +32,7 @@ void read_block_drop(int16_t reference) {
     ReadBlock &block = table_side(reference).block;
     block.count = 0;
     block.next_count = 0;
+    memo::memo_ahead_drop(reference);
 }
 
 bool read_block_serve(D4TABLE *table, int32_t target) {
@@ -97,6 +99,12 @@ int16_t read_block_fill(D4TABLE *t, int32_t target, int32_t count, bool backward
     block.bytes.resize(static_cast<size_t>(want) * static_cast<size_t>(width));
     int32_t got = -1;
     if (d4lseek(first) == 0) got = u4huge_read(t->handle, block.bytes.data(), want * width);
+    // The memos these records name are read while the range lock still
+    // keeps their writers out (an upward call into the memo layer).
+    if (got >= 0 && got / width > target - first) {
+        memo::memo_ahead_fill(t, first, got / width, block.bytes.data());
+        t = table_slot(reference);
+    }
     if (range_locked && u4unlock(t->handle, kLockBase + first, want) < 0) got = -1;
     t->record_number = target;
     if (got < 0) {

@@ -140,6 +140,58 @@ TEST_F(MemoTest, RecordsWithoutMemoReadEmpty) {
     EXPECT_TRUE(errors.numbers.empty());
 }
 
+// A walk in record order reads the memos of each block of records
+// together with the block: every text is the one a read of the record alone
+// gives, in both layouts, for blank, short, long (longer than one stretch
+// of the memo file read at a time) and cut reads, and a memo written
+// through the same handle during the walk reads as written.
+TEST_F(MemoTest, AWalkInRecordOrderReadsEveryMemoAsAReadAloneDoes) {
+    for (bool dbase4 : {false, true}) {
+        SCOPED_TRACE(dbase4 ? "block-header entries" : "end-marker entries");
+        create(dbase4 ? "WALK4" : "WALK3", dbase4);
+        constexpr int32_t kRecords = 900;
+        auto text_of = [](int32_t r) {
+            if (r % 7 == 0) return std::string();
+            const int length = r % 50 == 1 ? 30000 : r % 13 == 0 ? 3000 : 20 + r % 300;
+            return pattern(length, static_cast<char>('a' + r % 20));
+        };
+        for (int32_t r = 1; r <= kRecords; ++r) {
+            const std::string text = text_of(r);
+            if (text.empty()) {
+                ASSERT_EQ(d4append_blank(), 0);
+            } else {
+                const int16_t length = static_cast<int16_t>(text.size());
+                ASSERT_EQ(dbase4 ? m4write(notes, r, text.data(), length)
+                                 : m3write(notes, r, text.data(), length),
+                          length);
+            }
+        }
+        std::vector<std::string> alone(kRecords + 1);
+        for (int32_t r = 1; r <= kRecords; ++r) alone[r] = read(r);
+        for (int32_t r : {1, 2, 7, 13, 51}) ASSERT_EQ(alone[r], text_of(r)) << r;
+
+        const std::string rewritten = pattern(700, 'Q');
+        int32_t walked = 0;
+        for (int16_t rc = d4top(); rc == 0; rc = d4skip(1)) {
+            const int32_t r = d4recno();
+            ++walked;
+            if (r == 400) {
+                const int16_t length = static_cast<int16_t>(rewritten.size());
+                ASSERT_EQ(dbase4 ? m4write(notes, 450, rewritten.data(), length)
+                                 : m3write(notes, 450, rewritten.data(), length),
+                          length);
+                alone[450] = rewritten;
+                ASSERT_EQ(d4go(r), 0);
+            }
+            ASSERT_EQ(read(r), alone[r]) << "record " << r;
+            if (r % 97 == 0) ASSERT_EQ(read(r, 11), alone[r].substr(0, 10)) << "record " << r;
+        }
+        EXPECT_EQ(walked, kRecords);
+        d4close_all();
+    }
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
 // Both layouts through buffers of every interesting size: the text is cut
 // at size - 1 and nothing is written past the buffer, also for buffers
 // smaller than an entry header.
