@@ -44,6 +44,10 @@ bool handle_read_only(int16_t handle);
 // be removed or opened.
 int16_t temp_create_unnamed(char *name_buffer);
 
+// True when two handles name one file (device and inode), as two names of
+// one file (links) do.
+bool same_file(int16_t a, int16_t b);
+
 // Reads up to `count` bytes at the handle's position and moves it on: fewer
 // only at the end of the file, -1 when the system read fails (not reported).
 int32_t read_some(int16_t handle, void *to, int32_t count);

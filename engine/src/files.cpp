@@ -139,6 +139,12 @@ kv::FileHandle *kv::file_handle(int16_t handle) {
     return known(handle);
 }
 
+bool kv::same_file(int16_t a, int16_t b) {
+    struct stat first, second;
+    if (a < 0 || b < 0 || ::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 void kv::set_handle_path(int16_t handle, const std::string &path) {
     if (Handle *h = known(handle)) {
         h->path = path;

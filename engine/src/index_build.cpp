@@ -590,6 +590,13 @@ int16_t i4index_filter(const char *name, const char *expression, int16_t unique,
         u4error(100, file_failure(-1, target.c_str(), EEXIST).c_str());
     } else if (exists) {
         handle = u4open(target.c_str(), 0);
+        // The file open already under another name (a link) is replaced as
+        // when it is named alike.
+        const int16_t same = handle >= 0 ? index_of_file(handle) : -1;
+        if (same >= 0 && i4close(same) < 0) {
+            u4close(handle);
+            handle = -1;
+        }
         if (handle >= 0 && lock_for_build(handle, target, journal) < 0) {
             u4close(handle);
             handle = -1;

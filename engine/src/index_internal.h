@@ -119,6 +119,9 @@ void index_drop_buffers(int16_t index);
 // cached; 0 or -1.
 int16_t index_write_dirty(int16_t index);
 
+// The open index whose file `handle` names too (another name, a link), or -1.
+int16_t index_of_file(int16_t handle);
+
 // Reads the index's header again after its file was put back as a journal
 // saved it; nothing cached of it is kept.
 int16_t index_reload(int16_t index);

@@ -74,6 +74,24 @@ int16_t recover_beside(IndexSlot *slot) {
 
 }  // namespace
 
+int16_t index_of_file(int16_t handle) {
+    char *tables = engine().table_pool;
+    if (tables == nullptr || engine().index_pool == nullptr) return -1;
+    int16_t table_steps = pool_count(tables);
+    for (int16_t t = engine().newest_table; t >= 0 && table_steps-- > 0;) {
+        D4TABLE *ts = table_slot(t);
+        if (ts == nullptr) break;
+        int16_t steps = pool_count(engine().index_pool);
+        for (int16_t i = ts->index_newest; i >= 0 && steps-- > 0; i = index_prev(i)) {
+            IndexSlot *slot = index_slot(i);
+            if (slot == nullptr) break;
+            if (slot->handle != handle && same_file(slot->handle, handle)) return i;
+        }
+        t = ts->prev;
+    }
+    return -1;
+}
+
 void index_file_name(char (&full)[kFullNameSize], const char *name) {
     char given[81];
     std::strncpy(given, name, sizeof given - 1);
@@ -147,6 +165,15 @@ int16_t i4open(const char *name) {
         release_slot(index);
         return -1;
     }
+    // The same file under another name (a link) is the index already open:
+    // a second handle of it would wait on its own lock.
+    const int16_t same = index_of_file(slot->handle);
+    if (same >= 0) {
+        u4close(slot->handle);
+        release_slot(index);
+        return same;
+    }
+    slot = pool_entry<IndexSlot>(engine().index_pool, index);
     if (recover_beside(slot) < 0) {
         u4close(slot->handle);
         release_slot(index);

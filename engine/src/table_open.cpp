@@ -127,6 +127,19 @@ int16_t recover_at_open(int16_t handle) {
     return -1;
 }
 
+// The open table whose file `handle` names too, or -1.
+int16_t open_under_another_name(int16_t handle, int16_t own_slot) {
+    char *pool = kv::engine().table_pool;
+    int16_t steps = pool == nullptr ? 0 : kv::pool_count(pool);
+    for (int16_t t = kv::engine().newest_table; t >= 0 && steps-- > 0;) {
+        const D4TABLE *table = kv::table_slot(t);
+        if (table == nullptr) break;
+        if (t != own_slot && kv::same_file(table->handle, handle)) return t;
+        t = table->prev;
+    }
+    return -1;
+}
+
 int16_t open_table(const char *name, int16_t mode) {
     kv::EngineState &e = kv::engine();
     if (e.init_pending && d4init() < 0) return -1;
@@ -161,6 +174,13 @@ int16_t open_table(const char *name, int16_t mode) {
 
     open.handle = u4open(open_spelling(name).c_str(), mode);
     if (open.handle < 0) return fail(open);
+    // The same file under another name (a link) is the table already open.
+    existing = open_under_another_name(open.handle, open.slot);
+    if (existing >= 0) {
+        fail(open);
+        d4select(existing);
+        return existing;
+    }
     if (recover_at_open(open.handle) < 0) return fail(open);
     for (int attempt = 0;; ++attempt) {
         if (kv::open_lock_share(open.handle, full, e.lock_wait) < 0) return fail(open);

@@ -274,4 +274,40 @@ TEST_F(InPlaceTest, LayoutChangesNeedTheTableAlone) {
     d4close();
 }
 
+// One file under two names (a hard or a symbolic link) is one table or one
+// index: the second open gives the first one's reference, so a pack or a
+// check never waits on a lock of its own.
+TEST_F(InPlaceTest, AFileUnderTwoNamesIsOpenedOnce) {
+    for (bool hard : {true, false}) {
+        SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+        ASSERT_GE(create_numbered("nums", 4), 0);
+        const int16_t index = i4index(path("BYID").c_str(), "ID", 0, 0);
+        ASSERT_GE(index, 0);
+        ASSERT_EQ(d4close(), 0);
+        std::filesystem::remove(path("alias.dbf"));
+        std::filesystem::remove(path("ALIAS.NTX"));
+        if (hard) {
+            std::filesystem::create_hard_link(path("nums.dbf"), path("alias.dbf"));
+            std::filesystem::create_hard_link(path("BYID.NTX"), path("ALIAS.NTX"));
+        } else {
+            std::filesystem::create_symlink("nums.dbf", path("alias.dbf"));
+            std::filesystem::create_symlink("BYID.NTX", path("ALIAS.NTX"));
+        }
+        const int16_t table = d4use("nums");
+        ASSERT_GE(table, 0);
+        EXPECT_EQ(d4use("alias"), table);
+        const int16_t first = i4open(path("BYID").c_str());
+        ASSERT_GE(first, 0);
+        EXPECT_EQ(i4open(path("ALIAS").c_str()), first);
+        const int16_t wait = d4lock_wait(0);
+        ASSERT_EQ(d4delete(2), 0);
+        EXPECT_EQ(d4pack(), 0);
+        EXPECT_EQ(i4check(first), 0);
+        d4lock_wait(wait);
+        EXPECT_EQ(d4reccount(), 3);
+        ASSERT_EQ(d4close(), 0);
+    }
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
 }  // namespace
