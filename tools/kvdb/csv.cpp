@@ -15,9 +15,22 @@ constexpr size_t kChunk = 1 << 20;  // bytes read from a stream at a time
 
 }  // namespace
 
+// A record of a stream (a line, or the lines of a quoted field's line breaks)
+// is held whole while it is read: beyond this it is refused, so that an
+// endless line takes no more memory than this.
+const size_t kCsvRecordLimit = size_t{64} << 20;
+
+namespace {
+
+}  // namespace
+
 bool CsvReader::have(size_t at) {
     while (at >= text_.size()) {
         if (fd_ < 0 || ended_) return false;
+        if (at - record_start_ >= kCsvRecordLimit)
+            fail("line " + std::to_string(record_line_ > 0 ? record_line_ : line_) +
+                 ": a record longer than " + std::to_string(kCsvRecordLimit >> 20) +
+                 " MB (a line without its end?)");
         // Keep the record being read (it starts at record_start_) and what
         // follows; drop what went before.
         if (record_start_ > 0) {

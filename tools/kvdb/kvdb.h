@@ -273,6 +273,9 @@ class CsvReader {
     int64_t record_line_ = 0;
 };
 std::string csv_field(std::string_view text);  // quoted when it must be
+// The longest record a stream may hold (64 MB): a longer one is refused with
+// its line number.
+extern const size_t kCsvRecordLimit;
 
 // ---- progress -------------------------------------------------------------
 
