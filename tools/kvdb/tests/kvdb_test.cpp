@@ -376,17 +376,6 @@ TEST_F(Kvdb, ImportWithoutHeaderAndWithDeletionMarks) {
               "_DELETED,CUSTNO\r\n,C7\r\n*,C8\r\n,C9\r\n,C7\r\n*,C8\r\n,C9\r\n");
 }
 
-// A line without its end (here an endless one) is refused once it passes the
-// record limit, with its line number, and nothing is imported.
-TEST_F(Kvdb, AnEndlessCsvLineIsRefusedWithItsLineNumber) {
-    make_customers(kRows);
-    const auto before = snapshot(dir);
-    Outcome r = run({"import", "cust", "/dev/zero"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("line 1: a record longer than 64 MB"), std::string::npos) << r.err;
-    EXPECT_EQ(snapshot(dir), before);
-}
-
 TEST_F(Kvdb, FilterAndIndexOrder) {
     make_customers(kRows);
     ASSERT_EQ(run({"index", "cust", "names", "UPPER(NAME)"}).status, 0);
@@ -1050,6 +1039,17 @@ TEST_F(Kvdb, AFullDiskFailsWithAMessageAndLeavesNoFile) {
         EXPECT_EQ(snapshot(dir), before) << testing::PrintToString(c.args);
     }
     EXPECT_EQ(run({"pack", "cust"}).status, 0);
+}
+
+// A line without its end (here an endless one) is refused once it passes the
+// record limit, with its line number, and nothing is imported.
+TEST_F(Kvdb, AnEndlessCsvLineIsRefusedWithItsLineNumber) {
+    make_customers(kRows);
+    const auto before = snapshot(dir);
+    Outcome r = run({"import", "cust", "/dev/zero"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("line 1: a record longer than 64 MB"), std::string::npos) << r.err;
+    EXPECT_EQ(snapshot(dir), before);
 }
 
 // Records whose deletion flag is neither blank nor "*" read as live: info
