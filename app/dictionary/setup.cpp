@@ -275,6 +275,16 @@ std::vector<std::string> foreign_files(const std::string &dir) {
 }
 
 std::string refusal(const Options &options, const std::string &dir) {
+    // The settings file named must be one of Korvane's: the password hash is
+    // never added to another program's file.
+    if (!options.ini.empty()) {
+        const IniFile named(options.ini);
+        if (!named.error().empty()) return named.error();
+        if (!named.korvane_settings())
+            return options.ini +
+                   " is not a Korvane settings file (it has other sections than KVSIZE, KVPASS "
+                   "and KVPATH); nothing was changed";
+    }
     if (options.force) return {};
     const std::vector<std::string> existing = existing_files(dir, options.demo);
     if (!existing.empty())
@@ -346,6 +356,8 @@ bool set_up(const Options &options, const std::string &password, std::string &er
         error = dir + " is ready, but " + ini.path() + " cannot be written";
         return false;
     }
+    if (!ini.permissions_note().empty())
+        std::fprintf(stderr, "Korvane: %s\n", ini.permissions_note().c_str());
     return true;
 }
 
@@ -357,6 +369,11 @@ int run_setup(int argc, char **argv) {
     if (!setup::parse_arguments(argc, argv, options, error)) {
         std::fprintf(stderr, "Korvane: %s\n%s", error.c_str(), setup::kUsage);
         return kSetupUsage;
+    }
+    // Without a home directory the settings would land where nobody named.
+    if (std::string home = IniFile::home_problem(); !home.empty()) {
+        std::fprintf(stderr, "Korvane: %s; nothing was changed\n", home.c_str());
+        return kSetupFailed;
     }
     const std::string dir = setup::resolved_dir(options.dir);
     // Refuse before asking for a password that would not be used.

@@ -166,12 +166,18 @@ bool IniFile::save() {
         // The directory made for the settings is the user's alone.
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
     }
-    // A file that is there keeps its mode; a new one is the user's alone.
+    // A file that is there keeps its mode, but never lets others read the
+    // password hash; a new one is the user's alone.
     mode_t mode = 0600;
     struct stat info {};
+    bool tightened = false;
     if (::stat(path_.c_str(), &info) == 0) {
         if (!S_ISREG(info.st_mode)) return false;
         mode = info.st_mode & 07777;
+        if ((mode & 077) != 0) {
+            mode = 0600;
+            tightened = true;
+        }
     }
     std::string text;
     for (const Line &line : lines_) text += line.text + "\n";
@@ -205,7 +211,35 @@ bool IniFile::save() {
         ::fsync(dir_fd);
         ::close(dir_fd);
     }
+    if (tightened)
+        permissions_note_ = path_ +
+                            " could be read by other users; it holds the password hash and is "
+                            "now readable by you alone (mode 0600).";
     return true;
+}
+
+bool IniFile::korvane_settings() const {
+    static const char *const kSections[] = {"KVSIZE", "KVPASS", "KVPATH"};
+    for (const Line &line : lines_) {
+        const std::string t = trim(line.text);
+        if (t.empty() || t.front() == ';') continue;
+        bool known = false;
+        for (const char *section : kSections) known = known || same_name(line.section, section);
+        if (!known) return false;
+        // Inside a known section: its header or an entry.
+        if (t.front() != '[' && line.key.empty()) return false;
+    }
+    return error_.empty();
+}
+
+std::string IniFile::home_problem() {
+    const char *home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') return "HOME is not set, so there is no home directory for the settings";
+    if (*home != '/') return std::string("HOME (") + home + ") is not an absolute path";
+    struct stat info {};
+    if (::stat(home, &info) != 0 || !S_ISDIR(info.st_mode))
+        return std::string("HOME (") + home + ") is not a directory";
+    return {};
 }
 
 std::string IniFile::default_path() {

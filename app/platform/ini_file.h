@@ -31,17 +31,33 @@ class IniFile {
     // (made with an exclusive create that follows no link), flushes it to
     // disk and renames it over the target, then flushes the directory.  A
     // new file gets the mode 0600, as it holds the password hash; an
-    // existing file keeps its mode.  The directory is created (0700) when
+    // existing file keeps its mode, less any permission of group and others
+    // (see permissions_note).  The directory is created (0700) when
     // needed.  False on any failure, with the target unchanged.
     bool save();
 
     const std::string &path() const { return path_; }
+
+    // True when the file holds nothing but what a Korvane settings file
+    // holds: the sections KVSIZE, KVPASS and KVPATH with their entries,
+    // comments and blank lines (or nothing at all, or no file).
+    bool korvane_settings() const;
+    // After a save that found the file open to other users (group or other
+    // permission bits) and made it the user's alone (0600): the sentence that
+    // tells the user so; else empty.
+    const std::string &permissions_note() const { return permissions_note_; }
+
+    // Why the home directory cannot be used ($HOME unset, not absolute, not
+    // a directory); empty when it can.  The program stops when it cannot,
+    // rather than make its files somewhere the user did not name.
+    static std::string home_problem();
 
     // $KORVANE_INI, else $XDG_CONFIG_HOME/korvane/KV.INI, else
     // ~/.config/korvane/KV.INI.
     static std::string default_path();
 
   private:
+    std::string permissions_note_;
     // The file as lines, so that comments and unknown entries survive a save.
     struct Line {
         std::string text;     // the line as read or written

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -468,7 +469,8 @@ void Shell::release_directory() {
 
 void Shell::shut_down(const MainGeometry &g) {
     write_placement(ini_, g.x, g.y, g.cx, g.cy, g.maximized, g.minimized);
-    ini_.save();
+    if (ini_.save() && !ini_.permissions_note().empty())
+        std::fprintf(stderr, "Korvane: %s\n", ini_.permissions_note().c_str());
     release_directory();
     surface_.restore_grayed_text_color();
     platform().help_quit(kHelpFile);

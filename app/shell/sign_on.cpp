@@ -2,6 +2,7 @@
 // moment of the check; nothing but the hash is read or written.
 #include "shell/sign_on.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/ini_file.h"
@@ -57,7 +58,8 @@ SignOn::Outcome SignOn::submit_path(const std::string &path) {
     if (step_ != Step::path) return Outcome::retry;
     data_path_ = cut(path, kPathLimit);
     ini_.set("KVPATH", "path", data_path_);
-    ini_.save();
+    if (ini_.save() && !ini_.permissions_note().empty())
+        std::fprintf(stderr, "Korvane: %s\n", ini_.permissions_note().c_str());
     result_ = 1;
     step_ = Step::done;
     return Outcome::signed_on;

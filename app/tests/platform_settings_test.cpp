@@ -93,7 +93,8 @@ mode_t mode_of(const std::string &file) {
 }
 
 // The settings hold the password hash: a new file is the user's alone,
-// whatever the umask, and a file the user set to a mode keeps it.
+// whatever the umask; a file the user set to a private mode keeps it, and one
+// that others may read is made 0600 at the save, with a note for the user.
 TEST_F(SettingsTest, ANewFileIsPrivateAndARewrittenOneKeepsItsMode) {
     const mode_t old_umask = ::umask(0);
     IniFile fresh(ini_path());
@@ -101,12 +102,16 @@ TEST_F(SettingsTest, ANewFileIsPrivateAndARewrittenOneKeepsItsMode) {
     ASSERT_TRUE(fresh.save());
     EXPECT_EQ(mode_of(ini_path()), 0600u);
     EXPECT_EQ(mode_of(path("conf")), 0700u);
-    for (mode_t chosen : {0600u, 0640u, 0400u}) {
+    for (mode_t chosen : {0600u, 0640u, 0400u, 0644u, 0604u}) {
+        SCOPED_TRACE(chosen);
         ASSERT_EQ(::chmod(ini_path().c_str(), chosen), 0);
         IniFile again(ini_path());
         again.set("KVSIZE", "x", std::to_string(chosen));
         ASSERT_TRUE(again.save());
-        EXPECT_EQ(mode_of(ini_path()), chosen);
+        const bool loose = (chosen & 077) != 0;
+        EXPECT_EQ(mode_of(ini_path()), loose ? 0600u : chosen);
+        EXPECT_EQ(again.permissions_note().empty(), !loose);
+        if (loose) EXPECT_NE(again.permissions_note().find(ini_path()), std::string::npos);
         EXPECT_EQ(IniFile(ini_path()).get("KVSIZE", "x", ""), std::to_string(chosen));
     }
     ::umask(old_umask);
@@ -158,6 +163,42 @@ TEST_F(SettingsTest, APathThatIsNoSettingsFileIsRefused) {
               static_cast<uintmax_t>(IniFile::kSizeLimit + 1));
     EXPECT_TRUE(std::filesystem::is_fifo(path("fifo")));
     EXPECT_EQ(IniFile(path("missing.ini")).error(), "");
+}
+
+// Only the three sections of Korvane's settings (with comments and blank
+// lines) make a file a Korvane settings file; --setup refuses any other.
+TEST_F(SettingsTest, AKorvaneSettingsFileHoldsOnlyItsSections) {
+    struct Case {
+        const char *text;
+        bool korvane;
+    } cases[] = {
+        {"", true},
+        {"; comment\n\n[KVSIZE]\nx=1\n[kvpass]\npword=h\n[KVPath]\npath=/d\n", true},
+        {"[mysql]\nuser=root\n", false},
+        {"user=root\n[KVPATH]\npath=/d\n", false},
+        {"[KVPATH]\npath=/d\nnot an entry\n", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        write(c.text);
+        EXPECT_EQ(IniFile(ini_path()).korvane_settings(), c.korvane);
+    }
+    EXPECT_TRUE(IniFile(path("missing.ini")).korvane_settings());
+}
+
+// A home directory that is not set, not absolute or not a directory is
+// named as the reason to stop.
+TEST(HomeDirectory, AnUnusableHomeIsNamed) {
+    const char *saved = std::getenv("HOME");
+    const std::string keep = saved ? saved : "";
+    EXPECT_EQ(IniFile::home_problem(), "");
+    for (const char *home : {"", "relative/dir", "/nonexistent/korvane-home"}) {
+        setenv("HOME", home, 1);
+        EXPECT_FALSE(IniFile::home_problem().empty()) << home;
+    }
+    unsetenv("HOME");
+    EXPECT_NE(IniFile::home_problem().find("HOME is not set"), std::string::npos);
+    if (saved) setenv("HOME", keep.c_str(), 1);
 }
 
 TEST_F(SettingsTest, DefaultPathFollowsTheEnvironment) {

@@ -289,6 +289,16 @@ TEST_F(SetupDirectoryTest, BadPasswordsAndPathsChangeNothing) {
     not_dir.dir = path("plainfile");
     EXPECT_FALSE(setup::set_up(not_dir, kPassword, error));
     EXPECT_FALSE(fs::exists(ini()));
+
+    // Another program's settings file never gets the password hash.
+    const std::string foreign = "[client]\nuser=root\n";
+    { std::ofstream(path("my.cnf")) << foreign; }
+    setup::Options other = options();
+    other.ini = path("my.cnf");
+    EXPECT_FALSE(setup::set_up(other, kPassword, error));
+    EXPECT_NE(error.find("not a Korvane settings file"), std::string::npos) << error;
+    std::ifstream in(path("my.cnf"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), foreign);
 }
 
 TEST(SetupArguments, UsageIsChecked) {

@@ -101,7 +101,9 @@ TEST_F(SignOnTest, SigningOnKeepsTheSettingsFilePrivate) {
         ASSERT_EQ(s.submit_password("pw"), SignOn::Outcome::path_next);
         ASSERT_EQ(s.submit_path("/srv/tables"), SignOn::Outcome::signed_on);
         ASSERT_EQ(::stat(ini_path().c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 07777, chosen);
+        // A file others could read is made the user's alone.
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        EXPECT_EQ(ini.permissions_note().empty(), chosen == 0600u);
         EXPECT_EQ(IniFile(ini_path()).get("KVPATH", "path", ""), "/srv/tables");
     }
     ::umask(old_umask);

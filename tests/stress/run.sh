@@ -11,5 +11,5 @@ cd "$(dirname "$0")/../.."
 build="${KV_STRESS_BUILD:-build-robust-stress}"
 cmake -S . -B "$build" -G Ninja -DKV_BUILD_APP=OFF -DKV_BUILD_BENCH=OFF \
       -DKV_SANITIZE="${KV_SANITIZE:-OFF}" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target kv_stress kv_crash kv_large_index kv_pack_kill >/dev/null
+cmake --build "$build" -j "$(nproc)" --target kv_stress kv_crash kv_large_index kv_pack_kill kv_shared_files >/dev/null
 ctest --test-dir "$build" -L stress --output-on-failure -V "$@"

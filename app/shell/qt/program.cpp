@@ -108,6 +108,12 @@ int run_korvane(int argc, char **argv) {
         case ProgramOptions::Action::run:
             break;
     }
+    // Without a usable home directory the program would make its files where
+    // the user did not name them: it says so and stops.
+    if (std::string home = IniFile::home_problem(); !home.empty()) {
+        std::fprintf(stderr, "Korvane: %s\n", home.c_str());
+        return 1;
+    }
     SingleInstance instance;
     const bool only_copy = instance.acquire();
     // Another copy is running: it is the one the user works with, and it is

@@ -1,0 +1,540 @@
+// Several programs on one table with random delays, and kills at random
+// points; each round is judged from the files once the next handle opened
+// them.  Scenarios:
+//   rebuild   index rebuilds (i4index over the existing file) beside
+//             importers that insert keys: every row in the table and the
+//             index, the index passing its check;
+//   walks     readers in record and index order beside writers that append
+//             and delete and a packer: no walk returns a record twice, out
+//             of order or torn, no delete reports success for a record that
+//             is live afterwards;
+//   create    a create over the table (a new record layout) beside an
+//             importer: never a record written in the old layout;
+//   plain     a descriptor without the engine writes across pack and zap:
+//             its write lands in the table;
+//   kill      imports, index rebuilds, packs and zaps killed at random
+//             points: the table holds the rows before or after, its index
+//             checks out, no journal or temporary file is left.
+//   kv_shared_files SCENARIO ROUNDS SEED
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "stress_support.h"
+
+namespace {
+
+using kvstress::Random;
+
+constexpr int kIdWidth = 10;
+
+// ID C(10), CHECK C(10) (the ID reversed: a torn record shows), PAD C(40).
+bool make_table(int rows) {
+    D4FIELD fields[3] = {kvstress::field("ID", 'C', kIdWidth), kvstress::field("CHECK", 'C', kIdWidth),
+                         kvstress::field("PAD", 'C', 40)};
+    if (d4create("T", 3, fields, 0) < 0) return false;
+    for (int i = 1; i <= rows; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "A%09d", i);
+        std::string check(id);
+        std::reverse(check.begin(), check.end());
+        d4blank();
+        f4r_str(f4ref("ID"), id);
+        f4r_str(f4ref("CHECK"), check.c_str());
+        f4r_str(f4ref("PAD"), "padding");
+        if (d4append_records(f4record(), 1, 0) != 0) return false;
+    }
+    if (i4index("T", "ID", 0, 0) < 0) return false;
+    return d4close_all() == 0;
+}
+
+std::string id_of_record() {
+    return kvstress::trimmed(f4str(f4ref("ID")));
+}
+
+bool record_whole() {
+    std::string id = id_of_record(), check = kvstress::trimmed(f4str(f4ref("CHECK")));
+    std::reverse(check.begin(), check.end());
+    return id == check;
+}
+
+// Appends `count` rows with ids PREFIX + number under one undoable run with
+// their keys; 0 when they were stored.
+int import_rows(const char *prefix, int first, int count) {
+    if (d4use("T") < 0) return 2;
+    if (i4open("T") < 0) return 3;
+    if (d4append_begin(0) != 0) {
+        d4close_all();
+        return 4;
+    }
+    for (int i = 0; i < count; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "%s%08d", prefix, first + i);
+        std::string check(id);
+        std::reverse(check.begin(), check.end());
+        d4blank();
+        f4r_str(f4ref("ID"), id);
+        f4r_str(f4ref("CHECK"), check.c_str());
+        if (d4append_records(f4record(), 1, 1) != 0) {
+            d4append_end(1);
+            d4close_all();
+            return 5;
+        }
+    }
+    const int16_t kept = d4append_end(0);
+    return d4close_all() == 0 && kept == 0 ? 0 : 6;
+}
+
+// What a later handle finds: the live ids in record order (with their
+// count), whether every record is whole and the index checks out.
+struct Found {
+    std::vector<std::string> ids;  // live, record order
+    int torn = 0;
+    int index_check = -9;
+    bool opened = false;
+};
+
+Found look() {
+    Found found;
+    if (d4use("T") < 0) return found;
+    found.opened = true;
+    const int16_t index = i4open("T");
+    found.index_check = index < 0 ? -8 : i4check(index);
+    d4select(d4ref("T"));
+    i4select(-1);
+    for (int32_t r = 1, n = d4reccount(); r <= n; ++r) {
+        if (d4go(r) != 0) {
+            ++found.torn;
+            continue;
+        }
+        if (!record_whole()) ++found.torn;
+        if (!d4deleted()) found.ids.push_back(id_of_record());
+    }
+    d4close_all();
+    return found;
+}
+
+int leftovers() {
+    int count = 0;
+    DIR *dir = opendir(".");
+    if (dir == nullptr) return 0;
+    while (dirent *entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.size() > 4 && (name.substr(name.size() - 4) == ".kvj" ||
+                                (name.size() > 6 && name.substr(name.size() - 6) == ".kvtmp"))) {
+            ++count;
+            ::unlink(name.c_str());
+        }
+    }
+    closedir(dir);
+    return count;
+}
+
+void fresh_dir(const std::string &dir) {
+    std::string cmd = "rm -rf '" + dir + "'/*";
+    if (std::system(cmd.c_str()) != 0) std::perror("rm");
+}
+
+pid_t spawn(const std::function<int()> &body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        kvstress::install_error_counter();
+        _exit(body());
+    }
+    return pid;
+}
+
+int wait_all(std::vector<pid_t> &children) {
+    return kvstress::wait_children(children, kvstress::seconds_now() + 120);
+}
+
+struct Tally {
+    std::map<std::string, int> faults;
+    std::map<std::string, int> counts;
+    void fault(const std::string &kind, int round, const std::string &what) {
+        if (faults[kind]++ < 5) std::fprintf(stderr, "round %d: %s: %s\n", round, kind.c_str(), what.c_str());
+    }
+};
+
+// ---- rebuild: index rebuilds beside importers --------------------------
+
+void rebuild_round(int round, Random &random, Tally &tally) {
+    if (!make_table(200)) {
+        tally.fault("setup", round, "table not made");
+        return;
+    }
+    std::vector<pid_t> children;
+    constexpr int kImporters = 4, kBatches = 5, kBatch = 100;
+    for (int w = 0; w < kImporters; ++w) {
+        const uint64_t seed = random.next();
+        children.push_back(spawn([w, seed] {
+            Random own(seed);
+            for (int b = 0; b < kBatches; ++b) {
+                usleep(static_cast<useconds_t>(own.below(3000)));
+                char prefix[4] = {static_cast<char>('B' + w), static_cast<char>('0' + b), 0};
+                if (import_rows(prefix, 0, kBatch) != 0) return 1;
+            }
+            return 0;
+        }));
+    }
+    const uint64_t seed = random.next();
+    children.push_back(spawn([seed] {
+        Random own(seed);
+        for (int k = 0; k < 4; ++k) {
+            usleep(static_cast<useconds_t>(own.below(20000)));
+            if (d4use("T") < 0) return 2;
+            if (i4index("T", "ID", 0, 0) < 0) return 3;
+            if (d4close_all() != 0) return 4;
+        }
+        return 0;
+    }));
+    const int failed = wait_all(children);
+    if (failed) tally.fault("process failed", round, std::to_string(failed));
+    Found found = look();
+    const size_t expected = 200 + kImporters * kBatches * kBatch;
+    if (found.ids.size() != expected)
+        tally.fault("rows", round, std::to_string(found.ids.size()) + " of " + std::to_string(expected));
+    if (found.index_check != 0) tally.fault("index check", round, std::to_string(found.index_check));
+    if (found.torn) tally.fault("torn", round, std::to_string(found.torn));
+    if (int left = leftovers()) tally.fault("leftover files", round, std::to_string(left));
+    ++tally.counts["rounds"];
+}
+
+// ---- walks: readers beside writers and a packer --------------------------
+
+// A reader's walk: record order (index < 0) or index order.  Returns a fault
+// text, or "" (a walk that fails with an error is not a fault).
+std::string walk(bool by_index) {
+    if (d4use("T") < 0) return "";
+    const int16_t index = i4open("T");
+    if (index < 0) {
+        d4close_all();
+        return "";
+    }
+    d4select(d4ref("T"));
+    i4select(by_index ? index : -1);
+    std::set<std::string> seen;
+    std::string last, problem;
+    int16_t rc = d4top();
+    while (rc == 0 && !d4eof()) {
+        if (!record_whole()) {
+            problem = "torn record";
+            break;
+        }
+        const std::string id = id_of_record();
+        if (!seen.insert(id).second) {
+            problem = "record " + id + " twice";
+            break;
+        }
+        if (by_index && id < last) {
+            problem = "out of order: " + id + " after " + last;
+            break;
+        }
+        last = id;
+        rc = d4skip(1);
+    }
+    d4close_all();
+    return problem;
+}
+
+void walks_round(int round, Random &random, Tally &tally) {
+    if (!make_table(300)) {
+        tally.fault("setup", round, "table not made");
+        return;
+    }
+    int pipes[2];
+    if (pipe(pipes) != 0) return;
+    std::vector<pid_t> children;
+    constexpr int kWriters = 8, kReaders = 3;
+    // Writers: append own rows, delete some of the original rows (a row is
+    // deleted by one writer only: row i by writer i % kWriters), and log each
+    // delete that reported success.
+    for (int w = 0; w < kWriters; ++w) {
+        const uint64_t seed = random.next();
+        children.push_back(spawn([w, seed, pipes] {
+            Random own(seed);
+            for (int op = 0; op < 12; ++op) {
+                usleep(static_cast<useconds_t>(own.below(4000)));
+                if (own.below(2) == 0) {
+                    char prefix[4] = {static_cast<char>('B' + w), static_cast<char>('a' + op), 0};
+                    if (import_rows(prefix, 0, 5) != 0) continue;
+                } else {
+                    const int row = 1 + w + kWriters * own.below(300 / kWriters);
+                    char id[16];
+                    std::snprintf(id, sizeof id, "A%09d", row);
+                    if (d4use("T") < 0 || i4open("T") < 0) {
+                        d4close_all();
+                        continue;
+                    }
+                    d4select(d4ref("T"));
+                    // Found through the index, deleted under the record lock.
+                    if (d4seek(id) == 0 && id_of_record() == id && d4delete(d4recno()) == 0 &&
+                        d4close_all() == 0) {
+                        std::string line = std::string(id) + "\n";
+                        if (write(pipes[1], line.data(), line.size()) < 0) return 1;
+                    }
+                    d4close_all();
+                }
+            }
+            return 0;
+        }));
+    }
+    for (int r = 0; r < kReaders; ++r) {
+        children.push_back(spawn([r, pipes] {
+            for (int k = 0; k < 10; ++k) {
+                std::string problem = walk(r % 2 == 1);
+                if (!problem.empty()) {
+                    std::string line = "!" + problem + "\n";
+                    if (write(pipes[1], line.data(), line.size()) < 0) return 1;
+                }
+            }
+            return 0;
+        }));
+    }
+    const uint64_t seed = random.next();
+    children.push_back(spawn([seed, pipes] {
+        Random own(seed);
+        int packed = 0;
+        for (int k = 0; k < 20; ++k) {
+            usleep(static_cast<useconds_t>(own.below(5000)));
+            if (d4use("T") < 0) continue;
+            if (i4open("T") >= 0 && d4pack() == 0) ++packed;
+            d4close_all();
+        }
+        std::string line = "#packs " + std::to_string(packed) + "\n";
+        return write(pipes[1], line.data(), line.size()) < 0 ? 1 : 0;
+    }));
+    close(pipes[1]);
+    std::string said;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(pipes[0], buffer, sizeof buffer)) > 0) said.append(buffer, static_cast<size_t>(got));
+    close(pipes[0]);
+    const int failed = wait_all(children);
+    if (failed) tally.fault("process failed", round, std::to_string(failed));
+
+    std::set<std::string> deleted;
+    size_t at = 0;
+    while (at < said.size()) {
+        size_t end = said.find('\n', at);
+        std::string line = said.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("!", 0) == 0)
+            tally.fault("walk", round, line.substr(1));
+        else if (line.rfind("#packs ", 0) == 0)
+            tally.counts["packs done"] += std::atoi(line.c_str() + 7);
+        else
+            deleted.insert(line);
+    }
+    Found found = look();
+    std::set<std::string> live(found.ids.begin(), found.ids.end());
+    if (live.size() != found.ids.size()) tally.fault("duplicate row", round, "");
+    for (const std::string &id : deleted)
+        if (live.count(id)) tally.fault("delete reported but live", round, id);
+    // Every original row that no delete reported is live.
+    for (int i = 1; i <= 300; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "A%09d", i);
+        if (!deleted.count(id) && !live.count(id)) tally.fault("row lost", round, id);
+    }
+    if (found.index_check != 0) tally.fault("index check", round, std::to_string(found.index_check));
+    if (found.torn) tally.fault("torn", round, std::to_string(found.torn));
+    if (int left = leftovers()) tally.fault("leftover files", round, std::to_string(left));
+    tally.counts["deletes reported"] += static_cast<int>(deleted.size());
+    ++tally.counts["rounds"];
+}
+
+// ---- create: a create over the table beside an importer ------------------
+
+void create_round(int round, Random &random, Tally &tally) {
+    if (!make_table(100)) {
+        tally.fault("setup", round, "table not made");
+        return;
+    }
+    std::vector<pid_t> children;
+    const uint64_t seed = random.next();
+    children.push_back(spawn([seed] {
+        Random own(seed);
+        for (int b = 0; b < 6; ++b) {
+            usleep(static_cast<useconds_t>(own.below(3000)));
+            if (d4use("T") < 0) continue;
+            d4blank();
+            f4r_str(f4ref("ID"), "LATE");
+            f4r_str(f4ref("CHECK"), "ETAL");
+            d4append_records(f4record(), 1, 0);
+            usleep(static_cast<useconds_t>(own.below(2000)));
+            d4blank();
+            f4r_str(f4ref("ID"), "LATE");
+            f4r_str(f4ref("CHECK"), "ETAL");
+            d4append_records(f4record(), 1, 0);
+            d4close_all();
+        }
+        return 0;
+    }));
+    children.push_back(spawn([&random] {
+        usleep(static_cast<useconds_t>(random.below(8000)));
+        D4FIELD wide[3] = {kvstress::field("ID", 'C', kIdWidth), kvstress::field("CHECK", 'C', kIdWidth),
+                           kvstress::field("MORE", 'C', 50)};
+        const int16_t made = d4create("T", 3, wide, 0);
+        return made >= 0 && d4close_all() == 0 ? 0 : 7;  // 7: refused while open elsewhere
+    }));
+    int status = 0;
+    for (pid_t child : children) waitpid(child, &status, 0);
+    // The file must be whole in whatever layout it has now.
+    struct stat info {};
+    uint8_t head[12] = {};
+    const int fd = ::open("T.DBF", O_RDONLY);
+    const bool read = fd >= 0 && ::pread(fd, head, 12, 0) == 12 && ::fstat(fd, &info) == 0;
+    if (fd >= 0) ::close(fd);
+    const int32_t count = head[4] | head[5] << 8 | head[6] << 16 | head[7] << 24;
+    const int32_t header = head[8] | head[9] << 8, width = head[10] | head[11] << 8;
+    if (!read || info.st_size != header + static_cast<int64_t>(count) * width + 1)
+        tally.fault("layout", round,
+                    "size " + std::to_string(info.st_size) + " for " + std::to_string(count) + " x " +
+                        std::to_string(width));
+    std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
+    const int again = ::open("T.DBF", O_RDONLY);
+    if (again >= 0 && ::pread(again, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size())) {
+        for (int32_t r = 0; r < count; ++r) {
+            const uint8_t flag = bytes[static_cast<size_t>(header + r * width)];
+            if (flag != ' ' && flag != '*') {
+                tally.fault("odd deletion byte", round, std::to_string(r + 1));
+                break;
+            }
+        }
+    }
+    if (again >= 0) ::close(again);
+    tally.counts[width == 1 + 2 * kIdWidth + 50 ? "created" : "create refused"]++;
+    if (int left = leftovers()) tally.fault("leftover files", round, std::to_string(left));
+    ++tally.counts["rounds"];
+}
+
+// ---- plain: a descriptor without the engine across pack and zap ----------
+
+void plain_round(int round, Random &random, Tally &tally) {
+    if (!make_table(50)) {
+        tally.fault("setup", round, "table not made");
+        return;
+    }
+    const int fd = ::open("T.DBF", O_RDWR);
+    const bool zap = random.below(2) == 1;
+    const pid_t pid = spawn([zap] {
+        if (d4use("T") < 0 || i4open("T") < 0) return 2;
+        d4select(d4ref("T"));
+        for (int r = 1; r <= 50; r += 3) d4delete(r);
+        const int16_t rc = zap ? d4zap(1, 10) : d4pack();
+        return rc == 0 && d4close_all() == 0 ? 0 : 3;
+    });
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) tally.fault("pack failed", round, "");
+    // The plain program writes "PLAIN" into record 1's PAD.
+    const int32_t header = 32 + 3 * 32 + 1;
+    if (::pwrite(fd, "PLAIN", 5, header + 1 + 2 * kIdWidth) != 5) tally.fault("plain write", round, "");
+    ::close(fd);
+    if (d4use("T") < 0 || d4go(1) != 0 || kvstress::trimmed(f4str(f4ref("PAD"))) != "PLAINng")
+        tally.fault("plain write lost", round, kvstress::trimmed(f4str(f4ref("PAD"))));
+    d4close_all();
+    ++tally.counts["rounds"];
+}
+
+// ---- kill: writers killed at random points --------------------------------
+
+void kill_round(int round, Random &random, Tally &tally) {
+    if (!make_table(3000)) {
+        tally.fault("setup", round, "table not made");
+        return;
+    }
+    Found before = look();
+    const int what = random.below(4);  // 0 import, 1 index rebuild, 2 pack, 3 zap
+    const pid_t pid = spawn([what] {
+        switch (what) {
+            case 0:
+                return import_rows("K", 0, 3000);
+            case 1:
+                if (d4use("T") < 0) return 2;
+                return i4index("T", "ID", 0, 0) >= 0 && d4close_all() == 0 ? 0 : 3;
+            default: {
+                if (d4use("T") < 0 || i4open("T") < 0) return 2;
+                d4select(d4ref("T"));
+                for (int r = 1; r <= 3000; r += 2) d4delete(r);
+                d4flush(d4ref("T"));
+                const int16_t rc = what == 2 ? d4pack() : d4zap(100, 2000);
+                return rc == 0 && d4close_all() == 0 ? 0 : 3;
+            }
+        }
+    });
+    usleep(static_cast<useconds_t>(random.below(60000)));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    Found after = look();
+    if (!after.opened) tally.fault("open after kill", round, "");
+    if (after.index_check != 0) tally.fault("index check", round, std::to_string(after.index_check));
+    if (after.torn) tally.fault("torn", round, std::to_string(after.torn));
+    std::set<std::string> ids(after.ids.begin(), after.ids.end());
+    if (ids.size() != after.ids.size()) tally.fault("duplicate row", round, "");
+    if (what == 0 && after.ids.size() != before.ids.size() && after.ids.size() != before.ids.size() + 3000)
+        tally.fault("part of an import", round, std::to_string(after.ids.size()));
+    if (what == 1 && after.ids != before.ids) tally.fault("rows changed by a build", round, "");
+    if (int left = leftovers()) tally.fault("leftover files", round, std::to_string(left));
+    static const char *names[] = {"import", "index", "pack-or-delete", "zap-or-delete"};
+    ++tally.counts[std::string(names[what]) + (finished ? " finished" : " killed")];
+    ++tally.counts["rounds"];
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: kv_shared_files rebuild|walks|create|plain|kill ROUNDS SEED\n");
+        return 2;
+    }
+    const std::string scenario = argv[1];
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 20;
+    const uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1;
+    const std::string dir = kvstress::make_work_dir(std::getenv("KV_STRESS_DIR"), "kvshared");
+    if (chdir(dir.c_str()) != 0) return 2;
+    kvstress::install_error_counter();
+    Random random(seed);
+    Tally tally;
+    for (int round = 0; round < rounds; ++round) {
+        fresh_dir(dir);
+        if (scenario == "rebuild")
+            rebuild_round(round, random, tally);
+        else if (scenario == "walks")
+            walks_round(round, random, tally);
+        else if (scenario == "create")
+            create_round(round, random, tally);
+        else if (scenario == "plain")
+            plain_round(round, random, tally);
+        else if (scenario == "kill")
+            kill_round(round, random, tally);
+        else
+            return 2;
+    }
+    int faults = 0;
+    std::printf("shared_files %s: %d rounds (seed %llu):", scenario.c_str(), rounds,
+                static_cast<unsigned long long>(seed));
+    for (const auto &[what, n] : tally.counts) std::printf(" %s %d;", what.c_str(), n);
+    for (const auto &[what, n] : tally.faults) {
+        std::printf(" FAULT %s %d;", what.c_str(), n);
+        faults += n;
+    }
+    std::printf(" %d faults\n", faults);
+    fresh_dir(dir);
+    if (std::getenv("KV_STRESS_DIR") == nullptr) rmdir(dir.c_str());
+    return faults == 0 ? 0 : 1;
+}
