@@ -3,13 +3,16 @@
 // rename survive a power loss.
 #include "file_replace.h"
 
+#include <dirent.h>
 #include <errno.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace kv {
@@ -32,9 +35,35 @@ bool sync_directory_of(const std::string &path) {
     return ok;
 }
 
+// Removes the temporary files that builds of `target` by processes that no
+// longer run left beside it (a kill between their start and their rename):
+// names of the form NAME.<pid>.<n>.kvtmp whose process is gone.  A live
+// process's file is never touched.
+void clear_stale_temporaries(const std::string &target) {
+    const size_t slash = target.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    DIR *listing = ::opendir(dir.c_str());
+    if (listing == nullptr) return;
+    while (const dirent *entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name.size() <= base.size() + 7 || name.compare(0, base.size(), base) != 0 ||
+            name[base.size()] != '.' || name.compare(name.size() - 6, 6, ".kvtmp") != 0)
+            continue;
+        char *end = nullptr;
+        const long pid = std::strtol(name.c_str() + base.size() + 1, &end, 10);
+        if (pid <= 0 || end == nullptr || *end != '.' || pid == static_cast<long>(::getpid()))
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        ::unlinkat(::dirfd(listing), name.c_str(), 0);
+    }
+    ::closedir(listing);
+}
+
 bool new_file_begin(NewFile &file, const std::string &target, unsigned mode) {
     file.target = target;
     file.fd = -1;
+    clear_stale_temporaries(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[48];
         std::snprintf(suffix, sizeof suffix, ".%ld.%d.kvtmp", static_cast<long>(::getpid()),

@@ -310,4 +310,20 @@ TEST_F(InPlaceTest, AFileUnderTwoNamesIsOpenedOnce) {
     EXPECT_TRUE(errors.numbers.empty());
 }
 
+// A create killed before its rename leaves NAME.<pid>.<n>.kvtmp: the next
+// create of the table removes those of processes that are gone, never one of
+// a process that runs.
+TEST_F(InPlaceTest, TheNextCreateClearsTemporaryFilesOfKilledCreates) {
+    const std::string stale = path("nums.dbf.999999999.0.kvtmp");
+    const std::string live = path("nums.dbf." + std::to_string(getppid()) + ".0.kvtmp");
+    kvtest::write_bytes(stale, std::vector<uint8_t>(100, 1));
+    kvtest::write_bytes(live, std::vector<uint8_t>(100, 1));
+    ASSERT_GE(create_numbered("nums", 1), 0);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(live));
+    ASSERT_EQ(d4close(), 0);
+    std::filesystem::remove(live);
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
 }  // namespace
