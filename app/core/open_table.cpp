@@ -15,6 +15,10 @@ std::string table_codepage(const std::string &base_name) {
     return codepage_of_table(a.data_file(trim_right(base_name), kTableExtension), a.codepage);
 }
 
+bool is_table_open(const std::string &base_name) {
+    return d4ref(app().data_file(base_name, kTableExtension).c_str()) >= 0;
+}
+
 OpenTable::OpenTable(WindowId owner, std::string base_name, int16_t table, int16_t index)
     : owner_(owner), base_name_(trim_right(base_name)), table_(table), index_(index) {}
 

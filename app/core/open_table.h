@@ -21,6 +21,10 @@ namespace kv::app {
 // program that decodes or encodes a table's bytes takes it from here.
 std::string table_codepage(const std::string &base_name);
 
+// True when the engine holds base_name.dbf of the data directory open (a
+// window, a dialog or a command uses it).
+bool is_table_open(const std::string &base_name);
+
 class OpenTable {
   public:
     OpenTable() = default;

@@ -12,8 +12,10 @@
 
 #include "core/app_state.h"
 #include "core/error_box.h"
+#include "core/menus.h"
 #include "core/open_by_name.h"
 #include "core/open_table.h"
+#include "core/string_table.h"
 #include "core/text.h"
 #include "file_name.h"
 #include "dictionary/dictionary_file.h"
@@ -165,6 +167,52 @@ void DeleteDatabaseFlow::notify(DialogSurface &surface, int control, Notify what
     delete_database(table_, choice);
     platform().set_cursor(CursorKind::arrow);
     surface.end(1);
+}
+
+Changed delete_file_command(CommandContext &context) {
+    struct Check {
+        const char *table;
+        int message;
+    };
+    static constexpr Check kChecks[] = {{"kvfields", msg::close_fields_windows},
+                                        {"kvforms", msg::form_edit_active},
+                                        {"kvtabdef", msg::table_definition_open},
+                                        {"kvrelate", msg::relations_open}};
+    static constexpr const char *kSystemFiles[] = {"KVFORMS ", "KVFIELDS", "KVFILES ",
+                                                   "KVRELATE", "KVTABDEF", "KVTABFLD",
+                                                   "KVINDEX "};
+    const std::string selected = context.file_name;
+    if (selected.empty()) return Changed::nothing;
+    for (const Check &c : kChecks) {
+        if (is_table_open(c.table)) {
+            error_box(context.window, c.message);
+            return Changed::nothing;
+        }
+    }
+    // Stored names are 8 characters; a shorter one is compared padded.
+    for (const char *system : kSystemFiles) {
+        if (strcasecmp(pad(selected, 8).c_str(), system) == 0) {
+            error_box(context.window, msg::delete_system_file);
+            return Changed::nothing;
+        }
+    }
+    if (is_table_open(selected)) {
+        error_box(context.window, msg::file_open_elsewhere);
+        return Changed::nothing;
+    }
+    const CommandHandler *dialog = commands().find(kDeleteDialog);
+    if (!dialog) {
+        say_not_available(command_name(cmd::delete_file));
+        return Changed::nothing;
+    }
+    CommandContext past_checks = context;
+    past_checks.number = kDeleteDialog;
+    past_checks.file_name = pad(selected, 8);
+    if (const WindowState *directory = app().windows.lock(context.window)) {
+        d4select(directory->table_ref);
+        i4select(directory->index_ref);
+    }
+    return (*dialog)(past_checks);
 }
 
 Changed delete_dialog_command(CommandContext &context) {

@@ -59,8 +59,15 @@ class DeleteDatabaseFlow : public DialogFlow {
     std::string table_;  // 8 characters
 };
 
-// Command 199: the directory's Delete after its checks; the context names
-// the table (padded to 8).  True when something was deleted.
+// Command 205, the directory's Delete: refused (with the reason) while a
+// dictionary table it changes is open in a window (kvfields, kvforms,
+// kvtabdef, kvrelate), for the dictionary's own tables in any letter case,
+// and while the table itself is open; else dialog 199 through the command
+// table, the directory's table selected.
+Changed delete_file_command(CommandContext &context);
+
+// Command 199, the dialog past those checks; the context names the table
+// (padded to 8).  `table_removed` when something was deleted.
 Changed delete_dialog_command(CommandContext &context);
 
 }  // namespace kv::app

@@ -27,6 +27,7 @@ void register_commands(CommandTable &table) {
     // Menu 1: the directory's commands.
     table.add(cmd::open, open_selected_table);
     table.add(cmd::file_about, file_about_command);
+    table.add(cmd::delete_file, delete_file_command);
     table.add(kDeleteDialog, delete_dialog_command);
     table.add(cmd::import_dbf, import_command);
     table.add(cmd::structure, structure_command);

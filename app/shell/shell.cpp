@@ -42,9 +42,6 @@ constexpr std::pair<int, int> kCommandContexts[] = {
     {cmd::print_config, 161},
 };
 
-constexpr const char *kSystemFiles[] = {"KVFORMS ", "KVFIELDS", "KVFILES ", "KVRELATE",
-                                        "KVTABDEF", "KVTABFLD", "KVINDEX "};
-constexpr int kPackIndexLimit = 32;
 
 }  // namespace
 
@@ -78,6 +75,7 @@ bool Shell::start_up(WindowId main_window) {
     a.memo_editors.clear();
     a.commands.clear();
     register_commands(a.commands);
+    register_own_commands(a.commands);
 
     NewWindowSettings s;
     s.back_color = s.head_color = kLightGray;
@@ -146,42 +144,12 @@ void Shell::reselect_directory() {
     d4unlock(-1);
 }
 
-bool Shell::is_open(const std::string &base_name) const {
-    return d4ref(app().data_file(base_name, kTableExtension).c_str()) >= 0;
-}
-
 void Shell::command(int number) {
     if (help_mode()) {
         help_for_command(number);
         return;
     }
     if (number >= cmd::open && number <= cmd::tables) clear_quick_search();
-    switch (number) {
-        case cmd::delete_file:
-            delete_file_command();
-            return;
-        case cmd::pack:
-            pack_command();
-            return;
-        case cmd::lowercase:
-            app().lowercase_display = !app().lowercase_display;
-            surface_.check_menu_item(cmd::lowercase, app().lowercase_display);
-            return;
-        case cmd::help_index:
-            platform().help_index(kHelpFile);
-            return;
-        case cmd::help_keyboard:
-            platform().help_key(kHelpFile, "keys");
-            return;
-        case cmd::help_using:
-            platform().help_index(kWinHelpFile);
-            return;
-        case cmd::about:
-            surface_.show_about();
-            return;
-        default:
-            break;
-    }
     const CommandHandler *handler = commands().find(number);
     if (!handler) {
         const std::string name = command_name(number);
@@ -196,110 +164,28 @@ void Shell::command(int number) {
     reselect_directory();
 }
 
-void Shell::delete_file_command() {
-    struct Check {
-        const char *table;
-        int message;
+void Shell::register_own_commands(CommandTable &table) {
+    table.add(cmd::lowercase, [this](CommandContext &) {
+        app().lowercase_display = !app().lowercase_display;
+        surface_.check_menu_item(cmd::lowercase, app().lowercase_display);
+        return Changed::nothing;
+    });
+    auto help = [](void (Platform::*call)(const std::string &), const char *file) {
+        return [call, file](CommandContext &) {
+            (platform().*call)(file);
+            return Changed::nothing;
+        };
     };
-    static constexpr Check kChecks[] = {{"kvfields", msg::close_fields_windows},
-                                        {"kvforms", msg::form_edit_active},
-                                        {"kvtabdef", msg::table_definition_open},
-                                        {"kvrelate", msg::relations_open}};
-    auto refuse = [&](int message) {
-        error_box(main_, message);
-        if (WindowState *s = directory()) s->active = 1;
-    };
-    CommandContext context;
-    context.number = kDeleteDialog;
-    context.window = main_;
-    if (!take_selected_row(context, false)) return;
-    for (const Check &c : kChecks) {
-        if (is_open(c.table)) return refuse(c.message);
-    }
-    const std::string selected = context.file_name;
-    // Stored names are 8 characters; a shorter one is compared padded.
-    for (const char *system : kSystemFiles) {
-        if (strcasecmp(pad(selected, 8).c_str(), system) == 0)
-            return refuse(msg::delete_system_file);
-    }
-    if (is_open(selected)) return refuse(msg::file_open_elsewhere);
-
-    context.file_name = pad(selected, 8);
-    const CommandHandler *dialog = commands().find(kDeleteDialog);
-    if (!dialog) {
-        say_not_available(command_name(cmd::delete_file));
-        reselect_directory();
-        return;
-    }
-    WindowState *state = directory();
-    d4select(state->table_ref);
-    i4select(state->index_ref);
-    show_change((*dialog)(context));
-    reselect_directory();
-}
-
-void Shell::pack_command() {
-    CommandContext context;
-    context.number = kPackDialog;
-    context.window = main_;
-    if (!take_selected_row(context, false)) return;
-    const std::string name = trim_right(context.file_name);
-    if (is_open(name)) {
-        error_box(main_, msg::file_open_elsewhere);
-        reselect_directory();
-        return;
-    }
-    const CommandHandler *dialog = commands().find(kPackDialog);
-    if (!dialog) {
-        say_not_available(command_name(cmd::pack));
-        reselect_directory();
-        return;
-    }
-    const int16_t table = open_by_name(name, kTableExtension, false, false);
-    if (table < 0) {
-        reselect_directory();
-        return;
-    }
-    // Every registered index of the table is opened, so that the pack brings
-    // each of them up to date.
-    std::array<int16_t, kPackIndexLimit> opened{};
-    int count = 0;
-    bool indexes_ok = false;
-    OpenTable kvindex = OpenTable::dictionary(main_, "kvindex", false, false);
-    if (kvindex.ok()) {
-        indexes_ok = true;
-        std::vector<dict::IndexRow> rows;
-        {
-            dict::DictionaryFile indexes;
-            if (indexes.attach(dict::Table::index, kvindex.table(), kvindex.index()))
-                rows = indexes.rows<dict::IndexRow>(dict::table_key(name));
-        }
-        d4select(table);
-        for (const dict::IndexRow &row : rows) {
-            if (count == kPackIndexLimit) break;
-            const std::string path = app().data_file(row.name, kIndexExtension);
-            const int16_t i = i4open(path.c_str());
-            if (i >= 0) opened[count++] = i;
-        }
-        kvindex.close();
-    }
-    if (indexes_ok) {
-        d4select(table);
-        d4unlock(-1);
-        (*dialog)(context);
-        for (int i = count - 1; i >= 0; --i) i4close(opened[i]);
-        d4select(table);
-        d4close();
-    } else {
-        close_unless_shared(main_, table, -1);
-    }
-    if (WindowState *s = directory()) {
-        d4select(s->table_ref);
-        i4select(s->index_ref);
-        d4go(s->rows[0].record);
-        d4unlock(-1);
-        s->active = 1;
-    }
+    table.add(cmd::help_index, help(&Platform::help_index, kHelpFile));
+    table.add(cmd::help_using, help(&Platform::help_index, kWinHelpFile));
+    table.add(cmd::help_keyboard, [](CommandContext &) {
+        platform().help_key(kHelpFile, "keys");
+        return Changed::nothing;
+    });
+    table.add(cmd::about, [this](CommandContext &) {
+        surface_.show_about();
+        return Changed::nothing;
+    });
 }
 
 void Shell::show_change(Changed changed) {

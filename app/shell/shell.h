@@ -85,19 +85,18 @@ class Shell {
     bool take_selected_row(CommandContext &context, bool padded);
     // After a command: the directory is active and selected again, locks released.
     void reselect_directory();
-    // The directory's rows, range and scroll state after a table was added
-    // (starting at the top when every row fits) or removed.
     // Brings the directory up to date after a command changed it.
     void show_change(Changed changed);
+    // The directory's rows, range and scroll state after a table was added
+    // (starting at the top when every row fits) or removed.
     void refresh_after_add();
     void refresh_after_delete();
-    // True when the engine holds the data directory's file.
-    bool is_open(const std::string &base_name) const;
 
   private:
     void help_for_command(int number);
-    void delete_file_command();
-    void pack_command();
+    // The commands that act on the main window itself: lowercase display,
+    // help and About.
+    void register_own_commands(CommandTable &table);
 
     MainSurface &surface_;
     IniFile &ini_;

@@ -474,10 +474,10 @@ TEST_F(ShellMainTest, RegisteredDialogsAndCommandsRunAndRefreshTheDirectory) {
     make_dictionary();
     start_and_select("ORDERS");
     int deleted = 0;
-    commands().add(kDeleteDialog, [&](CommandContext &c) {
+    commands().add(cmd::delete_file, [&](CommandContext &c) {
         ++deleted;
         EXPECT_EQ(c.file_name, "ORDERS  ");
-        EXPECT_EQ(c.number, kDeleteDialog);
+        EXPECT_EQ(c.number, cmd::delete_file);
         return Changed::table_removed;
     });
     WindowState *s = shell->directory();
@@ -535,7 +535,6 @@ TEST_F(ShellMainTest, CommandsOfLaterPartsSayTheyAreNotAvailableYet) {
          {cmd::open, cmd::structure, cmd::file_about, cmd::new_file, cmd::import_dbf, cmd::print,
           cmd::index, cmd::pack, cmd::description, cmd::tables, cmd::print_config}) {
         if (commands().find(command)) continue;  // landed
-        if (command == cmd::pack && commands().find(kPackDialog)) continue;  // through its dialog
         platform.clear();
         shell->command(command);
         std::string name = command_name(command);
@@ -552,6 +551,7 @@ TEST_F(ShellMainTest, PackOpensTheTableWithEveryRegisteredIndex) {
     std::vector<bool> seen;
     commands().add(kPackDialog, [&](CommandContext &c) {
         EXPECT_EQ(c.file_name, "ORDERS");
+        EXPECT_EQ(c.number, kPackDialog);
         seen = {d4ref(path("orders.dbf").c_str()) >= 0, i4ref(path("ordno.ntx").c_str()) >= 0,
                 i4ref(path("ordcust.ntx").c_str()) >= 0, d4ref(path("kvindex.dbf").c_str()) >= 0};
         EXPECT_EQ(d4select(-1), d4ref(path("orders.dbf").c_str()));
