@@ -41,7 +41,12 @@ enum Flag {
     kUpper = 4,     // argv: the upper bound
     kLike = 8,      // argv: a LIKE pattern whose prefix bounds an UPPER key
     kDeleted = 16,  // deleted records too (a constraint on _deleted)
+    kOrdered = 32,  // an index walk gives SQLite its ORDER BY: rows in key order
 };
+
+// An index walk that need not keep key order reads the records of this many
+// items at a time in record order, through block reads where they lie close.
+constexpr size_t kBatch = 256;
 
 struct Cursor;
 
@@ -63,6 +68,14 @@ struct Cursor : sqlite3_vtab_cursor {
     std::string key;    // the current item's key (index walks)
     std::string image;  // the current record image
     bool eof = true;
+    // Batched index walks: the records of the items read, sorted, their
+    // images, and the last item read from the index.
+    std::vector<int32_t> batch;
+    std::string batch_images;
+    size_t batch_at = 0;
+    bool walk_done = false;
+    std::string walk_key;
+    int32_t walk_record = 0;
 };
 
 void set_error(sqlite3_vtab *vtab, const std::string &message) {
@@ -307,8 +320,10 @@ int kv_best_index(sqlite3_vtab *base, sqlite3_index_info *info) {
             const KeyIndex &index = vtab->table->indexes()[static_cast<size_t>(best.index)];
             if (index.column == column &&
                 ((best.flags & kEq) ||
-                 ((best.flags & (kLower | kUpper)) && index.part != kv::sql::KeyPart::text)))
+                 ((best.flags & (kLower | kUpper)) && index.part != kv::sql::KeyPart::text))) {
                 info->orderByConsumed = 1;
+                best.flags |= kOrdered;
+            }
         }
     }
 
@@ -455,6 +470,110 @@ int settle_walk(Cursor *cursor, bool at_item) {
     }
 }
 
+// True when the key lies beyond the walk's bounds.
+bool past_bounds(const Cursor *cursor, const char *key) {
+    return ((cursor->flags & kEq) && !(cursor->flags & kLike) &&
+            std::memcmp(key, cursor->eq_key.data(), cursor->eq_key.size()) != 0) ||
+           (!cursor->prefix.empty() &&
+            std::memcmp(key, cursor->prefix.data(), cursor->prefix.size()) != 0) ||
+           ((cursor->flags & kUpper) && !cursor->upper_key.empty() &&
+            std::memcmp(key, cursor->upper_key.data(), cursor->upper_key.size()) > 0);
+}
+
+// Reads the next batch of items from the index (from the current item when
+// `at_item`) and the images of their records.
+int fill_batch(Cursor *cursor, bool at_item) {
+    kv::sql::Table &table = *cursor->vtab()->table;
+    const KeyIndex &index = *cursor->index;
+    const size_t length = static_cast<size_t>(index.key_length);
+    cursor->walk_key.reserve(length + 1);
+    cursor->batch.clear();
+    cursor->batch_images.clear();
+    cursor->batch_at = 0;
+    table.select();
+    if (!at_item && table.owner != cursor) {
+        // Another cursor moved the index: find the last item read again.
+        const int16_t rc = i4go(index.ref, cursor->walk_key.c_str(), cursor->walk_record);
+        if (rc < 0) return lock_error(cursor, rc, index.path);
+        if (rc == 3 || rc == 4) {
+            cursor->walk_done = true;
+            return SQLITE_OK;
+        }
+        at_item = rc != 0;
+    }
+    table.owner = cursor;
+    while (cursor->batch.size() < kBatch) {
+        if (!at_item) {
+            const int32_t moved = i4skip(index.ref, 1);
+            if (moved < 0) return lock_error(cursor, static_cast<int16_t>(moved), index.path);
+            if (moved == 0) {
+                cursor->walk_done = true;
+                break;
+            }
+        }
+        at_item = false;
+        const char *item = i4key(index.ref);
+        if (item == nullptr) return lock_error(cursor, -1, index.path);
+        if (past_bounds(cursor, item + 8)) {
+            cursor->walk_done = true;
+            break;
+        }
+        cursor->walk_key.assign(item + 8, length);
+        cursor->walk_record = static_cast<int32_t>(little32(item + 4));
+        cursor->batch.push_back(cursor->walk_record);
+    }
+    std::vector<int32_t> records = cursor->batch;
+    std::sort(records.begin(), records.end());
+    cursor->batch.clear();
+    if (records.empty()) return SQLITE_OK;
+    const size_t width = static_cast<size_t>(table.record_width());
+    i4select(-1);
+    // Records that lie close together are read in record order (block reads
+    // take them from memory); scattered ones one by one.
+    const bool close = records.size() > 2 &&
+                       static_cast<size_t>(records.back() - records.front()) < 4 * records.size();
+    int16_t rc = close ? d4go(records.front()) : 0;
+    for (int32_t record : records) {
+        if (close) {
+            while (rc == 0 && d4recno() < record) rc = d4skip(1);
+            if (rc < 0) return lock_error(cursor, rc, "a record of " + table.path());
+            if (rc != 0 || d4recno() != record) continue;
+        } else {
+            const int16_t got = d4go(record);
+            if (got < 0) return lock_error(cursor, got, "record " + std::to_string(record) +
+                                                           " of " + table.path());
+            if (got != 0) continue;
+        }
+        cursor->batch.push_back(record);
+        cursor->batch_images.append(f4record(), width);
+    }
+    return SQLITE_OK;
+}
+
+// A batched walk: the next wanted record of the batch, reading on as needed.
+int settle_batch(Cursor *cursor) {
+    const size_t width = static_cast<size_t>(cursor->vtab()->table->record_width());
+    for (;;) {
+        while (cursor->batch_at < cursor->batch.size()) {
+            const char *image = cursor->batch_images.data() + cursor->batch_at * width;
+            if ((cursor->flags & kDeleted) || image[0] != '*') {
+                cursor->image.assign(image, width);
+                cursor->record = cursor->batch[cursor->batch_at];
+                return SQLITE_OK;
+            }
+            ++cursor->batch_at;
+        }
+        if (cursor->walk_done) {
+            cursor->eof = true;
+            release_reads(cursor);
+            return SQLITE_OK;
+        }
+        // The walk goes on from the last item read.
+        const int rc = fill_batch(cursor, false);
+        if (rc != SQLITE_OK) return rc;
+    }
+}
+
 // A prefix of a LIKE pattern up to its first wildcard.
 std::string like_prefix(const std::string &pattern) {
     const size_t stop = pattern.find_first_of("%_");
@@ -566,7 +685,10 @@ int kv_filter(sqlite3_vtab_cursor *base, int idx_num, const char *, int argc,
                 release_reads(cursor);
                 return SQLITE_OK;
             }
-            return settle_walk(cursor, true);
+            if (cursor->flags & kOrdered) return settle_walk(cursor, true);
+            cursor->walk_done = false;
+            const int filled = fill_batch(cursor, true);
+            return filled != SQLITE_OK ? filled : settle_batch(cursor);
         }
         default: {
             const int16_t rc = d4top();
@@ -586,6 +708,10 @@ int kv_next(sqlite3_vtab_cursor *base) {
     VTab *vtab = cursor->vtab();
     kv::sql::Table &table = *vtab->table;
     table.select();
+    if (cursor->kind == kIndexWalk && !(cursor->flags & kOrdered)) {
+        ++cursor->batch_at;
+        return settle_batch(cursor);
+    }
     if (cursor->kind == kIndexWalk) {
         const KeyIndex &index = *cursor->index;
         bool at_next = false;

@@ -47,7 +47,7 @@ std::vector<Item> item_rows() {
         {"Gone", "1", "1.00", "20000101", "F", "", true},
         {"smith", "7", "-4.25", "20000229", "N", "Zo\x89"},  // Zoë
     };
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 600; ++i) {
         char name[16], qty[8], price[16], since[16];
         std::snprintf(name, sizeof name, "N%03d", i);
         std::snprintf(qty, sizeof qty, "%d", i % 50);
@@ -178,7 +178,7 @@ TEST_F(SqlTest, ShellReadsEveryFieldTypedAndDecoded) {
               "'smith',7,-4.25,'2000-02-29',0,'Zoë'\n"
               "'integer','real','text'\n"
               "3,'Gone',1\n"
-              "203\n");
+              "603\n");
 }
 
 // Each query runs twice: with the column as it stands, which the module may
@@ -202,8 +202,15 @@ TEST_F(SqlTest, PlansUseTheIndexesAndAgreeWithScans) {
         {"SELECT since FROM items WHERE {c} >= '2001-12-20' ORDER BY since",
          "itsince.ntx (DTOS(SINCE)+NAME) >", true},
         {"SELECT name FROM items WHERE {c} = '2000-02-29'", "itsince.ntx", false},
+        // More rows than one batch of the walk, and two cursors on one index.
+        {"SELECT count(*), sum(_recno), sum(price) FROM items WHERE {c} >= 1", "itqty.ntx (QTY) >",
+         false},
+        {"SELECT count(*), sum(b._recno) FROM items a JOIN items b ON b.qty = a.qty "
+         "WHERE {c} BETWEEN 5 AND 40",
+         "itqty.ntx (QTY) =", false},
     };
-    const char *columns[] = {"qty", "qty", "qty", "name", "name", "name", "since", "since"};
+    const char *columns[] = {"qty",  "qty",   "qty",   "name", "name",
+                             "name", "since", "since", "qty",  "a.qty"};
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case &c = cases[i];
         auto with = [&](const std::string &column) {
@@ -258,7 +265,7 @@ TEST_F(SqlTest, WritesKeepEveryIndexAndOtherReadersSeeThem) {
                       "name = 'Ökonom';\n"
                       "SELECT count(*) FROM items;\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "2|Schmidt|geändert\n3|Gone|\n205|Ökonom|neu: ä\n195\n");
+    EXPECT_EQ(r.out, "2|Schmidt|geändert\n3|Gone|\n605|Ökonom|neu: ä\n595\n");
     Outcome check = run({"check", "items.dbf", "itname.ntx", "itqty.ntx", "itsince.ntx"});
     EXPECT_EQ(check.status, 0) << check.out << check.err;
 
@@ -267,7 +274,7 @@ TEST_F(SqlTest, WritesKeepEveryIndexAndOtherReadersSeeThem) {
     Outcome perl = run_program(
         "perl", {"-MXBase", "-e",
                  "my $t = XBase->new('items.dbf') or die XBase->errstr;"
-                 "for my $r (1, 2, 3, 4, 205) { my @v = $t->get_record($r - 1, 'NAME', 'NOTES');"
+                 "for my $r (1, 2, 3, 4, 605) { my @v = $t->get_record($r - 1, 'NAME', 'NOTES');"
                  "  print join('|', map { defined $_ ? $_ : '' } @v), \"\\n\" }"});
     if (perl.status != 0 && perl.err.find("Can't locate XBase.pm") != std::string::npos)
         GTEST_SKIP() << "Perl XBase is not installed";
@@ -312,9 +319,9 @@ TEST_F(SqlTest, ABadValueFailsItsStatementAndChangesNothing) {
                       "COMMIT;\n"
                       "SELECT price FROM items WHERE _recno = 1;\n"
                       "SELECT count(*), sum(qty) FROM items;\n"
-                      "SELECT _recno, name FROM items WHERE _recno > 204;\n");
-    // 4,900 of the generated rows, 3 and 7 of the first ones, 1 of the new.
-    EXPECT_EQ(r.out, "1.0\n204|4911\n205|kept\n") << r.err;
+                      "SELECT _recno, name FROM items WHERE _recno > 604;\n");
+    // 14,700 of the generated rows, 3 and 7 of the first ones, 1 of the new.
+    EXPECT_EQ(r.out, "1.0\n604|14711\n605|kept\n") << r.err;
     Outcome check = run({"check", "items.dbf", "itname.ntx", "itqty.ntx", "itsince.ntx"});
     EXPECT_EQ(check.status, 0) << check.out << check.err;
 }
@@ -524,7 +531,7 @@ TEST_F(SqlTest, KvdbSqlExposesADataDirectoryWithItsRegisteredIndexes) {
                          "UPDATE items SET qty = 8, name = 'Neu' WHERE qty = 7;\n"
                          "SELECT count(*), sum(qty) FROM items WHERE name = 'Neu';\n");
     ASSERT_EQ(script.status, 0) << script.err;
-    EXPECT_EQ(script.out, "count(*),sum(qty)\n5,40\n");
+    EXPECT_EQ(script.out, "count(*),sum(qty)\n13,104\n");
     Outcome check = run({"check", "items.dbf", "itname.ntx", "itqty.ntx"});
     EXPECT_EQ(check.status, 0) << check.out << check.err;
 
