@@ -10,7 +10,8 @@
 // its own (default settings).  Both are queried through prepared statements
 // of one SQLite library in this process; the module runs with the engine's
 // default locks (each record read locks its record, block reads their range).
-// Figures are the best of --runs, on a warm file cache.
+// Figures are the best of --runs rounds, which alternate between the module
+// and the native table, on a warm file cache.
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kvengine.h"
@@ -229,8 +231,18 @@ int main(int argc, char **argv) {
         exec(module, "CREATE VIRTUAL TABLE v USING kvdbf('bench.dbf', index=id.ntx)");
         sqlite3 *native = nullptr;
         sqlite3_open("bench.db", &native);
-        const Figures k = measure(module, "v", count, lookups, ranges, runs);
-        const Figures n = measure(native, "t", count, lookups, ranges, runs);
+        // The rounds alternate between the two, so that a busy moment of the
+        // machine does not fall on one side only.
+        Figures k{1e100, 1e100, 1e100, 0}, n = k;
+        for (int round = 0; round < runs; ++round) {
+            for (auto [db, name, best] : {std::tuple{module, "v", &k}, std::tuple{native, "t", &n}}) {
+                const Figures f = measure(db, name, count, lookups, ranges, 1);
+                best->lookup = std::min(best->lookup, f.lookup);
+                best->range = std::min(best->range, f.range);
+                best->scan = std::min(best->scan, f.scan);
+                best->sum = f.sum;
+            }
+        }
         if (std::abs(k.sum - n.sum) > 1e-6 * std::abs(n.sum)) die("the sums differ");
         const double dump = kvdb_dump(kvdb, runs);
         auto line = [&](const char *task, double a, double b, const char *unit, double scale) {

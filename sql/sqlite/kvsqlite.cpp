@@ -190,6 +190,9 @@ int kv_connect(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_v
         *error = sqlite3_mprintf("kvdbf: %s", sqlite3_errmsg(db));
         return rc;
     }
+    // The tables reach files outside the database: a trigger or view of a
+    // database file someone else made may not use them.
+    sqlite3_vtab_config(db, SQLITE_VTAB_DIRECTONLY);
     *out = vtab.release();
     return SQLITE_OK;
 }
@@ -409,18 +412,28 @@ bool take_record(Cursor *cursor) {
     return (cursor->flags & kDeleted) || cursor->image[0] != '*';
 }
 
-// Record order: from the current position on to the first wanted record.
-int settle_records(Cursor *cursor) {
+// Record order: from the position that `rc` (the result of the call that
+// moved the table) reports on to the first wanted record.
+int settle_records(Cursor *cursor, int16_t rc) {
     const kv::sql::Table &table = *cursor->vtab()->table;
+    const size_t width = static_cast<size_t>(table.record_width());
     for (;;) {
-        if (d4eof() || d4recno() <= 0 || (cursor->last > 0 && d4recno() > cursor->last)) {
+        if (rc < 0) return lock_error(cursor, rc, "a record of " + table.path());
+        // The table's slot, read right after the call that moved it.
+        const D4TABLE *slot = rc == 0 ? d4ptr() : nullptr;
+        const int32_t record = slot != nullptr ? slot->record_number : 0;
+        if (record <= 0 || (cursor->last > 0 && record > cursor->last)) {
             cursor->eof = true;
             release_reads(cursor);
             return SQLITE_OK;
         }
-        if (take_record(cursor)) return SQLITE_OK;
-        const int16_t rc = d4skip(1);
-        if (rc < 0) return lock_error(cursor, rc, "a record of " + table.path());
+        const char *image = slot->record;
+        if ((cursor->flags & kDeleted) || image[0] != '*') {
+            cursor->record = record;
+            cursor->image.assign(image, width);
+            return SQLITE_OK;
+        }
+        rc = d4skip(1);
     }
 }
 
@@ -638,13 +651,7 @@ int kv_filter(sqlite3_vtab_cursor *base, int idx_num, const char *, int argc,
                 return SQLITE_OK;
             }
             cursor->last = static_cast<int32_t>(std::min<sqlite3_int64>(last, INT32_MAX));
-            const int16_t rc = d4go(static_cast<int32_t>(first));
-            if (rc < 0) return lock_error(cursor, rc, "a record of " + table.path());
-            if (rc != 0) {
-                cursor->eof = true;
-                return SQLITE_OK;
-            }
-            return settle_records(cursor);
+            return settle_records(cursor, d4go(static_cast<int32_t>(first)));
         }
         case kIndexWalk: {
             cursor->index = &table.indexes()[static_cast<size_t>(idx_num >> 16)];
@@ -691,14 +698,7 @@ int kv_filter(sqlite3_vtab_cursor *base, int idx_num, const char *, int argc,
             return filled != SQLITE_OK ? filled : settle_batch(cursor);
         }
         default: {
-            const int16_t rc = d4top();
-            if (rc < 0) return lock_error(cursor, rc, "a record of " + table.path());
-            if (rc == 3 || d4eof()) {
-                cursor->eof = true;
-                release_reads(cursor);
-                return SQLITE_OK;
-            }
-            return settle_records(cursor);
+            return settle_records(cursor, d4top());
         }
     }
 }
@@ -748,8 +748,7 @@ int kv_next(sqlite3_vtab_cursor *base) {
     } else {
         rc = d4skip(1);
     }
-    if (rc < 0) return lock_error(cursor, rc, "a record of " + table.path());
-    return settle_records(cursor);
+    return settle_records(cursor, rc);
 }
 
 int kv_eof(sqlite3_vtab_cursor *base) {
