@@ -139,7 +139,7 @@ std::optional<WindowStatistics> window_statistics(DataWindow &window) {
     WindowState *s = records.state();
     if (!s) return std::nullopt;
     WindowColumns columns(*s);
-    if (columns.columns().empty()) return std::nullopt;
+    if (columns.columns().empty()) return WindowStatistics{};
     stats::Collector collector(columns.columns());
     platform().set_cursor(CursorKind::wait);
     const bool complete = stats::collect(
@@ -169,6 +169,12 @@ Changed column_statistics_command(CommandContext &context) {
     DataWindow &window = *context.data_window;
     std::optional<WindowStatistics> figures = window_statistics(window);
     if (!figures) return Changed::nothing;
+    if (figures->figures.empty()) {
+        platform().message_box(window.id(), kNoColumnsText, "Korvane", MessageIcon::information,
+                               MessageButtons::ok);
+        window.select_own();
+        return Changed::nothing;
+    }
     WindowState *s = app().windows.lock(window.id());
     const std::string title =
         "Column Statistics - " + (s ? trim_right(s->title) : std::string("Korvane"));

@@ -20,7 +20,8 @@ constexpr int text = 101, copy = 102, ok = kIdOk;
 }  // namespace dlg371
 
 // The figures of the window's field columns over the records it shows;
-// nothing when the walk was cancelled or the window has no field columns.
+// nothing when the walk was cancelled; no figures when the window shows no
+// column that can be counted (only expressions of other types than text).
 struct WindowStatistics {
     std::vector<stats::Figures> figures;
     int64_t records = 0;
@@ -40,6 +41,8 @@ class StatisticsFlow : public DialogFlow {
   private:
     std::string title_, text_;
 };
+
+constexpr const char *kNoColumnsText = "The window shows no column whose values can be counted.";
 
 Changed column_statistics_command(CommandContext &context);
 

@@ -140,6 +140,14 @@ TEST_F(AnalysisStatisticsTest, TheCommandShowsTheFiguresAndCopiesThem) {
     EXPECT_NE(shown.find("Records: " + std::to_string(n_ - n_ / 7)), std::string::npos) << shown;
     EXPECT_NE(shown.find("AMOUNT"), std::string::npos);
     EXPECT_EQ(platform.clipboard, shown);
+
+    // A view of a number computed from two fields has nothing to count.
+    state(w).view_columns = {{"Score", "AMOUNT * 2 + LEN(TRIM(NAME))", 'X'}};
+    w->command(wcmd::column_statistics);
+    ASSERT_EQ(platform.boxes.size(), 1u);
+    EXPECT_EQ(platform.boxes[0].text, kNoColumnsText);
+    EXPECT_EQ(platform.events_starting("dialog 371").size(), 1u);
+    state(w).view_columns.clear();
     // The window is where it was.
     EXPECT_EQ(w->state()->rows[0].record, selected_before);
     w->select_own();
