@@ -267,6 +267,17 @@ std::string import_failure(const Table &table, const Failure &failure) {
 
 }  // namespace
 
+// Closes the tables once what a command was to store is stored; a failure
+// of the close says what was stored before it.
+static void stored_then_close(const std::string &stored) {
+    try {
+        close_all();
+    } catch (const Failure &failure) {
+        fail(stored + ", but closing failed afterwards: " + failure.message +
+             " (do not repeat the command; kvdb check tells whether the indexes agree)");
+    }
+}
+
 int cmd_import(const Args &args) {
     Source source;
     open_source(source, args.positional[1]);
@@ -437,6 +448,10 @@ int cmd_import(const Args &args) {
     }
     collect_engine_reports(false);
     progress.finish();
+    // Every row is stored and lasting now; a failure of what closing still
+    // writes (the header's date) is told as that, so that nobody imports the
+    // rows again.
+    stored_then_close("imported " + std::to_string(written) + " records into " + table.path);
     std::printf("imported %lld records into %s\n", static_cast<long long>(written),
                 table.path.c_str());
     return kExitOk;
@@ -565,7 +580,9 @@ int cmd_memo_set(const Args &args) {
     } else {
         check(write_memo(table, ref, record, text), "writing the memo");
     }
-    std::printf("memo %s of record %d: %zu bytes\n", f4name(ref), record, text.size());
+    const std::string field = f4name(ref);
+    stored_then_close("the memo " + field + " of record " + std::to_string(record) + " is stored");
+    std::printf("memo %s of record %d: %zu bytes\n", field.c_str(), record, text.size());
     return kExitOk;
 }
 
