@@ -102,7 +102,18 @@ bool parse(int fd, const std::string &dir, Parsed &out) {
     if (::fstat(fd, &info) != 0) return false;
     const int64_t size = info.st_size;
     char header[kHeaderSize];
-    if (size < kHeaderSize || !read_all(fd, header, kHeaderSize, 0)) return false;
+    if (size < kHeaderSize) {
+        // A writer killed while it began the journal: what is there is the
+        // start of an unsealed header, and nothing was changed yet.
+        const int64_t got = size;
+        if (got > 0 && !read_all(fd, header, got, 0)) return false;
+        char expected[kHeaderSize] = {};
+        std::memcpy(expected, kMagic, sizeof kMagic);
+        expected[kStateOffset] = 'O';
+        out.ours = std::memcmp(header, expected, static_cast<size_t>(got)) == 0;
+        return false;
+    }
+    if (!read_all(fd, header, kHeaderSize, 0)) return false;
     if (std::memcmp(header, kMagic, sizeof kMagic) != 0) return false;
     out.ours = true;
     out.sealed = header[kStateOffset] == 'S';

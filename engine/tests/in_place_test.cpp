@@ -140,11 +140,16 @@ TEST_F(InPlaceTest, AnUnsealedJournalIsDroppedAndADamagedOneRefused) {
     ASSERT_EQ(d4close(), 0);
     const auto before = read_bytes(path("nums.dbf"));
     std::vector<uint8_t> journal = {'K', 'V', 'J', 'O', 'U', 'R', 'N', '1', 'O', 0, 0, 0, 0, 0, 0, 0, 'F'};
-    kvtest::write_bytes(path("nums.dbf.kvj"), journal);
-    ASSERT_GE(d4use("nums"), 0);
-    EXPECT_FALSE(std::filesystem::exists(path("nums.dbf.kvj")));
-    EXPECT_EQ(read_bytes(path("nums.dbf")), before);
-    ASSERT_EQ(d4close(), 0);
+    // Cut anywhere, even before its header is whole (killed as it began).
+    for (size_t length : {size_t{0}, size_t{5}, journal.size()}) {
+        SCOPED_TRACE(length);
+        kvtest::write_bytes(path("nums.dbf.kvj"),
+                            std::vector<uint8_t>(journal.begin(), journal.begin() + length));
+        ASSERT_GE(d4use("nums"), 0);
+        EXPECT_FALSE(std::filesystem::exists(path("nums.dbf.kvj")));
+        EXPECT_EQ(read_bytes(path("nums.dbf")), before);
+        ASSERT_EQ(d4close(), 0);
+    }
     EXPECT_TRUE(errors.numbers.empty());
 
     journal[8] = 'S';
