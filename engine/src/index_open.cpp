@@ -344,6 +344,16 @@ int16_t i4lock(int16_t index, int16_t wait) {
         u4error(320, kv::index_file_text(slot).c_str());
         failed = true;
     }
+    if (!failed && (before.key_length != slot->header.key_length ||
+                    std::strncmp(before.expression, slot->header.expression,
+                                 sizeof before.expression) != 0)) {
+        // Another program built the file again over another key: this
+        // handle's compiled key would put wrong keys into it.
+        u4error(330, (kv::index_file_text(slot) +
+                      ": built again over another key by another program; open it again")
+                         .c_str());
+        failed = true;
+    }
     if (failed) {
         slot->header = before;
         u4unlock(slot->handle, kIndexLockOffset, 1);

@@ -186,8 +186,22 @@ TEST_F(InPlaceTest, AnIndexBuiltAgainIsTheFileOtherHandlesHold) {
     i4select(index);
     EXPECT_EQ(d4top(), 0);
     EXPECT_EQ(std::string(f4str(f4ref("ID"))).substr(0, 2), "R0");
-    ASSERT_EQ(d4close(), 0);
     EXPECT_TRUE(errors.numbers.empty());
+
+    // Built again over another key: this handle's key no longer fits the
+    // file, and its next lock says so instead of adding wrong keys.
+    ASSERT_EQ(d4unlock(-1), 0);
+    ASSERT_EQ(kvtest::exit_code_in_child([&] {
+                  d4close_all();
+                  if (d4use("nums") < 0) return 2;
+                  if (i4index(path("BYID").c_str(), "UPPER(ID)", 0, 0) < 0) return 4;
+                  return d4close() == 0 ? 0 : 5;
+              }),
+              0);
+    EXPECT_EQ(i4check(index), -1);
+    ASSERT_FALSE(errors.numbers.empty());
+    EXPECT_EQ(errors.numbers.back(), 330);
+    d4close();
 }
 
 // A killed rebuild of an index is put back by the next lock of a handle
