@@ -706,7 +706,7 @@ typedef struct KvScanState
 	FmgrInfo   *input;			/* by attribute number - 1 */
 	Oid		   *ioparam;
 	int32	   *typmod;
-	bool		table_only;
+	MemoryContext row_context;	/* the values of the row at hand */
 } KvScanState;
 
 static void
@@ -773,6 +773,8 @@ kvBeginForeignScan(ForeignScanState *node, int eflags)
 	s->table = open_table(&o);
 	s->fields = attribute_fields(rel, s->table);
 	s->attributes = (List *) llast(plan->fdw_private);
+	s->row_context = AllocSetContextCreate(node->ss.ps.state->es_query_cxt, "kvdbf_fdw row",
+										   ALLOCSET_SMALL_SIZES);
 	s->input = palloc0(sizeof(FmgrInfo) * desc->natts);
 	s->ioparam = palloc0(sizeof(Oid) * desc->natts);
 	s->typmod = palloc0(sizeof(int32) * desc->natts);
@@ -806,14 +808,17 @@ kvIterateForeignScan(ForeignScanState *node)
 	int32_t		record;
 	int			rc;
 	ListCell   *cell;
+	MemoryContext old;
 
 	ExecClearTuple(slot);
+	MemoryContextReset(s->row_context);
 	rc = kvb_scan_next(s->scan, &record);
 	if (rc < 0)
 		bridge_failure();
 	if (rc == 0)
 		return slot;
 	memset(slot->tts_isnull, true, sizeof(bool) * slot->tts_tupleDescriptor->natts);
+	old = MemoryContextSwitchTo(s->row_context);
 	foreach(cell, s->attributes)
 	{
 		int			a = lfirst_int(cell) - 1;
@@ -834,6 +839,7 @@ kvIterateForeignScan(ForeignScanState *node)
 												s->ioparam[a], s->typmod[a]);
 		slot->tts_isnull[a] = false;
 	}
+	MemoryContextSwitchTo(old);
 	ExecStoreVirtualTuple(slot);
 	/* The record number stands for the row's ctid, so that UPDATE and
 	 * DELETE find their record. */
@@ -1015,6 +1021,7 @@ typedef struct KvModifyState
 	const char **values;
 	int		   *given;
 	bool	   *is_date;
+	MemoryContext row_context;	/* the texts of the row at hand */
 } KvModifyState;
 
 static void
@@ -1038,6 +1045,8 @@ kvBeginForeignModify(ModifyTableState *mtstate, ResultRelInfo *rinfo, List *fdw_
 	m->given = palloc0(sizeof(int) * m->nfields);
 	m->output = palloc0(sizeof(FmgrInfo) * desc->natts);
 	m->is_date = palloc0(sizeof(bool) * desc->natts);
+	m->row_context = AllocSetContextCreate(mtstate->ps.state->es_query_cxt, "kvdbf_fdw row",
+										   ALLOCSET_SMALL_SIZES);
 	for (int a = 0; a < desc->natts; ++a)
 	{
 		Form_pg_attribute att = TupleDescAttr(desc, a);
@@ -1075,7 +1084,10 @@ static void
 slot_values(KvModifyState *m, TupleTableSlot *slot)
 {
 	ListCell   *cell;
+	MemoryContext old;
 
+	MemoryContextReset(m->row_context);
+	old = MemoryContextSwitchTo(m->row_context);
 	slot_getallattrs(slot);
 	memset(m->given, 0, sizeof(int) * m->nfields);
 	foreach(cell, m->attributes)
@@ -1112,6 +1124,7 @@ slot_values(KvModifyState *m, TupleTableSlot *slot)
 		else
 			m->values[f] = to_utf8(OutputFunctionCall(&m->output[a], slot->tts_values[a]));
 	}
+	MemoryContextSwitchTo(old);
 }
 
 static int32_t
