@@ -312,15 +312,17 @@ typedef struct KvPlanState
 	double		records;
 } KvPlanState;
 
-/* A bound of an index scan found among the conditions. */
+/* The bounds of an index scan found among the conditions: expressions
+ * that the executor evaluates (constants, parameters, or values of the
+ * outer row of a join). */
 typedef struct KvBounds
 {
-	char	   *low;
-	char	   *high;
+	Expr	   *low;
+	Expr	   *high;
 	bool		low_inclusive;
 	bool		high_inclusive;
-	bool		equality;
 	List	   *clauses;		/* the conditions the bounds came from */
+	Relids		outer;			/* the other relations they take values from */
 } KvBounds;
 
 static void
@@ -347,46 +349,54 @@ kvGetForeignRelSize(PlannerInfo *root, RelOptInfo *baserel, Oid foreigntableid)
 	baserel->fdw_private = state;
 }
 
-/* The constant's value as UTF-8 text, or NULL when it is none the bridge
- * takes (a null, or a type the index's key is not). */
-static char *
-constant_text(Const *c, char key_type)
+/* Whether a value of this type can stand for a key of the index's type. */
+static bool
+bound_type_ok(Oid type, char key_type)
 {
-	Oid			out;
-	bool		varlena;
-
-	if (c->constisnull)
-		return NULL;
 	switch (key_type)
 	{
 		case 'N':
-			if (c->consttype != NUMERICOID && c->consttype != INT4OID &&
-				c->consttype != INT8OID && c->consttype != INT2OID &&
-				c->consttype != FLOAT8OID && c->consttype != FLOAT4OID)
-				return NULL;
-			break;
+			return type == NUMERICOID || type == INT4OID || type == INT8OID ||
+				type == INT2OID || type == FLOAT8OID || type == FLOAT4OID;
 		case 'D':
-			if (c->consttype != DATEOID)
-				return NULL;
-			{
-				int			year,
-							month,
-							day;
-				DateADT		d = DatumGetDateADT(c->constvalue);
-
-				if (DATE_NOT_FINITE(d))
-					return NULL;
-				j2date(d + POSTGRES_EPOCH_JDATE, &year, &month, &day);
-				return psprintf("%04d-%02d-%02d", year, month, day);
-			}
+			return type == DATEOID;
 		default:
-			if (c->consttype != TEXTOID && c->consttype != VARCHAROID &&
-				c->consttype != BPCHAROID)
-				return NULL;
-			return to_utf8(TextDatumGetCString(c->constvalue));
+			return type == TEXTOID || type == VARCHAROID || type == BPCHAROID;
 	}
-	getTypeOutputInfo(c->consttype, &out, &varlena);
-	return OidOutputFunctionCall(out, c->constvalue);
+}
+
+/* A bound's value as UTF-8 text for the bridge, or NULL when it cannot be
+ * a key (an infinite date, a text that an UPPER key would not hold). */
+static char *
+bound_text(Datum value, Oid type, char key_type, bool upper)
+{
+	Oid			out;
+	bool		varlena;
+	char	   *text;
+
+	if (key_type == 'D')
+	{
+		int			year,
+					month,
+					day;
+		DateADT		d = DatumGetDateADT(value);
+
+		if (DATE_NOT_FINITE(d))
+			return NULL;
+		j2date(d + POSTGRES_EPOCH_JDATE, &year, &month, &day);
+		return psprintf("%04d-%02d-%02d", year, month, day);
+	}
+	getTypeOutputInfo(type, &out, &varlena);
+	text = OidOutputFunctionCall(out, value);
+	if (key_type == 'N')
+		return text;
+	text = to_utf8(text);
+	/* An UPPER key holds the engine's upper case, which is SQL's for ASCII. */
+	if (upper)
+		for (const char *p = text; *p; ++p)
+			if ((unsigned char) *p >= 0x80 || (*p >= 'a' && *p <= 'z'))
+				return NULL;
+	return text;
 }
 
 /* The btree strategy (1 to 5: < <= = >= >) of an operator, or 0. */
@@ -437,14 +447,17 @@ upper_attribute(Node *node, Index relid)
 }
 
 /*
- * The bounds on index `k` among the relation's conditions: "key op
- * constant" and "constant op key" with op one of = < <= > >= of a btree
- * operator family, and deterministic collations for text.  Character keys
- * are used for equality only, since their byte order is SQL's only for
- * ASCII text in the C collation.
+ * The bounds on index `k` among `clauses`: "key op value" and "value op
+ * key" with op one of = < <= > >= of a btree operator family, the value
+ * free of this relation's columns and of volatile functions, and
+ * deterministic collations for text.  Character keys are used for
+ * equality only, since their byte order is SQL's only for ASCII text in
+ * the C collation.  With `join` the clauses are join clauses, of which
+ * one equality is taken.
  */
 static bool
-index_bounds(PlannerInfo *root, RelOptInfo *baserel, KvPlanState *state, int k, KvBounds *b)
+index_bounds(PlannerInfo *root, RelOptInfo *baserel, KvPlanState *state, int k, List *clauses,
+			 bool join, KvBounds *b)
 {
 	const char *file,
 			   *expression;
@@ -457,77 +470,70 @@ index_bounds(PlannerInfo *root, RelOptInfo *baserel, KvPlanState *state, int k, 
 	kvb_index(state->table, k, &file, &expression, &type, &field, &upper);
 	if (field < 0)
 		return false;
-	foreach(cell, baserel->baserestrictinfo)
+	foreach(cell, clauses)
 	{
 		RestrictInfo *ri = (RestrictInfo *) lfirst(cell);
 		OpExpr	   *op;
 		Node	   *left,
 				   *right;
 		int			attno;
-		Const	   *c;
 		bool		commuted = false;
-		char	   *text;
 		int			strategy;
+		Relids		varnos;
 
-		if (!IsA(ri->clause, OpExpr))
+		if (!IsA(ri->clause, OpExpr) || ri->pseudoconstant)
+			continue;
+		if (join && !join_clause_is_movable_to(ri, baserel))
 			continue;
 		op = (OpExpr *) ri->clause;
 		if (list_length(op->args) != 2)
 			continue;
 		left = linitial(op->args);
 		right = lsecond(op->args);
-		if (right && IsA(right, Const))
-			;
-		else if (left && IsA(left, Const))
+		attno = upper ? upper_attribute(left, baserel->relid) : var_attribute(left, baserel->relid);
+		if (attno <= 0)
 		{
 			Node	   *swap = left;
 
 			left = right;
 			right = swap;
 			commuted = true;
+			attno = upper ? upper_attribute(left, baserel->relid)
+				: var_attribute(left, baserel->relid);
 		}
-		else
-			continue;
-		attno = upper ? upper_attribute(left, baserel->relid) : var_attribute(left, baserel->relid);
 		if (attno <= 0 || attno > state->natts || state->fields[attno - 1] != field)
+			continue;
+		varnos = pull_varnos(root, right);
+		if (bms_is_member(baserel->relid, varnos) || contain_volatile_functions(right) ||
+			!bound_type_ok(exprType(right), type))
 			continue;
 		if (OidIsValid(op->inputcollid) && !get_collation_isdeterministic(op->inputcollid))
 			continue;
-		c = (Const *) right;
 		strategy = btree_strategy(commuted ? get_commutator(op->opno) : op->opno);
-		if (strategy == 0 || (type == 'C' && strategy != BTEqualStrategyNumber))
+		if (strategy == 0 || ((type == 'C' || join) && strategy != BTEqualStrategyNumber))
 			continue;
-		text = constant_text(c, type);
-		if (text == NULL)
+		/* A constant that cannot be a key leaves the condition to the filter. */
+		if (IsA(right, Const) &&
+			(((Const *) right)->constisnull ||
+			 bound_text(((Const *) right)->constvalue, exprType(right), type, upper) == NULL))
 			continue;
-		/* An UPPER key holds the engine's upper case, which is SQL's for ASCII. */
-		if (upper)
-		{
-			bool		ascii = true;
-
-			for (const char *p = text; *p; ++p)
-				if ((unsigned char) *p >= 0x80 || (*p >= 'a' && *p <= 'z'))
-					ascii = false;
-			if (!ascii)
-				continue;
-		}
 		if (strategy == BTEqualStrategyNumber)
 		{
-			b->low = b->high = text;
+			b->low = b->high = (Expr *) right;
 			b->low_inclusive = b->high_inclusive = true;
-			b->equality = true;
 			b->clauses = list_make1(ri);
+			b->outer = varnos;
 			return true;
 		}
 		if (strategy >= BTGreaterEqualStrategyNumber && b->low == NULL)
 		{
-			b->low = text;
+			b->low = (Expr *) right;
 			b->low_inclusive = strategy == BTGreaterEqualStrategyNumber;
 			b->clauses = lappend(b->clauses, ri);
 		}
 		else if (strategy <= BTLessEqualStrategyNumber && b->high == NULL)
 		{
-			b->high = text;
+			b->high = (Expr *) right;
 			b->high_inclusive = strategy == BTLessEqualStrategyNumber;
 			b->clauses = lappend(b->clauses, ri);
 		}
@@ -599,20 +605,44 @@ updated_fields(PlannerInfo *root, RelOptInfo *baserel, KvPlanState *state)
 	return out;
 }
 
+/* The field whose equivalence members the join seeks look for. */
+typedef struct KvColumnMatch
+{
+	Index		relid;
+	KvPlanState *state;
+	int			field;
+} KvColumnMatch;
+
+static bool
+column_matches(PlannerInfo *root, RelOptInfo *rel, EquivalenceClass *ec, EquivalenceMember *em,
+			   void *arg)
+{
+	KvColumnMatch *match = (KvColumnMatch *) arg;
+	int			attno = var_attribute((Node *) em->em_expr, match->relid);
+
+	return attno > 0 && attno <= match->state->natts &&
+		match->state->fields[attno - 1] == match->field;
+}
+
 /*
- * fdw_private of a path and plan: the index (-1: record order), low, high
- * (String or NULL), the two inclusive flags, the null field (-1 unless
- * nulls are held back for an ordering), then for the plan the fields to read.
+ * fdw_private of a path: the index (-1: record order), the inclusive flags
+ * (1 low, 2 high), the null field (-1 unless nulls are held back for an
+ * ordering), the low and the high bound (expressions or NULL).  The plan
+ * moves the bounds into fdw_exprs and keeps their places there instead
+ * (-1 for none), then the attributes to read.
  */
 static List *
 scan_private(int index, KvBounds *b, int null_field)
 {
 	return list_make5(makeInteger(index),
-					  b && b->low ? (Node *) makeString(b->low) : NULL,
-					  b && b->high ? (Node *) makeString(b->high) : NULL,
 					  makeInteger(b ? (b->low_inclusive ? 1 : 0) | (b->high_inclusive ? 2 : 0) : 0),
-					  makeInteger(null_field));
+					  makeInteger(null_field), b ? b->low : NULL, b ? b->high : NULL);
 }
+
+enum
+{
+	KV_INDEX, KV_FLAGS, KV_NULL_FIELD, KV_LOW, KV_HIGH, KV_ATTRIBUTES
+};
 
 static void
 kvGetForeignPaths(PlannerInfo *root, RelOptInfo *baserel, Oid foreigntableid)
@@ -620,6 +650,7 @@ kvGetForeignPaths(PlannerInfo *root, RelOptInfo *baserel, Oid foreigntableid)
 	KvPlanState *state = (KvPlanState *) baserel->fdw_private;
 	double		records = Max(state->records, 1);
 	Cost		per_record = cpu_tuple_cost * 10 + seq_page_cost / 8;
+	Cost		seek = log2(records + 1) * cpu_operator_cost;
 	Bitmapset  *updated = updated_fields(root, baserel, state);
 	int			count = kvb_index_count(state->table);
 
@@ -638,27 +669,52 @@ kvGetForeignPaths(PlannerInfo *root, RelOptInfo *baserel, Oid foreigntableid)
 		bool		bounded,
 					ordered;
 		double		selected = records;
+		List	   *join_clauses;
 
 		kvb_index(state->table, k, &file, &expression, &type, &field, &upper);
 		/* An index whose key the UPDATE changes would meet its rows again. */
 		if (field < 0 || bms_is_member(field, updated))
 			continue;
-		bounded = index_bounds(root, baserel, state, k, &b);
+		bounded = index_bounds(root, baserel, state, k, baserel->baserestrictinfo, false, &b);
 		ordered = index_orders_query(root, baserel, state, k);
-		if (!bounded && !ordered)
-			continue;
-		if (bounded)
-			selected = clamp_row_est(records *
-									 clauselist_selectivity(root, b.clauses, baserel->relid,
-															JOIN_INNER, NULL));
-		/* A seek reads the records it selects, a few pages of the index
-		 * besides. */
-		add_path(baserel, (Path *)
-				 create_foreignscan_path(root, baserel, NULL, baserel->rows, 10,
-										 10 + selected * per_record + log2(records + 1) * cpu_operator_cost,
-										 ordered ? root->query_pathkeys : NIL, NULL, NULL,
-										 scan_private(k, bounded ? &b : NULL,
-													  ordered ? field : -1)));
+		if (bounded || ordered)
+		{
+			if (bounded)
+				selected = clamp_row_est(records *
+										 clauselist_selectivity(root, b.clauses, baserel->relid,
+																JOIN_INNER, NULL));
+			/* A seek reads the records it selects, a few pages of the
+			 * index besides. */
+			add_path(baserel, (Path *)
+					 create_foreignscan_path(root, baserel, NULL, baserel->rows, 10,
+											 10 + selected * per_record + seek,
+											 ordered ? root->query_pathkeys : NIL, NULL, NULL,
+											 scan_private(k, bounded ? &b : NULL,
+														  ordered ? field : -1)));
+		}
+		/* A join condition on the key: one seek per row of the other side.
+		 * Equalities of a join live in equivalence classes. */
+		if (!upper)
+		{
+			KvColumnMatch match = {baserel->relid, state, field};
+
+			join_clauses = generate_implied_equalities_for_column(root, baserel,
+																  column_matches, &match,
+																  baserel->lateral_referencers);
+		}
+		else
+			join_clauses = NIL;
+		join_clauses = list_concat(join_clauses, baserel->joininfo);
+		if (index_bounds(root, baserel, state, k, join_clauses, true, &b) &&
+			!bms_is_empty(b.outer))
+		{
+			ParamPathInfo *param = get_baserel_parampathinfo(root, baserel, b.outer);
+
+			add_path(baserel, (Path *)
+					 create_foreignscan_path(root, baserel, NULL, param->ppi_rows, 1,
+											 1 + param->ppi_rows * per_record + seek, NIL,
+											 b.outer, NULL, scan_private(k, &b, -1)));
+		}
 	}
 }
 
@@ -669,6 +725,7 @@ kvGetForeignPlan(PlannerInfo *root, RelOptInfo *baserel, Oid foreigntableid,
 	KvPlanState *state = (KvPlanState *) baserel->fdw_private;
 	Bitmapset  *attrs = NULL;
 	List	   *fields = NIL;
+	List	   *exprs = NIL;
 	List	   *private = list_copy(best_path->fdw_private);
 	ListCell   *cell;
 	int			col = -1;
@@ -689,9 +746,22 @@ kvGetForeignPlan(PlannerInfo *root, RelOptInfo *baserel, Oid foreigntableid,
 		else if (attno > 0)
 			fields = list_append_unique_int(fields, attno);
 	}
+	{
+		Node	   *low = list_nth(private, KV_LOW);
+		Node	   *high = list_nth(private, KV_HIGH);
+
+		/* An equality has one expression for both bounds. */
+		if (low)
+			exprs = lappend(exprs, low);
+		if (high && high != low)
+			exprs = lappend(exprs, high);
+		list_nth_cell(private, KV_LOW)->ptr_value = makeInteger(low ? 0 : -1);
+		list_nth_cell(private, KV_HIGH)->ptr_value =
+			makeInteger(high ? (high == low ? 0 : list_length(exprs) - 1) : -1);
+	}
 	private = lappend(private, fields);
 	scan_clauses = extract_actual_clauses(scan_clauses, false);
-	return make_foreignscan(tlist, scan_clauses, baserel->relid, NIL, private, NIL, NIL,
+	return make_foreignscan(tlist, scan_clauses, baserel->relid, exprs, private, NIL, NIL,
 							outer_plan);
 }
 
@@ -700,25 +770,51 @@ kvGetForeignPlan(PlannerInfo *root, RelOptInfo *baserel, Oid foreigntableid,
 typedef struct KvScanState
 {
 	KvbTable   *table;
-	KvbScan    *scan;
+	KvbScan    *scan;			/* made at the first row, again at a rescan */
+	bool		empty;			/* a bound is NULL: no row */
 	int		   *fields;
 	List	   *attributes;		/* attribute numbers to fill */
 	FmgrInfo   *input;			/* by attribute number - 1 */
 	Oid		   *ioparam;
 	int32	   *typmod;
+	List	   *bounds;			/* ExprStates of fdw_exprs */
 	MemoryContext row_context;	/* the values of the row at hand */
 } KvScanState;
+
+/* How a bound shows in EXPLAIN: a constant's text, else what it is. */
+static char *
+bound_shown(ForeignScan *plan, int position)
+{
+	Node	   *node;
+
+	if (position < 0)
+		return NULL;
+	node = list_nth(plan->fdw_exprs, position);
+	while (IsA(node, RelabelType))
+		node = (Node *) ((RelabelType *) node)->arg;
+	if (IsA(node, Const) && !((Const *) node)->constisnull)
+	{
+		Oid			out;
+		bool		varlena;
+
+		getTypeOutputInfo(((Const *) node)->consttype, &out, &varlena);
+		return quote_literal_cstr(OidOutputFunctionCall(out, ((Const *) node)->constvalue));
+	}
+	if (IsA(node, Param) && ((Param *) node)->paramkind == PARAM_EXTERN)
+		return psprintf("$%d", ((Param *) node)->paramid);
+	return "(the outer row's value)";
+}
 
 static void
 kvExplainForeignScan(ForeignScanState *node, ExplainState *es)
 {
 	ForeignScan *plan = (ForeignScan *) node->ss.ps.plan;
 	KvTableOptions o;
-	int			index = intVal(linitial(plan->fdw_private));
-	Node	   *low = lsecond(plan->fdw_private);
-	Node	   *high = lthird(plan->fdw_private);
-	int			flags = intVal(lfourth(plan->fdw_private));
-	List	   *fields = (List *) llast(plan->fdw_private);
+	int			index = intVal(list_nth(plan->fdw_private, KV_INDEX));
+	int			flags = intVal(list_nth(plan->fdw_private, KV_FLAGS));
+	int			low_at = intVal(list_nth(plan->fdw_private, KV_LOW));
+	int			high_at = intVal(list_nth(plan->fdw_private, KV_HIGH));
+	List	   *fields = (List *) list_nth(plan->fdw_private, KV_ATTRIBUTES);
 
 	table_options(RelationGetRelid(node->ss.ss_currentRelation), &o);
 	ExplainPropertyText("Table File", o.table, es);
@@ -730,20 +826,22 @@ kvExplainForeignScan(ForeignScanState *node, ExplainState *es)
 		char		type;
 		int			field,
 					upper;
+		char	   *low = bound_shown(plan, low_at);
+		char	   *high = bound_shown(plan, high_at);
 		StringInfoData seek;
 
 		kvb_index(t, index, &file, &expression, &type, &field, &upper);
 		ExplainPropertyText("Index", psprintf("%s (%s)", file, expression), es);
 		initStringInfo(&seek);
-		if (low && high && strcmp(strVal(low), strVal(high)) == 0 && flags == 3)
-			appendStringInfo(&seek, "key = '%s'", strVal(low));
+		if (low_at >= 0 && low_at == high_at)
+			appendStringInfo(&seek, "key = %s", low);
 		else
 		{
 			if (low)
-				appendStringInfo(&seek, "key %s '%s'", (flags & 1) ? ">=" : ">", strVal(low));
+				appendStringInfo(&seek, "key %s %s", (flags & 1) ? ">=" : ">", low);
 			if (high)
-				appendStringInfo(&seek, "%skey %s '%s'", low ? " and " : "",
-								 (flags & 2) ? "<=" : "<", strVal(high));
+				appendStringInfo(&seek, "%skey %s %s", low ? " and " : "",
+								 (flags & 2) ? "<=" : "<", high);
 		}
 		if (seek.len > 0)
 			ExplainPropertyText("Index Seek", seek.data, es);
@@ -762,9 +860,6 @@ kvBeginForeignScan(ForeignScanState *node, int eflags)
 	TupleDesc	desc = RelationGetDescr(rel);
 	KvScanState *s;
 	KvTableOptions o;
-	Node	   *low,
-			   *high;
-	int			flags;
 
 	if (eflags & EXEC_FLAG_EXPLAIN_ONLY)
 		return;
@@ -772,7 +867,8 @@ kvBeginForeignScan(ForeignScanState *node, int eflags)
 	table_options(RelationGetRelid(rel), &o);
 	s->table = open_table(&o);
 	s->fields = attribute_fields(rel, s->table);
-	s->attributes = (List *) llast(plan->fdw_private);
+	s->attributes = (List *) list_nth(plan->fdw_private, KV_ATTRIBUTES);
+	s->bounds = ExecInitExprList(plan->fdw_exprs, (PlanState *) node);
 	s->row_context = AllocSetContextCreate(node->ss.ps.state->es_query_cxt, "kvdbf_fdw row",
 										   ALLOCSET_SMALL_SIZES);
 	s->input = palloc0(sizeof(FmgrInfo) * desc->natts);
@@ -789,15 +885,63 @@ kvBeginForeignScan(ForeignScanState *node, int eflags)
 		fmgr_info(in, &s->input[a]);
 		s->typmod[a] = att->atttypmod;
 	}
-	low = lsecond(plan->fdw_private);
-	high = lthird(plan->fdw_private);
-	flags = intVal(lfourth(plan->fdw_private));
-	s->scan = kvb_scan_begin(s->table, intVal(linitial(plan->fdw_private)),
-							 low ? strVal(low) : NULL, flags & 1, high ? strVal(high) : NULL,
-							 (flags & 2) != 0, intVal(list_nth(plan->fdw_private, 4)));
+	node->fdw_state = s;
+}
+
+/* The text of the bound at `position` of fdw_exprs for this row of the
+ * outer side (NULL: no bound); sets `empty` for a NULL value. */
+static char *
+evaluate_bound(ForeignScanState *node, KvScanState *s, int position, char type, int upper)
+{
+	ForeignScan *plan = (ForeignScan *) node->ss.ps.plan;
+	ExprState  *state;
+	Datum		value;
+	bool		isnull;
+	MemoryContext old;
+	char	   *text;
+
+	if (position < 0)
+		return NULL;
+	state = (ExprState *) list_nth(s->bounds, position);
+	value = ExecEvalExprSwitchContext(state, node->ss.ps.ps_ExprContext, &isnull);
+	if (isnull)
+	{
+		s->empty = true;
+		return NULL;
+	}
+	old = MemoryContextSwitchTo(s->row_context);
+	text = bound_text(value, exprType(list_nth(plan->fdw_exprs, position)), type, upper);
+	MemoryContextSwitchTo(old);
+	return text;
+}
+
+static void
+start_scan(ForeignScanState *node, KvScanState *s)
+{
+	ForeignScan *plan = (ForeignScan *) node->ss.ps.plan;
+	int			index = intVal(list_nth(plan->fdw_private, KV_INDEX));
+	int			flags = intVal(list_nth(plan->fdw_private, KV_FLAGS));
+	char	   *low = NULL,
+			   *high = NULL;
+
+	s->empty = false;
+	MemoryContextReset(s->row_context);
+	if (index >= 0)
+	{
+		const char *file,
+				   *expression;
+		char		type;
+		int			field,
+					upper;
+
+		kvb_index(s->table, index, &file, &expression, &type, &field, &upper);
+		low = evaluate_bound(node, s, intVal(list_nth(plan->fdw_private, KV_LOW)), type, upper);
+		high = evaluate_bound(node, s, intVal(list_nth(plan->fdw_private, KV_HIGH)), type, upper);
+	}
+	s->scan = kvb_scan_begin(s->table, index, low, flags & 1, high, (flags & 2) != 0,
+							 intVal(list_nth(plan->fdw_private, KV_NULL_FIELD)));
 	if (s->scan == NULL)
 		bridge_failure();
-	node->fdw_state = s;
 }
 
 static TupleTableSlot *
@@ -811,6 +955,10 @@ kvIterateForeignScan(ForeignScanState *node)
 	MemoryContext old;
 
 	ExecClearTuple(slot);
+	if (s->scan == NULL)
+		start_scan(node, s);
+	if (s->empty)
+		return slot;
 	MemoryContextReset(s->row_context);
 	rc = kvb_scan_next(s->scan, &record);
 	if (rc < 0)
@@ -847,13 +995,17 @@ kvIterateForeignScan(ForeignScanState *node)
 	return slot;
 }
 
+/* A rescan evaluates the bounds again (the outer row may have changed). */
 static void
 kvReScanForeignScan(ForeignScanState *node)
 {
 	KvScanState *s = (KvScanState *) node->fdw_state;
 
-	if (s)
-		kvb_scan_rewind(s->scan);
+	if (s && s->scan)
+	{
+		kvb_scan_end(s->scan);
+		s->scan = NULL;
+	}
 }
 
 static void
@@ -861,7 +1013,7 @@ kvEndForeignScan(ForeignScanState *node)
 {
 	KvScanState *s = (KvScanState *) node->fdw_state;
 
-	if (s)
+	if (s && s->scan)
 		kvb_scan_end(s->scan);
 }
 

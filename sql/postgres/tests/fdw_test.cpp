@@ -167,6 +167,20 @@ TEST_F(Fdw, IndexKeysServeEqualityRangesAndOrder) {
         else EXPECT_EQ(plan.find("Index"), std::string::npos) << c.query << "\n" << plan;
         EXPECT_EQ(sql(c.query), c.rows) << c.query;
     }
+    // A parameter of a prepared statement, and the outer row of a nested
+    // loop, are sought as well.
+    const std::string prepared = sql(
+        "SET plan_cache_mode = force_generic_plan; PREPARE q(text) AS SELECT name FROM people "
+        "WHERE code = $1; EXPLAIN EXECUTE q('C3'); EXECUTE q('C3'); EXECUTE q(NULL)");
+    EXPECT_NE(prepared.find("Index Seek: key = $1"), std::string::npos) << prepared;
+    EXPECT_NE(prepared.find("\nSmith"), std::string::npos) << prepared;
+    const std::string join = "SELECT o.qty, p.name FROM orders o JOIN people p ON p.code = o.code "
+                             "ORDER BY o.qty";
+    const std::string nested = sql("SET enable_hashjoin = off; SET enable_mergejoin = off; "
+                                   "SET enable_material = off; EXPLAIN " + join + "; " + join);
+    EXPECT_NE(nested.find("Index Seek: key = (the outer row's value)"), std::string::npos)
+        << nested;
+    EXPECT_NE(nested.find("3|Müller\n4|Smith\n5|Müller"), std::string::npos) << nested;
     // ORDER BY a numeric key comes from the index (no Sort), nulls last.
     const std::string plan = sql("EXPLAIN SELECT code, amount FROM people ORDER BY amount");
     EXPECT_EQ(plan.find("Sort"), std::string::npos) << plan;
