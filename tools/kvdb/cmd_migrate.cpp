@@ -339,6 +339,21 @@ class Server {
         const ExecStatusType status = PQresultStatus(r);
         PQclear(r);
         if (status != PGRES_COPY_IN) fail(where() + ": " + message());
+        copying_ = true;
+    }
+    // After a failure: ends a COPY under way and rolls back an open
+    // transaction, so that the next table starts clean.
+    void abandon() {
+        if (copying_) {
+            PQputCopyEnd(conn_, "the table could not be read");
+            PGresult *r;
+            while ((r = PQgetResult(conn_)) != nullptr) PQclear(r);
+            copying_ = false;
+        }
+        if (PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+            PGresult *r = PQexec(conn_, "ROLLBACK");
+            PQclear(r);
+        }
     }
     void put(const std::string &data) {
         if (PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) != 1)
@@ -346,6 +361,7 @@ class Server {
     }
     void copy_end() {
         if (PQputCopyEnd(conn_, nullptr) != 1) fail(where() + ": " + message());
+        copying_ = false;
         finish_copy();
     }
     void copy_out(const std::string &statement) {
@@ -385,6 +401,7 @@ class Server {
         if (!ok) fail(where() + ": " + text);
     }
     PGconn *conn_ = nullptr;
+    bool copying_ = false;
 };
 
 // The index files of each table (upper-case base name) that the directory's
@@ -423,6 +440,25 @@ class Migration {
           verify_only_(verify_only) {}
 
     // True when the table's verification is clean.
+    // True when the table's verification is clean; a table that cannot be
+    // read or written is reported and leaves nothing on the server.
+    bool run_or_report(const std::string &dir, const Plan &plan) {
+        try {
+            return run(dir, plan);
+        } catch (const Failure &failure) {
+            server_.abandon();
+            std::printf("%s -> %s.%s: NOT MIGRATED: %s\n", plan.file.c_str(), schema_.c_str(),
+                        plan.name.c_str(),
+                        failure.message.empty() ? "the engine's report above"
+                                                : failure.message.c_str());
+            std::fflush(stdout);
+            index_statements_.clear();
+            close_all();
+            return false;
+        }
+    }
+
+  private:
     bool run(const std::string &dir, const Plan &plan) {
         differences_.clear();
         more_ = 0;
@@ -460,7 +496,6 @@ class Migration {
         return clean;
     }
 
-  private:
     void columns(const Table &table) {
         columns_.clear();
         std::set<std::string> names = {"_recno"};
@@ -742,11 +777,14 @@ int cmd_migrate(const Args &args) {
     }
 
     Server server(args.positional[1]);
+    if (!server.value("SELECT 1 FROM pg_catalog.pg_namespace WHERE nspname = " +
+                      server.literal(schema)))
+        fail(server.where() + " has no schema " + server.identifier(schema));
     Migration migration(server, schema, args.has("replace"), args.has("verify"));
     int failed = 0;
     for (const Plan &plan : plans)
-        if (!migration.run(dir, plan)) ++failed;
-    std::printf("%zu tables %s, %d failed verification\n", plans.size(),
+        if (!migration.run_or_report(dir, plan)) ++failed;
+    std::printf("%zu tables %s, %d failed\n", plans.size(),
                 args.has("verify") ? "verified" : "migrated", failed);
     return failed == 0 ? kExitOk : kExitError;
 }

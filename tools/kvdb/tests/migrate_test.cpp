@@ -107,7 +107,9 @@ TEST_F(Migrate, CarriesTypesValuesCodePageAndMemosExactly) {
     // a value changed on the server is named by table, record and field.
     r = migrate();
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("already holds a table"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("NOT MIGRATED: database t_1 already holds a table \"public\".\"people\""),
+              std::string::npos)
+        << r.out;
     r = migrate({"--verify"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     sql("UPDATE people SET amount = 123.46 WHERE _recno = 1; DELETE FROM people WHERE _recno = 4");
@@ -154,9 +156,21 @@ TEST_F(Migrate, ValuesThatCannotBeCarriedExactlyFailTheTable) {
         << r.out;
     EXPECT_EQ(r.out.find("record 2 field DUE"), std::string::npos) << r.out;  // a blank date
     EXPECT_NE(r.out.find("good.dbf -> public.good: 1 records, 1 rows"), std::string::npos);
-    EXPECT_NE(r.out.find("2 tables migrated, 1 failed verification"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 tables migrated, 1 failed"), std::string::npos) << r.out;
     EXPECT_EQ(sql("SELECT _recno, due, price, name FROM bad ORDER BY 1"),
               "1||1.5|ok\n2|||üx\n3|1999-12-31|12.3|x");
+
+    // A table whose memo file is missing is named, the others still carried.
+    kvfixture::Table memo;
+    memo.fields = {{"ID", 'N', 4}, {"NOTE", 'M', 10}};
+    memo.records = {record(memo.fields, ' ', {"1", "         1"})};
+    kvfixture::write_file((dir / "memo.dbf").string(), kvfixture::dbf_bytes(memo));
+    r = migrate({"--replace"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("memo.dbf -> public.memo: NOT MIGRATED"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("good.dbf -> public.good: 1 records, 1 rows"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(sql("SELECT count(*) FROM pg_tables WHERE tablename = 'memo'"), "0");
 }
 
 TEST_F(Migrate, TheDemoDirectoryIsCarriedWithItsDictionaryIndexes) {
@@ -169,7 +183,7 @@ TEST_F(Migrate, TheDemoDirectoryIsCarriedWithItsDictionaryIndexes) {
     Outcome r = run({"migrate", (dir / "demo").string(), server->uri(database), "--schema",
                      "demo"});
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.err.find("schema \"demo\" does not exist"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("has no schema \"demo\""), std::string::npos) << r.err;
     sql("CREATE SCHEMA demo");
     r = run({"migrate", (dir / "demo").string(), server->uri(database), "--schema", "demo"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
