@@ -3,6 +3,9 @@
 // that only a return code crosses into PostgreSQL's C code.
 #include "kvdbf_bridge.h"
 
+#include <algorithm>
+#include <strings.h>
+
 #include <cstring>
 #include <map>
 #include <memory>
@@ -23,9 +26,11 @@ struct Cache {
     std::map<std::string, std::unique_ptr<KvbTable>> tables;
 };
 
+// Never destroyed by the exit handlers, which may run after the table
+// access's own registry is gone: kvb_close_all closes the tables before.
 Cache &cache() {
-    static Cache c;
-    return c;
+    static Cache *c = new Cache;
+    return *c;
 }
 
 std::vector<std::string> split(const std::string &text, char separator) {
@@ -75,8 +80,6 @@ int guarded(Body &&body) {
 struct KvbTable {
     std::shared_ptr<kv::sql::Table> table;
     std::vector<std::string> index_files;
-    int writers = 0;
-    KvbScan *owner = nullptr;  // the scan the engine's position belongs to
 };
 
 struct KvbScan {
@@ -170,20 +173,15 @@ int kvb_index_count(KvbTable *t) {
 }
 
 void kvb_index(KvbTable *t, int k, const char **file, const char **expression, char *type,
-               int *field, int *upper) {
+               int *field, int *upper, int *whole) {
     const kv::sql::KeyIndex &i = t->table->indexes()[static_cast<size_t>(k)];
     *file = i.path.c_str();
     *expression = i.expression.c_str();
-    *type = i.type;
-    // The wrapper seeks whole keys: a key that only starts with the field
-    // (FIELD+..., DTOS(FIELD)) is not offered to it.
-    std::string key_text = i.expression;
-    for (char &c : key_text) c = static_cast<char>(u4toupper(static_cast<unsigned char>(c)));
-    const bool whole_key = i.part_length == i.key_length &&
-                           key_text.find('+') == std::string::npos &&
-                           key_text.find("DTOS") == std::string::npos;
-    *field = whole_key ? i.column : -1;
+    // The type of the key's leading part, which the bounds are made for.
+    *type = i.part == kv::sql::KeyPart::number ? 'N' : i.part == kv::sql::KeyPart::date ? 'D' : 'C';
+    *field = i.column;
     *upper = i.upper ? 1 : 0;
+    *whole = i.column >= 0 && i.part_length == i.key_length ? 1 : 0;
 }
 
 KvbScan *kvb_scan_begin(KvbTable *t, int index, const char *low, int low_inclusive,
@@ -220,7 +218,7 @@ void kvb_scan_rewind(KvbScan *scan) {
 }
 
 void kvb_scan_end(KvbScan *scan) {
-    if (scan && scan->table->owner == scan) scan->table->owner = nullptr;
+    if (scan && scan->table->table->owner == scan) scan->table->table->owner = nullptr;
     delete scan;
 }
 
@@ -231,7 +229,7 @@ namespace {
 bool bound_key(KvbScan *s, const std::string &utf8, bool whole, std::string &key, bool &matches) {
     const kv::sql::KeyIndex &index = s->table->table->indexes()[static_cast<size_t>(s->index)];
     kv::sql::Input input;
-    if (index.type == 'N') {
+    if (index.part == kv::sql::KeyPart::number) {
         input.kind = kv::sql::Input::real;
         input.real_value = std::strtod(utf8.c_str(), nullptr);
     } else {
@@ -254,10 +252,10 @@ void collect(KvbScan *s) {
                           s->high_inclusive;
     std::string low, high;
     bool low_ok = false, high_ok = false, matches = true;
-    if (s->has_low) low_ok = bound_key(s, s->low, equality || index.type != 'C', low, matches);
+    if (s->has_low) low_ok = bound_key(s, s->low, equality, low, matches);
     if (!matches) return;
     if (s->has_high) {
-        high_ok = bound_key(s, s->high, equality || index.type != 'C', high, matches);
+        high_ok = bound_key(s, s->high, equality, high, matches);
         if (!matches) return;
     }
     table.select();
@@ -265,7 +263,12 @@ void collect(KvbScan *s) {
     if (rc == -2) throw Error(table.path() + ": the index " + index.path +
                               " is locked by another program", true);
     if (rc < 0) throw Error("cannot read the index " + index.path);
+    // Bounds may be shorter than the key (a prefix, or the leading field of
+    // a longer key): keys are compared over the bound's length.
     const size_t length = static_cast<size_t>(index.key_length);
+    auto compare = [&](const char *key, const std::string &bound) {
+        return std::memcmp(key, bound.data(), std::min(length, bound.size()));
+    };
     if (rc != 3) {
         for (;;) {
             const char *item = i4key(index.ref);
@@ -273,10 +276,9 @@ void collect(KvbScan *s) {
             const char *key = item + 8;
             const int32_t record = static_cast<int32_t>(little32(item + 4));
             bool take = true;
-            if (low_ok && !s->low_inclusive && std::memcmp(key, low.data(), length) == 0)
-                take = false;
+            if (low_ok && !s->low_inclusive && compare(key, low) == 0) take = false;
             if (high_ok) {
-                const int c = std::memcmp(key, high.data(), length);
+                const int c = compare(key, high);
                 if (c > 0 || (c == 0 && !s->high_inclusive)) break;
             }
             if (take && record >= 1 && record <= s->limit) s->records.push_back(record);
@@ -304,7 +306,7 @@ bool go(KvbScan *s, int32_t record) {
                               " is locked by another program", true);
     if (rc != 0) throw Error("cannot read record " + std::to_string(record) + " of " +
                              table.path());
-    s->table->owner = s;
+    s->table->table->owner = s;
     return d4deleted() != 1;
 }
 
@@ -318,7 +320,7 @@ int kvb_scan_next(KvbScan *s, int32_t *record) {
                 const int32_t next = s->last + 1;
                 if (next > s->limit) return 0;
                 bool live;
-                if (s->table->owner == s && s->last > 0) {
+                if (table.owner == s && s->last > 0) {
                     table.select();
                     i4select(-1);
                     const int16_t rc = d4skip(1);
@@ -432,27 +434,28 @@ int kvb_write_begin(KvbTable *t) {
 
 int kvb_insert(KvbTable *t, const char *const *values, const int *given, int32_t *record) {
     return guarded([&] {
-        t->owner = nullptr;
         *record = t->table->insert(inputs(t, values, given), false);
-        t->table->apply();  // written now; the transaction callbacks undo it
         return 0;
     });
 }
 
 int kvb_update(KvbTable *t, int32_t record, const char *const *values, const int *given) {
     return guarded([&] {
-        t->owner = nullptr;
         t->table->update(record, inputs(t, values, given), std::nullopt);
-        t->table->apply();  // written now; the transaction callbacks undo it
         return 0;
     });
 }
 
 int kvb_delete(KvbTable *t, int32_t record) {
     return guarded([&] {
-        t->owner = nullptr;
         t->table->remove(record);
-        t->table->apply();  // written now; the transaction callbacks undo it
+        return 0;
+    });
+}
+
+int kvb_apply(KvbTable *t) {
+    return guarded([&] {
+        t->table->apply();
         return 0;
     });
 }
@@ -463,7 +466,6 @@ size_t kvb_mark(KvbTable *t) {
 
 int kvb_undo_to(KvbTable *t, size_t mark) {
     return guarded([&] {
-        t->owner = nullptr;
         t->table->undo_to(mark);
         return 0;
     });
@@ -484,7 +486,6 @@ int kvb_rollback_all(void) {
     int failed = 0;
     for (auto &[key, entry] : cache().tables)
         if (guarded([&] {
-                entry->owner = nullptr;
                 entry->table->rollback();
                 return 0;
             }) < 0)
@@ -512,10 +513,20 @@ const char *kvb_registered_indexes(const char *dir, const char *table_base) {
         g_out.clear();
         dictionary = kv::sql::is_data_directory(dir);
         if (!dictionary) return 0;
-        std::string base = table_base;
-        for (char &c : base) c = static_cast<char>(u4toupper(static_cast<unsigned char>(c)));
+        // The dictionary is read through a table of its own: a kvindex this
+        // backend has open (and is not writing) is closed first.
+        for (auto at = cache().tables.begin(); at != cache().tables.end();) {
+            const std::string &path = at->second->table->path();
+            const std::string base = path.substr(path.find_last_of('/') + 1);
+            if (path.compare(0, std::strlen(dir), dir) == 0 && strcasecmp(base.c_str(), "kvindex.dbf") == 0 &&
+                !at->second->table->writing())
+                at = cache().tables.erase(at);
+            else
+                ++at;
+        }
         const auto registered = kv::sql::registered_indexes(dir);
-        if (auto found = registered.find(base); found != registered.end())
+        auto found = registered.find(table_base);
+        if (found != registered.end())
             for (const std::string &path : found->second)
                 g_out += (g_out.empty() ? "" : ",") + path;
         return 0;

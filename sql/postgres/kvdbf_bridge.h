@@ -44,11 +44,12 @@ int32_t kvb_record_count(KvbTable *table);
 const char *kvb_code_page(KvbTable *table);
 
 int kvb_index_count(KvbTable *table);
-/* Index k: its file as named, key expression, key type ('C', 'N', 'D'),
- * and the field its key is (-1 when the key is no single field) with
- * `upper` set for UPPER(field). */
+/* Index k: its file as named, key expression, the field its key begins
+ * with (-1 for none: a field, UPPER(field) or DTOS(field), alone or
+ * followed by more) with `upper` set for UPPER(field), that part's type
+ * ('C', 'N', 'D'), and `whole` set when the field is the whole key. */
 void kvb_index(KvbTable *table, int k, const char **file, const char **expression, char *type,
-               int *field, int *upper);
+               int *field, int *upper, int *whole);
 
 /* ---- scans --------------------------------------------------------------- */
 
@@ -81,10 +82,14 @@ int kvb_write_begin(KvbTable *table);
  * field; given[k] = 0 leaves the field blank.  The new record's number in
  * *record. */
 int kvb_insert(KvbTable *table, const char *const *values, const int *given, int32_t *record);
-/* Replaces the fields with given[k] = 1 of the record. */
+/* Replaces the fields with given[k] = 1 of the record.  Inserts, updates
+ * and deletions are checked whole and kept pending until kvb_apply writes
+ * them (at the end of the statement), so a statement that fails on a row
+ * leaves the files untouched. */
 int kvb_update(KvbTable *table, int32_t record, const char *const *values, const int *given);
 /* Marks the record deleted. */
 int kvb_delete(KvbTable *table, int32_t record);
+int kvb_apply(KvbTable *table);
 /* The number of changes noted so far, and undoing those after a mark. */
 size_t kvb_mark(KvbTable *table);
 int kvb_undo_to(KvbTable *table, size_t mark);

@@ -26,6 +26,7 @@
 #include "foreign/foreign.h"
 #include "mb/pg_wchar.h"
 #include "miscadmin.h"
+#include "storage/ipc.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/pathnodes.h"
@@ -51,6 +52,21 @@
 #include "kvdbf_bridge.h"
 
 PG_MODULE_MAGIC;
+
+void		_PG_init(void);
+
+static void
+close_tables(int code, Datum arg)
+{
+	kvb_close_all();
+}
+
+/* The backend closes its tables when it ends. */
+void
+_PG_init(void)
+{
+	on_proc_exit(close_tables, (Datum) 0);
+}
 
 PG_FUNCTION_INFO_V1(kvdbf_fdw_handler);
 PG_FUNCTION_INFO_V1(kvdbf_fdw_validator);
@@ -463,11 +479,12 @@ index_bounds(PlannerInfo *root, RelOptInfo *baserel, KvPlanState *state, int k, 
 			   *expression;
 	char		type;
 	int			field,
-				upper;
+				upper,
+				whole;
 	ListCell   *cell;
 
 	memset(b, 0, sizeof *b);
-	kvb_index(state->table, k, &file, &expression, &type, &field, &upper);
+	kvb_index(state->table, k, &file, &expression, &type, &field, &upper, &whole);
 	if (field < 0)
 		return false;
 	foreach(cell, clauses)
@@ -551,13 +568,14 @@ index_orders_query(PlannerInfo *root, RelOptInfo *baserel, KvPlanState *state, i
 			   *expression;
 	char		type;
 	int			field,
-				upper;
+				upper,
+				whole;
 	PathKey    *key;
 	EquivalenceClass *ec;
 	ListCell   *cell;
 
-	kvb_index(state->table, k, &file, &expression, &type, &field, &upper);
-	if (field < 0 || upper || type == 'C' || list_length(root->query_pathkeys) != 1)
+	kvb_index(state->table, k, &file, &expression, &type, &field, &upper, &whole);
+	if (field < 0 || upper || !whole || type == 'C' || list_length(root->query_pathkeys) != 1)
 		return false;
 	key = (PathKey *) linitial(root->query_pathkeys);
 	if (key->pk_strategy != BTLessStrategyNumber || key->pk_nulls_first)
@@ -664,14 +682,15 @@ kvGetForeignPaths(PlannerInfo *root, RelOptInfo *baserel, Oid foreigntableid)
 				   *expression;
 		char		type;
 		int			field,
-					upper;
+					upper,
+					whole;
 		KvBounds	b;
 		bool		bounded,
 					ordered;
 		double		selected = records;
 		List	   *join_clauses;
 
-		kvb_index(state->table, k, &file, &expression, &type, &field, &upper);
+		kvb_index(state->table, k, &file, &expression, &type, &field, &upper, &whole);
 		/* An index whose key the UPDATE changes would meet its rows again. */
 		if (field < 0 || bms_is_member(field, updated))
 			continue;
@@ -825,12 +844,13 @@ kvExplainForeignScan(ForeignScanState *node, ExplainState *es)
 				   *expression;
 		char		type;
 		int			field,
-					upper;
+					upper,
+					whole;
 		char	   *low = bound_shown(plan, low_at);
 		char	   *high = bound_shown(plan, high_at);
 		StringInfoData seek;
 
-		kvb_index(t, index, &file, &expression, &type, &field, &upper);
+		kvb_index(t, index, &file, &expression, &type, &field, &upper, &whole);
 		ExplainPropertyText("Index", psprintf("%s (%s)", file, expression), es);
 		initStringInfo(&seek);
 		if (low_at >= 0 && low_at == high_at)
@@ -932,9 +952,10 @@ start_scan(ForeignScanState *node, KvScanState *s)
 				   *expression;
 		char		type;
 		int			field,
-					upper;
+					upper,
+					whole;
 
-		kvb_index(s->table, index, &file, &expression, &type, &field, &upper);
+		kvb_index(s->table, index, &file, &expression, &type, &field, &upper, &whole);
 		low = evaluate_bound(node, s, intVal(list_nth(plan->fdw_private, KV_LOW)), type, upper);
 		high = evaluate_bound(node, s, intVal(list_nth(plan->fdw_private, KV_HIGH)), type, upper);
 	}
@@ -1328,10 +1349,15 @@ kvExecForeignDelete(EState *estate, ResultRelInfo *rinfo, TupleTableSlot *slot,
 	return slot;
 }
 
+/* The statement's rows, checked as they came, are written now; the lock
+ * stays to the end of the transaction. */
 static void
 kvEndForeignModify(EState *estate, ResultRelInfo *rinfo)
 {
-	/* The lock stays to the end of the transaction. */
+	KvModifyState *m = (KvModifyState *) rinfo->ri_FdwState;
+
+	if (m && kvb_apply(m->table) < 0)
+		bridge_failure();
 }
 
 static int
@@ -1446,6 +1472,8 @@ kvImportForeignSchema(ImportForeignSchemaStmt *stmt, Oid serverOid)
 	List	   *commands = NIL;
 	const char *index_option = NULL;
 	const char *import_encoding = NULL;
+	List	   *registered_lists = NIL;
+	int			position = 0;
 	const char *list;
 	char	   *files;
 	char	   *save = NULL;
@@ -1483,6 +1511,21 @@ kvImportForeignSchema(ImportForeignSchemaStmt *stmt, Oid serverOid)
 	if (list == NULL)
 		bridge_failure();
 	files = pstrdup(list);
+	/* The dictionary's indexes of every table, read before any table is
+	 * opened (kvindex is one of them). */
+	{
+		char	   *copy = pstrdup(list);
+		char	   *s1 = NULL;
+
+		for (char *file = strtok_r(copy, "\n", &s1); file; file = strtok_r(NULL, "\n", &s1))
+		{
+			const char *found = kvb_registered_indexes(o.directory, base_upper(file));
+
+			if (found == NULL && strlen(kvb_error()) > 0)
+				bridge_failure();
+			registered_lists = lappend(registered_lists, found ? pstrdup(found) : NULL);
+		}
+	}
 	for (char *file = strtok_r(files, "\n", &save); file; file = strtok_r(NULL, "\n", &save))
 	{
 		char	   *name = lower_name(file);
@@ -1497,6 +1540,7 @@ kvImportForeignSchema(ImportForeignSchemaStmt *stmt, Oid serverOid)
 
 		if (dot && dot != name)
 			*dot = '\0';
+		registered = list_nth(registered_lists, position++);
 		if (stmt->list_type == FDW_IMPORT_SCHEMA_LIMIT_TO ||
 			stmt->list_type == FDW_IMPORT_SCHEMA_EXCEPT)
 		{
@@ -1510,9 +1554,6 @@ kvImportForeignSchema(ImportForeignSchemaStmt *stmt, Oid serverOid)
 		}
 		if (!wanted)
 			continue;
-		registered = kvb_registered_indexes(o.directory, base);
-		if (registered == NULL && strlen(kvb_error()) > 0)
-			bridge_failure();
 		if (registered != NULL)
 		{
 			/* the dictionary's indexes, as file names of the directory */
