@@ -82,6 +82,7 @@ class Fdw : public KvdbRun {
         ASSERT_EQ(kvdb({"index", path("PEOPLE"), path("P_CODE"), "CODE"}).status, 0);
         ASSERT_EQ(kvdb({"index", path("PEOPLE"), path("P_NAME"), "UPPER(NAME)"}).status, 0);
         ASSERT_EQ(kvdb({"index", path("PEOPLE"), path("P_AMT"), "AMOUNT"}).status, 0);
+        ASSERT_EQ(kvdb({"index", path("PEOPLE"), path("P_DUE"), "DTOS(DUE)+CODE"}).status, 0);
         ASSERT_EQ(kvdb({"create", path("ORDERS"), "CODE:C:6", "QTY:N:5:0"}).status, 0);
         ASSERT_EQ(kvdb({"import", path("ORDERS"), "-"}, "CODE,QTY\nA1,3\nC3,4\nA1,5\n").status,
                   0);
@@ -95,12 +96,13 @@ class Fdw : public KvdbRun {
         sql("CREATE EXTENSION kvdbf_fdw; CREATE SERVER files FOREIGN DATA WRAPPER kvdbf_fdw "
             "OPTIONS (directory '" + data.string() + "'); "
             "IMPORT FOREIGN SCHEMA dbf FROM SERVER files INTO public OPTIONS (indexes "
-            "'people=P_CODE.NTX,people=P_NAME.NTX,people=P_AMT.NTX,orders=O_CODE.NTX')");
+            "'people=P_CODE.NTX,people=P_NAME.NTX,people=P_AMT.NTX,people=P_DUE.NTX,orders=O_CODE.NTX')");
     }
     // Every index checked by kvdb against its table.
     void expect_indexes_good() {
         for (auto [table, ntx] : {std::pair{"PEOPLE", "P_CODE"}, {"PEOPLE", "P_NAME"},
-                                  {"PEOPLE", "P_AMT"}, {"ORDERS", "O_CODE"}}) {
+                                  {"PEOPLE", "P_AMT"}, {"PEOPLE", "P_DUE"},
+                                  {"ORDERS", "O_CODE"}}) {
             Outcome r = kvdb({"check", path(table), path(ntx)});
             EXPECT_EQ(r.status, 0) << ntx << ": " << r.out << r.err;
         }
@@ -157,6 +159,10 @@ TEST_F(Fdw, IndexKeysServeEqualityRangesAndOrder) {
          "Index Seek: key >= '0' and key < '7000'", "A1"},
         {"SELECT code FROM people WHERE amount > 123.45", "Index: P_AMT.NTX (AMOUNT)", "D4"},
         {"SELECT code FROM people WHERE code = 'Z9'", "Index Seek", ""},
+        // A key that begins with the field bounds its leading part.
+        {"SELECT code FROM people WHERE due > '1991-03-15' AND due <= '2000-02-29' ORDER BY 1",
+         "Index: P_DUE.NTX (DTOS(DUE)+CODE)", "C3\nD4"},
+        {"SELECT code FROM people WHERE due = '1991-03-15'", "Index: P_DUE.NTX", "A1"},
         {"SELECT code FROM people WHERE code = 'nothere'", "Index Seek", ""},
         {"SELECT code FROM people WHERE name = 'Smith'", "", "C3"},
         {"SELECT code FROM people WHERE code < 'B'", "", "A1"},
