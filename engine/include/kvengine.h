@@ -418,6 +418,15 @@ KV_API int16_t m4write(F4REF field, int32_t record, const char *text, int16_t le
  * memo already on disk, so a kill between the two never leaves a record
  * without its memo.  Returns length, -1 or a negative lock result. */
 KV_API int16_t m3place(F4REF field, const char *text, int16_t length);
+/* Places `count` texts as new entries in the memo file of the field's
+ * table, as m3place does one, under one lock of the memo file: end-marker
+ * entries one behind the other in one write, block-header entries each in
+ * the first free area large enough.  The block number of text i goes into
+ * fields[i], the memo field (the field's width) of a record image the
+ * caller holds; an empty text blanks it.  0, -1 (reported, nothing placed
+ * that any record points at) or a negative lock result. */
+KV_API int16_t m3place_texts(F4REF field, int32_t count, const char *const *texts,
+                             const int16_t *lengths, char *const *fields);
 /* Walks the free chain and every record's memo; &_MDATA, or NULL. */
 KV_API M4DATA *m4check(F4REF field);
 /* Gives the memo file of a table (by file name) the full header of this

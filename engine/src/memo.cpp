@@ -487,6 +487,91 @@ int16_t m3place(F4REF field, const char *text, int16_t length) {
     return length;
 }
 
+int16_t m3place_texts(F4REF field, int32_t count, const char *const *texts,
+                      const int16_t *lengths, char *const *fields) {
+    Field f = field_of(field);
+    if (!f || count < 0 ||
+        (count > 0 && (texts == nullptr || lengths == nullptr || fields == nullptr))) {
+        u4error(270, "m3place_texts");
+        return -1;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (lengths[i] < 0 || fields[i] == nullptr || (texts[i] == nullptr && lengths[i] > 0)) {
+            u4error(270, "m3place_texts");
+            return -1;
+        }
+        if (lengths[i] == 0) std::memset(fields[i], ' ', static_cast<size_t>(f.width));
+    }
+    if (open_memo(f.table_ref, false) < 0) return -1;
+    memo_ahead_drop(f.table_ref);
+    const int16_t handle = f.table->memo_handle;
+    int16_t rc = u4lock(handle, 0, kWholeFile, kv::engine().lock_wait);
+    if (rc < 0) return rc;
+    f = field_of(field);
+    D4TABLE *table = f.table;
+    const bool block_header = block_header_layout(table);
+    const int16_t width = static_cast<int16_t>(block_header ? -f.width : f.width);
+    int16_t result = 0;
+    if (block_header) {
+        for (int32_t i = 0; i < count && result == 0; ++i) {
+            if (lengths[i] == 0) continue;
+            const int32_t block = place_block_header_entry(table, 0, texts[i], lengths[i]);
+            if (block < 0)
+                result = -1;
+            else
+                c4ltoa(block, fields[i], width);
+        }
+    } else {
+        // End-marker entries from the next free block on, each starting on
+        // a block of its own, written in one piece after the header names
+        // the block behind the last of them.
+        const char *name = name_of(table);
+        const int32_t block_size = table->memo_block_size;
+        int32_t first = 0;
+        result = read_first_word(table, name, first);
+        if (result == 0 && first < 1) {
+            const int32_t file_length = u4filelength(handle);
+            first = std::max<int32_t>(1, blocks_for(std::max(file_length, 0), block_size));
+        }
+        int64_t next = first;
+        std::vector<int32_t> blocks(static_cast<size_t>(count), 0);
+        for (int32_t i = 0; i < count && result == 0; ++i) {
+            if (lengths[i] == 0) continue;
+            blocks[static_cast<size_t>(i)] = static_cast<int32_t>(next);
+            next += blocks_for(static_cast<int64_t>(lengths[i]) + kEndMarkerBytes, block_size);
+            if (next > INT32_MAX || next * block_size > INT32_MAX) {
+                u4error(160, name);
+                result = -1;
+            }
+        }
+        if (result == 0 && next > first) {
+            std::vector<char> entries;
+            int64_t end = 0;
+            for (int32_t i = 0; i < count; ++i) {
+                if (lengths[i] == 0) continue;
+                const size_t at = static_cast<size_t>(
+                    (static_cast<int64_t>(blocks[static_cast<size_t>(i)]) - first) * block_size);
+                end = static_cast<int64_t>(at) + lengths[i] + kEndMarkerBytes;
+                entries.resize(static_cast<size_t>(end), '\0');
+                std::memcpy(entries.data() + at, texts[i], static_cast<size_t>(lengths[i]));
+                entries[at + static_cast<size_t>(lengths[i])] = static_cast<char>(kEndMarker);
+                entries[at + static_cast<size_t>(lengths[i]) + 1] = static_cast<char>(kEndMarker);
+            }
+            char head[5];
+            put32(head, static_cast<uint32_t>(next));
+            head[4] = static_cast<char>(kEndMarker);
+            if (write_at(table, 0, head, 5) < 0 ||
+                write_at(table, static_cast<int64_t>(first) * block_size, entries.data(),
+                         static_cast<int32_t>(entries.size())) < 0)
+                result = -1;
+        }
+        for (int32_t i = 0; i < count && result == 0; ++i)
+            if (lengths[i] > 0) c4ltoa(blocks[static_cast<size_t>(i)], fields[i], width);
+    }
+    if (u4unlock(handle, 0, kWholeFile) < 0) return -1;
+    return result;
+}
+
 int16_t m4convert(const char *table_name) {
     if (table_name == nullptr) return -1;
     char name[96];

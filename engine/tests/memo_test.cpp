@@ -192,6 +192,45 @@ TEST_F(MemoTest, AWalkInRecordOrderReadsEveryMemoAsAReadAloneDoes) {
     EXPECT_TRUE(errors.numbers.empty());
 }
 
+// Texts placed together under one memo lock read back through the records
+// that point at them, in either layout; an empty text blanks its field,
+// and the entries follow the ones placed one at a time.
+TEST_F(MemoTest, TextsPlacedTogetherReadBackThroughTheirRecords) {
+    for (bool dbase4 : {false, true}) {
+        SCOPED_TRACE(dbase4 ? "block-header entries" : "end-marker entries");
+        create(dbase4 ? "MANY4" : "MANY3", dbase4);
+        ASSERT_EQ(m3place(notes, "first", 5), 5);
+        ASSERT_EQ(d4append(), 0);
+        const std::vector<std::string> texts = {pattern(10, 'a'), "", pattern(511, 'b'),
+                                                pattern(512, 'c'), pattern(5000, 'd')};
+        std::vector<std::string> images(texts.size(), std::string(21, ' '));
+        std::vector<const char *> pointers;
+        std::vector<int16_t> lengths;
+        std::vector<char *> places;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            pointers.push_back(texts[i].data());
+            lengths.push_back(static_cast<int16_t>(texts[i].size()));
+            images[i].replace(1, 10, "old       ");
+            places.push_back(images[i].data() + 11);  // NAME C 10, then NOTES
+        }
+        ASSERT_EQ(m3place_texts(notes, static_cast<int32_t>(texts.size()), pointers.data(),
+                                lengths.data(), places.data()),
+                  0);
+        for (const std::string &image : images)
+            ASSERT_EQ(d4append_records(image.data(), 1, 1), 0);
+        EXPECT_EQ(std::string(images[1], 11, 10), std::string(10, ' '));
+        EXPECT_EQ(read(1), "first");
+        for (size_t i = 0; i < texts.size(); ++i)
+            EXPECT_EQ(read(static_cast<int32_t>(i) + 2), texts[i]) << i;
+        // A text placed on its own afterwards lands behind them.
+        ASSERT_EQ(m3write(notes, 7, "last", 4), 4);
+        EXPECT_EQ(read(7), "last");
+        EXPECT_EQ(read(6), texts[4]);
+        d4close_all();
+    }
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
 // Both layouts through buffers of every interesting size: the text is cut
 // at size - 1 and nothing is written past the buffer, also for buffers
 // smaller than an entry header.

@@ -327,21 +327,42 @@ int cmd_import(const Args &args) {
     // Whether the indexes are rebuilt at the end: when the rows to come
     // (estimated from the file's size) outnumber the records there are.
     const int64_t expected = source.size > 0 ? source.size / std::max<int32_t>(width, 8) : 0;
-    // Memo texts rewrite their records, which keeps keys up by itself.
-    const bool memo_column = std::any_of(fields.begin(), fields.end(), [](const D4FIELD *f) {
-        return f != nullptr && f->type == 'M';
-    });
-    const bool rebuild = !table.indexes.empty() && !memo_column &&
-                         expected >= std::max<int64_t>(old_count, kRebuildRows);
+    const bool rebuild =
+        !table.indexes.empty() && expected >= std::max<int64_t>(old_count, kRebuildRows);
 
     Progress progress("import", source.size > 0 ? source.size : 0);
     std::string block;  // record images waiting to be appended
     block.reserve(kAppendBlock + static_cast<size_t>(width));
     int64_t written = 0;
     int32_t pending = 0;
+    // Memo texts of the rows waiting in `block`: placed in the memo file
+    // together, before the records that point at them are appended, so that
+    // a kill between the two never leaves a record without its memo.
+    struct PendingMemo {
+        size_t field_at;  // the memo field's place in `block`
+        F4REF ref;
+        std::string text;
+    };
+    std::vector<PendingMemo> memo_texts;
+    size_t memo_bytes = 0;
     auto flush = [&]() {
         if (pending == 0) return;
         d4select(table.ref);
+        if (!memo_texts.empty()) {
+            std::vector<const char *> texts;
+            std::vector<int16_t> lengths;
+            std::vector<char *> places;
+            for (PendingMemo &m : memo_texts) {
+                texts.push_back(m.text.data());
+                lengths.push_back(static_cast<int16_t>(m.text.size()));
+                places.push_back(block.data() + m.field_at);
+            }
+            check(m3place_texts(memo_texts.front().ref, static_cast<int32_t>(texts.size()),
+                                texts.data(), lengths.data(), places.data()),
+                  "writing the memos");
+            memo_texts.clear();
+            memo_bytes = 0;
+        }
         check(d4append_records(block.data(), pending, rebuild ? 0 : 1), "appending records");
         written += pending;
         pending = 0;
@@ -389,38 +410,12 @@ int cmd_import(const Args &args) {
                 block.replace(at + static_cast<size_t>(field->offset), stored->size(), *stored);
             }
             ++pending;
-            if (!memos.empty()) {
-                // A row with memo texts goes on its own.  In a memo file of
-                // end-marked entries the texts are written first and the
-                // record, pointing at them, last, so that a kill between the
-                // two never leaves a record without its memo.  Block-header
-                // memo files have no such call: there the record goes first
-                // and each text writes it again.
-                std::string image = block.substr(at);
-                block.resize(at);
-                --pending;
-                flush();
-                d4select(table.ref);
-                const bool memos_first = !memo_block_headers(table);
-                if (memos_first) {
-                    std::memcpy(f4record(), image.data(), image.size());
-                    for (const auto &[k, text] : memos)
-                        check(m3place(columns[k], text.data(), static_cast<int16_t>(text.size())),
-                              "writing a memo");
-                    std::memcpy(image.data(), f4record(), image.size());
-                }
-                check(d4append_records(image.data(), 1, rebuild ? 0 : 1), "appending a record");
-                ++written;
-                const int32_t record = d4recno();
-                if (!memos_first) {
-                    for (const auto &[k, text] : memos) {
-                        d4select(table.ref);
-                        check(write_memo(table, columns[k], record, text), "writing a memo");
-                    }
-                }
-            } else if (block.size() >= kAppendBlock) {
-                flush();
+            for (auto &[k, text] : memos) {
+                memo_bytes += text.size();
+                memo_texts.push_back({at + static_cast<size_t>(fields[k]->offset), columns[k],
+                                      std::move(text)});
             }
+            if (block.size() >= kAppendBlock || memo_bytes >= kAppendBlock * 4) flush();
             progress.update(reader.position());
         }
         flush();
