@@ -320,6 +320,23 @@ Value Table::value(size_t column, const char *image, int32_t record) const {
     return stored_value(c.field, stored, *text_);
 }
 
+namespace {
+
+// Any other number text (an exponent, more digits): through strtod.
+[[gnu::noinline]] std::optional<double> parsed_number(const char *at, const char *end) {
+    char buffer[48];
+    const size_t n = std::min<size_t>(static_cast<size_t>(end - at), sizeof buffer - 1);
+    std::memcpy(buffer, at, n);
+    buffer[n] = '\0';
+    char *stop = nullptr;
+    const double value = std::strtod(buffer, &stop);
+    if (stop == buffer || stop == nullptr || *stop != '\0' || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
 std::optional<double> Table::number(size_t column, const char *image) const {
     const Column &c = columns_[column];
     const char *at = image + c.field.offset;
@@ -354,15 +371,7 @@ std::optional<double> Table::number(size_t column, const char *image) const {
         if (decimals > 0) value /= kPowers[decimals];
         return negative ? -value : value;
     }
-    char buffer[48];
-    const size_t n = std::min<size_t>(static_cast<size_t>(end - at), sizeof buffer - 1);
-    std::memcpy(buffer, at, n);
-    buffer[n] = '\0';
-    char *stop = nullptr;
-    const double value = std::strtod(buffer, &stop);
-    if (stop == buffer || stop == nullptr || *stop != '\0' || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    return parsed_number(at, end);
 }
 
 KeyText Table::key_for(const KeyIndex &index, const Input &value, bool whole) const {
