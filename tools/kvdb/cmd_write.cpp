@@ -573,7 +573,14 @@ int cmd_memo_set(const Args &args) {
         f4r_str(ref, "");
         check(d4write(record), "writing record " + args.positional[1]);
     } else {
-        check(write_memo(table, ref, record, text), "writing the memo");
+        // The new text goes into new blocks and the record is pointed at them
+        // in one write, under the record's lock: a kill before that write
+        // leaves the old memo, after it the new one, never a torn text.
+        check(d4lock(record, d4lock_wait(-1)), "locking record " + args.positional[1]);
+        check(d4go(record), "reading record " + args.positional[1]);
+        check(m3place(ref, text.data(), static_cast<int16_t>(text.size())), "writing the memo");
+        check(d4write(record), "writing record " + args.positional[1]);
+        check(d4unlock(1), "unlocking record " + args.positional[1]);
     }
     const std::string field = f4name(ref);
     stored_then_close("the memo " + field + " of record " + std::to_string(record) + " is stored");
