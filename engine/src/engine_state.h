@@ -13,6 +13,7 @@
 #include "journal.h"
 
 #include "kvengine.h"
+#include "kv_assert.h"
 #include "sort_internal.h"
 
 namespace kv {
@@ -254,6 +255,7 @@ inline int16_t pool_width(char *pool) {
 }
 template <typename T>
 inline T *pool_entry(char *pool, int16_t entry) {
+    KV_ASSERT(pool != nullptr && entry >= 0 && entry < pool_count(pool));
     return reinterpret_cast<T *>(pool + static_cast<int32_t>(entry) * pool_width(pool));
 }
 

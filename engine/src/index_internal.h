@@ -134,12 +134,15 @@ inline int16_t page_count(const char *page) {
     return get16(page);
 }
 inline void page_set_count(char *page, int16_t count) {
+    KV_ASSERT(count >= 0 && 2 + 2 * count <= kPageSize);
     put16(page, count);
 }
 inline int16_t page_offset_entry(const char *page, int16_t i) {
+    KV_ASSERT(i >= 0 && 2 + 2 * i + 2 <= kPageSize);
     return get16(page + 2 + 2 * i);
 }
 inline void page_set_offset_entry(char *page, int16_t i, int16_t offset) {
+    KV_ASSERT(i >= 0 && 2 + 2 * i + 2 <= kPageSize && offset >= 0 && offset < kPageSize);
     put16(page + 2 + 2 * i, offset);
 }
 inline int32_t item_child(const char *item) {

@@ -40,6 +40,8 @@ bool read_block_serve(D4TABLE *table, int32_t target) {
     if (block.count == 0 || target < block.first || target - block.first >= block.count)
         return false;
     const size_t width = static_cast<size_t>(table->record_width);
+    // The block holds whole record images of the table's width.
+    KV_ASSERT(block.bytes.size() >= static_cast<size_t>(block.count) * width);
     std::memcpy(table->record, block.bytes.data() + (target - block.first) * width, width);
     table->record_number = target;
     return true;
@@ -120,6 +122,7 @@ int16_t read_block_fill(D4TABLE *t, int32_t target, int32_t count, bool backward
     block.count = whole;
     block.records = count;
     block.next_count = want;
+    KV_ASSERT(block.bytes.size() >= static_cast<size_t>(whole) * static_cast<size_t>(width));
     std::memcpy(t->record, block.bytes.data() + static_cast<size_t>(target - first) * width,
                 static_cast<size_t>(width));
     return 0;

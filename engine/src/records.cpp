@@ -162,6 +162,7 @@ int16_t d4read(int32_t record) {
 
     t->record_number = record;
     if (d4lseek(record) < 0) return -1;
+    KV_ASSERT(t->record != nullptr && t->record_width > 0);
     int32_t got = u4huge_read(t->handle, t->record, t->record_width);
     if (got < 0) return -1;  // the read routine has reported it
     if (got != t->record_width) return d4go_error(record);
@@ -267,6 +268,7 @@ int16_t d4write(int32_t record) {
 
     t->record_number = record;
     if (d4lseek(record) < 0) return -1;
+    KV_ASSERT(t->record != nullptr && t->record_width > 0);
     if (kv::huge_write(t->handle, t->record, t->record_width, t->name) < 0) return -1;
     kv::read_block_written(reference, record, t->record);
     return 0;

@@ -461,6 +461,10 @@ int16_t spool(bool final) {
         u4sort_free();
         return -1;
     }
+    // Runs lie end to end in the spool file, each a whole number of elements.
+    KV_ASSERT(sort.run_list.empty() ||
+              sort.run_list.back().start + sort.run_list.back().length == sort.spooled);
+    KV_ASSERT(sort.element_size > 0 && bytes % sort.element_size == 0);
     sort.run_list.push_back(Run{sort.spooled, bytes});
     sort.spooled += bytes;
     sort.held = 0;
