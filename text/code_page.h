@@ -78,7 +78,6 @@ class CodePage {
     CodePage &operator=(const CodePage &) = delete;
 
     const std::string &name() const { return name_; }
-    bool is_utf8() const { return utf8_; }
 
     // Table bytes as UTF-8; a byte the code page does not define becomes
     // U+FFFD.

@@ -24,7 +24,6 @@ class StatusBars {
   public:
     // The message bar's text; a single blank by default.
     const std::string &message() const { return message_; }
-    const std::string &last_painted() const { return painted_; }
     // Sets the text and repaints the bar when it differs from what the bar
     // painted last.  True when it repainted.
     bool set_message(const std::string &text);

@@ -468,10 +468,6 @@ void MemoEditor::menu_closed() {
     bars().set_message(" ");
 }
 
-void MemoEditor::system_menu_highlighted() {
-    bars().set_message("System Menu Selections...");
-}
-
 bool MemoEditor::request_close() {
     bool discarded = false;
     if (!save_changes_first(true, discarded)) return false;

@@ -103,7 +103,6 @@ class MemoEditor {
     void menu_popup_highlighted(const std::string &popup_text);
     void menu_item_highlighted(int command);
     void menu_closed();
-    void system_menu_highlighted();
     // The system Close: false when the editor stays open (Cancel, or a
     // save that failed).
     bool request_close();

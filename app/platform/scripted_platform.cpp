@@ -120,14 +120,6 @@ void ScriptedPlatform::stop_timer(int id) {
     events.push_back("timer stop " + std::to_string(id));
 }
 
-bool ScriptedPlatform::fire_timer(int id) {
-    auto it = timers_.find(id);
-    if (it == timers_.end()) return false;
-    auto tick = it->second;  // the tick may stop its own timer
-    tick();
-    return true;
-}
-
 void ScriptedPlatform::set_clipboard_text(const std::string &text) {
     clipboard = text;
     events.push_back("clipboard set " + text);

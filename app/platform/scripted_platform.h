@@ -68,9 +68,6 @@ class ScriptedPlatform : public Platform {
     // Records "dialog <number>"; a dialog its script leaves open ends with -1.
     int run_dialog(WindowId owner, DialogFlow &flow) override;
 
-    // Runs one tick of a started timer; false when it is not running.
-    bool fire_timer(int id);
-    bool timer_running(int id) const { return timers_.count(id) != 0; }
     // The events that begin with the prefix, in order.
     std::vector<std::string> events_starting(const std::string &prefix) const;
     void clear() {

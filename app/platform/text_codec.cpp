@@ -143,10 +143,6 @@ std::string utf8_lower(std::string_view utf8) {
     return chars_to_utf8(chars);
 }
 
-std::string codepage_of_language_driver(uint8_t driver) {
-    return kv::text::code_page_of_driver(driver);
-}
-
 std::string codepage_of_table(const std::string &dbf_path, const std::string &fallback) {
     return kv::text::code_page_of_table(dbf_path, "", fallback).name;
 }

@@ -61,9 +61,6 @@ bool is_letter_or_digit(char32_t c);
 // The text in lower case, character by character.
 std::string utf8_lower(std::string_view utf8);
 
-// The code page named by a table header's language-driver byte (offset 29),
-// or "" when the byte is 0 or unknown.
-std::string codepage_of_language_driver(uint8_t driver);
 // The code page of a table file: its language driver when set, else the
 // one a .cpg file beside it names, else the fallback.  An unreadable file
 // gives the fallback.

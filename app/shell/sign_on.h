@@ -28,7 +28,6 @@ class SignOn {
 
     Step step() const { return step_; }
     const std::string &data_path() const { return data_path_; }
-    int failed_attempts() const { return failed_; }
     // -1 after four wrong passwords, 1 after a completed sign-on, else 0.
     int result() const { return result_; }
 

@@ -113,7 +113,6 @@ KV_API void u4error_set_handler(U4ERROR_HANDLER handler, void *user);
 KV_API int16_t u4error_last(void); /* last error number; -1 before initialisation */
 /* Text of an engine error number from the string table ("" when none). */
 KV_API const char *u4error_text(int16_t number);
-/* @@frame@@ */
 
 /* ==== h4: memory pools and lists ========================================= */
 
@@ -140,7 +139,6 @@ KV_API void u4huge_set(void *pointer, int byte_value, int32_t count);
 KV_API void u4huge_cpy(void *destination, const void *source, int32_t count);
 KV_API int u4huge_cmp(const void *a, const void *b, uint16_t count);
 KV_API void *u4huge_norm(void *pointer);
-/* @@pools@@ */
 
 /* ==== u4: file services and utilities ==================================== */
 
@@ -192,7 +190,6 @@ KV_API char *u4lower(char *text);
 KV_API int u4toupper(int character);
 KV_API int u4tolower(int character);
 KV_API int16_t u4ptr_equal(const void *a, const void *b);
-/* @@files@@ */
 
 /* ==== d4: tables, records, locking, creation ============================= */
 
@@ -203,12 +200,31 @@ KV_API int16_t d4close(void);
 KV_API int16_t d4close_all(void);
 KV_API D4FIELD *d4fields(void);
 
-/* Positioning, reading and writing (record numbers from 1). */
+/* Positioning, reading and writing (record numbers from 1).  The
+ * positioning routines of the current table share one set of results:
+ *   0   positioned on a record, its image read;
+ *   1   d4go: record <= 0 (the image is blanked); d4skip: stopped at the
+ *       first record (bof set);
+ *   3   past the last record (eof set, image blank, record number count+1);
+ *   -2  the record (or file) is locked by another program and the lock
+ *       wait flag is off (d4lock_wait);
+ *   -1  an error, already reported through u4error (no current table 240,
+ *       a seek 150 or read failure naming the file, a short read 140).
+ * Each writes back a changed record first; a failed write-back gives -1.
+ * With an index selected, d4skip, d4top and d4bottom move in key order.
+ * Under read lock code 1 (d4lock_code) a read locks the record it reads. */
 KV_API int16_t d4go(int32_t record);
+/* Reports 140 (a record that cannot be read whole) for the current table
+ * and returns -1. */
 KV_API int16_t d4go_error(int32_t record);
+/* d4go without the write-back and the bof/eof reset: 0, -2 or -1. */
 KV_API int16_t d4read(int32_t record);
+/* Moves the file position to the record's first byte: 0, or -1 after a
+ * report 150 (a record number below 1 or past a 32-bit offset). */
 KV_API int16_t d4lseek(int32_t record);
 KV_API int16_t d4skip(int32_t count);
+/* First and last record (of the selected index's order when one is
+ * selected): 0, or 3 for an empty table (bof and eof set), -2, -1. */
 KV_API int16_t d4top(void);
 KV_API int16_t d4bottom(void);
 KV_API int16_t d4write(int32_t record);
@@ -222,13 +238,38 @@ KV_API int32_t d4reccount(void);
 KV_API int16_t d4bof(void);
 KV_API int16_t d4eof(void);
 
-/* Key seeks on the seek index (selected, else newest). */
+/* Key seeks on the seek index (selected, else newest) of the current
+ * table; the table is positioned on the record the index points at:
+ *   0   a key equal to the whole search key;
+ *   1   a key that begins with a shorter search key;
+ *   2   no such key: on the next greater key;
+ *   3   no greater key: past the end (eof set; bof too when the table is at
+ *       record 1);
+ *   -2  a lock is held by another program (lock wait flag off);
+ *   -1  an error, already reported (no table 240, no index, ...).
+ * d4seek takes the key as stored (a double for numeric indexes),
+ * d4seek_double a number or date (3 for an index of another type),
+ * d4seek_str text (a numeric index converts it), d4seek_key the key text
+ * for the given index. */
 KV_API int16_t d4seek(const void *key);
 KV_API int16_t d4seek_double(double value);
 KV_API int16_t d4seek_str(const char *text);
 KV_API int16_t d4seek_key(int16_t index, const char *key);
 
-/* Locking: record -1 the whole file, 0 the append lock, r > 0 record r. */
+/* Locking of the current table: record -1 the whole file, 0 the append
+ * lock, r > 0 record r (one record lock at a time: locking another
+ * releases the one held).
+ * d4lock: 0 locked (or already covered by a lock held); -2 held by another
+ *   program and `wait` is 0; -1 an error, reported (400 for a record whose
+ *   lock byte has no 32-bit offset, no table 240).
+ * d4unlock: writes back a changed record, then releases what `record`
+ *   names (-1: every lock, index locks included); 0, or -1 when a
+ *   write-back or an unlock failed (the lock of a record whose write-back
+ *   failed is kept).
+ * d4locked: 1 when the lock is held (the whole-file lock covers all), 0
+ *   otherwise or without a current table.
+ * d4lock_all: the whole file and every open index of the table: 0, -2, -1
+ *   as d4lock. */
 KV_API int16_t d4lock(int32_t record, int16_t wait);
 KV_API int16_t d4unlock(int32_t record);
 KV_API int16_t d4locked(int32_t record);
@@ -239,6 +280,10 @@ KV_API int16_t d4lock_all(int16_t wait, int16_t free_blocks);
  * waits, or fails without the lock wait flag) until d4lock_alone(0) or the
  * close.  Pack, zap and a create over an existing table take it themselves. */
 KV_API int16_t d4lock_alone(int16_t alone);
+/* The lock wait flag (1: locks wait for other programs; 0: they return -2)
+ * and the read lock code (-1: a read locks the whole file, 1: the record it
+ * reads, 0 and 2: no lock): each returns the previous value and leaves it
+ * unchanged for a value outside those. */
 KV_API int16_t d4lock_wait(int16_t flag);
 KV_API int16_t d4lock_code(int16_t code);
 
@@ -306,7 +351,6 @@ KV_API int16_t d4append_end(int16_t undo);
 KV_API int16_t d4pack(void);
 KV_API int16_t d4zap(int32_t first, int32_t last);
 KV_API int16_t d4adjust(D4TABLE *table, int32_t record_count);
-/* @@tables@@ */
 
 /* ==== f4 and c4: fields and number conversion ============================ */
 
@@ -350,7 +394,6 @@ KV_API void c4encode(char *destination, const char *source, const char *target_p
                      const char *source_picture);
 KV_API int16_t c4clip(char *text, int16_t length);
 KV_API void c4trim_n(char *buffer, int16_t size);
-/* @@fields@@ */
 
 /* ==== c4: dates and pictures ============================================= */
 
@@ -360,7 +403,6 @@ KV_API int16_t c4dt_julian(const char *text, double *day_number);
 KV_API void c4dt_str(char *text, const double *day_number);
 KV_API char *c4dt_format(const char *date_text, const char *picture);
 KV_API char *c4dt_unformat(const char *text, const char *picture);
-/* @@dates@@ */
 
 /* ==== m3 / m4: memo files ================================================ */
 
@@ -436,7 +478,6 @@ KV_API int16_t m4convert(const char *table_name);
 KV_API int16_t m4renamed(const char *table_name);
 KV_API int16_t m3edit(void); /* 0, nothing else */
 KV_API int16_t m4edit(void); /* 0, nothing else */
-/* @@memo@@ */
 
 /* ==== i4 / b4: indexes and index pages =================================== */
 
@@ -502,7 +543,6 @@ KV_API int16_t i4reindex(int16_t index);
 KV_API int16_t i4index(const char *name, const char *expression, int16_t unique, int16_t safety);
 KV_API int16_t i4index_filter(const char *name, const char *expression, int16_t unique,
                               int16_t safety, I4FILTER filter);
-/* @@index@@ */
 
 /* ==== u4sort: external sort ============================================== */
 
@@ -549,7 +589,6 @@ KV_API int16_t u4sort_free(void);
  * (_PTR_PTR) by the referenced keys, ties by slot number.  0, or -1 when
  * no sort is in progress or an entry names no slot. */
 KV_API int16_t u4sort_quick(uint32_t *table, int32_t n, int16_t key_length);
-/* @@sort@@ */
 
 /* ==== e4: expressions ==================================================== */
 
@@ -578,7 +617,6 @@ KV_API char *e4string(const char *compiled);
 KV_API char *e4eval(const char *text);
 KV_API char e4type(void);      /* type letter of the last parse or evaluation */
 KV_API int16_t e4length(void); /* length of the last result in bytes         */
-/* @@expr@@ */
 
 /* ==== Drawing exports, INDEXEXPRESS, KVEXIT ============================== */
 
@@ -665,7 +703,6 @@ KV_API int16_t KVEXIT(void);
 /* Copy of an open index's key expression text in a static 256-byte buffer
  * that the next call overwrites ("" for a number naming no open index). */
 KV_API char *INDEXEXPRESS(int16_t index);
-/* @@ui@@ */
 
 #ifdef __cplusplus
 }

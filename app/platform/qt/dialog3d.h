@@ -36,9 +36,8 @@ class Dialog3D : public QDialog {
     void add_control(int id, QWidget *control);
     QWidget *control(int id) const;
     const std::map<int, QWidget *> &controls() const { return controls_; }
-    // What is drawn after every paint: the frame of the client area (style
-    // 0 etched, 1 raised and recessed, -1 none), borders and shadows.
-    void set_frame(int style) { frame_ = style; }
+    // What is drawn after every paint: the frame of the client area (raised
+    // and recessed), borders and shadows.
     void add_border(int id, int type, int width = 1);
     void add_shadow(int id);
 

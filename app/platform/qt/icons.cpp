@@ -41,8 +41,5 @@ QIcon korvane_icon() {
 QIcon file_icon() {
     return icon_of(QColor(255, 0, 0), QColor(192, 192, 192));
 }
-QIcon memo_icon() {
-    return icon_of(QColor(0, 128, 0), QColor(255, 255, 192));
-}
 
 }  // namespace kv::app

@@ -10,6 +10,5 @@ namespace kv::app {
 QPixmap korvane_pixmap(int size = 32);
 QIcon korvane_icon();  // KVicon
 QIcon file_icon();     // KFicon
-QIcon memo_icon();     // KMicon
 
 }  // namespace kv::app

@@ -25,11 +25,6 @@
 
 namespace kv::app {
 
-std::string ini_path_from_arguments(int argc, char **argv) {
-    const ProgramOptions options = parse_program_options(argc, argv);
-    return options.ini_path.empty() ? IniFile::default_path() : options.ini_path;
-}
-
 namespace {
 
 // The running copy comes to the front when a second start asks: the dialog

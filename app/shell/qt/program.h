@@ -10,8 +10,6 @@ namespace kv::app {
 class IniFile;
 class MainWindow;
 
-// The path of KV.INI: "--ini PATH" among the arguments, else the default.
-std::string ini_path_from_arguments(int argc, char **argv);
 
 // Everything of the start once the application object exists: the main
 // window signed on and showing the directory, placed as KV.INI says.

@@ -38,7 +38,6 @@ class DataView : public QWidget, public DataWindowSurface {
     // The selected row's place among the visible rows, -1 when none.
     int selected_visible_row();
     QScrollBar *vertical_bar() const { return vbar_; }
-    QScrollBar *horizontal_bar() const { return hbar_; }
     // The directory in the main window: Enter and double clicks become the
     // main window's command 201, and the bars' strip counts as client area.
     void set_main_command(std::function<void(int)> command);
