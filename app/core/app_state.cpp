@@ -37,7 +37,9 @@ std::string AppState::quick_search_text() const {
     const std::string &bytes = quick_search.typed;
     const bool ascii = std::all_of(bytes.begin(), bytes.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    return ascii ? bytes : TextCodec(codepage).decode(bytes);
+    return ascii ? bytes
+                 : TextCodec(quick_search.codepage.empty() ? codepage : quick_search.codepage)
+                       .decode(bytes);
 }
 
 std::string AppState::data_file(const std::string &base_name, const std::string &extension) const {

@@ -32,9 +32,10 @@ constexpr const char *kDirectoryTable = "kvfiles";
 // the prefix of the current key that the search keeps before it.  Clearing
 // it clears both; the clock bar shows its text while there is one.
 struct QuickSearch {
-    std::string typed, prefix;
+    std::string typed, prefix;  // in the code page of the table searched
+    std::string codepage;       // that table's code page ("": KV.INI's)
     bool empty() const { return typed.empty(); }
-    void clear() { typed.clear(), prefix.clear(); }
+    void clear() { typed.clear(), prefix.clear(), codepage.clear(); }
 };
 
 class DataWindow;

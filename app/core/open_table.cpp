@@ -19,6 +19,23 @@ bool is_table_open(const std::string &base_name) {
     return d4ref(app().data_file(base_name, kTableExtension).c_str()) >= 0;
 }
 
+std::optional<std::string> table_expression(const std::string &base_name, std::string_view utf8,
+                                            std::string *problem) {
+    return TextCodec(table_codepage(base_name)).expression(utf8, problem);
+}
+
+std::string expression_text(const std::string &base_name, std::string_view bytes) {
+    return TextCodec(table_codepage(base_name)).decode(bytes);
+}
+
+std::string stored_expression(const std::string &dictionary, const std::string &base_name,
+                              std::string_view stored) {
+    const std::string from = table_codepage(dictionary), to = table_codepage(base_name);
+    if (from == to) return std::string(stored);
+    auto bytes = table_expression(base_name, TextCodec(from).decode(stored), nullptr);
+    return bytes ? *bytes : std::string(stored);
+}
+
 OpenTable::OpenTable(WindowId owner, std::string base_name, int16_t table, int16_t index)
     : owner_(owner), base_name_(trim_right(base_name)), table_(table), index_(index) {}
 

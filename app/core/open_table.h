@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "platform/text_codec.h"
@@ -20,6 +22,18 @@ namespace kv::app {
 // .cpg file beside it, else the configured code page.  Every part of the
 // program that decodes or encodes a table's bytes takes it from here.
 std::string table_codepage(const std::string &base_name);
+// Expressions reach the engine in the code page of the table they run on.
+// What the user typed (UTF-8) for the table `base_name`: std::nullopt with
+// the words naming a character its code page cannot hold.
+std::optional<std::string> table_expression(const std::string &base_name, std::string_view utf8,
+                                            std::string *problem);
+// An expression held for the table (its bytes) as the user reads it.
+std::string expression_text(const std::string &base_name, std::string_view bytes);
+// A stored definition's expression (bytes of the dictionary table
+// `dictionary`, in its code page) for the table `base_name`; the bytes as
+// they are when both code pages agree or the table cannot hold a character.
+std::string stored_expression(const std::string &dictionary, const std::string &base_name,
+                              std::string_view stored);
 
 // True when the engine holds base_name.dbf of the data directory open (a
 // window, a dialog or a command uses it).

@@ -243,12 +243,17 @@ void SearchFlow::notify(DialogSurface &surface, int control, Notify what) {
     }
 }
 
-FilterFlow::FilterFlow(WindowId owner, int16_t table, int16_t index, std::string text)
-    : owner_(owner), table_(table), index_(index), text_(std::move(text)) {}
+FilterFlow::FilterFlow(WindowId owner, int16_t table, int16_t index, std::string text,
+                       std::string table_name)
+    : owner_(owner),
+      table_(table),
+      index_(index),
+      text_(std::move(text)),
+      table_name_(std::move(table_name)) {}
 
 void FilterFlow::start(DialogSurface &surface) {
     surface.limit_text(dlg201::edit, static_cast<int>(kFilterLimit));
-    surface.set_text(dlg201::edit, text_);
+    surface.set_text(dlg201::edit, expression_text(table_name_, text_));
     surface.focus(dlg201::edit);
 }
 
@@ -261,14 +266,24 @@ void FilterFlow::notify(DialogSurface &surface, int control, Notify what) {
             surface.end(dlg201::remove);
             return;
         }
+        // The condition's literals meet the table's bytes: it goes to the
+        // engine in the table's code page.
+        std::string problem;
+        const std::optional<std::string> bytes = table_expression(table_name_, text, &problem);
+        if (!bytes) {
+            platform().message_box(owner_, "The filter cannot be used: " + problem + ".",
+                                   kCaption, MessageIcon::exclamation, MessageButtons::ok);
+            surface.focus(dlg201::edit);
+            return;
+        }
         const TableScope scope(table_, index_);
-        const int message = filter_check(text);
+        const int message = filter_check(*bytes);
         if (message != 0) {
             error_box(owner_, message);
             surface.focus(dlg201::edit);
             return;
         }
-        text_ = text;
+        text_ = *bytes;
         surface.end(dlg201::set);
     } else if (control == dlg201::remove) {
         text_.clear();
@@ -546,7 +561,7 @@ Changed filter_command(CommandContext &context) {
     DataWindow *w = context.data_window;
     WindowState *s = w ? w->state() : nullptr;
     if (!s) return Changed::nothing;
-    FilterFlow flow(w->id(), s->table_ref, s->index_ref, s->filter_expr);
+    FilterFlow flow(w->id(), s->table_ref, s->index_ref, s->filter_expr, s->win_table_name);
     const int result = run_dialog(w->id(), flow);
     if (result < 0 || w->closed() || !(s = w->state())) return Changed::nothing;
     w->select_own();

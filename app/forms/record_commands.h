@@ -100,7 +100,10 @@ class SearchFlow : public DialogFlow {
 // Filter", or an empty text, ends with 2.
 class FilterFlow : public DialogFlow {
   public:
-    FilterFlow(WindowId owner, int16_t table, int16_t index, std::string text);
+    // `text` and text() are in the code page of the table `table_name`
+    // (as the engine takes them); the dialog shows and reads UTF-8.
+    FilterFlow(WindowId owner, int16_t table, int16_t index, std::string text,
+               std::string table_name = {});
     int dialog_id() const override { return dlg201::id; }
     void start(DialogSurface &surface) override;
     void notify(DialogSurface &surface, int control, Notify what) override;
@@ -110,6 +113,7 @@ class FilterFlow : public DialogFlow {
     WindowId owner_;
     int16_t table_, index_;
     std::string text_;
+    std::string table_name_;
 };
 
 // The pack dialog over the engine's current table: 1 when it was packed.

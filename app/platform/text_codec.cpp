@@ -57,6 +57,11 @@ std::optional<std::string> TextCodec::encode_exactly(std::string_view utf8,
     return bytes;
 }
 
+std::optional<std::string> TextCodec::expression(std::string_view utf8,
+                                                 std::string *problem) const {
+    return kv::text::expression_for_table(*conversion_, utf8, problem);
+}
+
 char32_t TextCodec::decode_char(unsigned char byte) const {
     const char in = static_cast<char>(byte);
     const std::u32string chars = utf8_to_chars(decode(std::string_view(&in, 1)));

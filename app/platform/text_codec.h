@@ -38,6 +38,11 @@ class TextCodec {
     // naming the first character the code page cannot hold, when there is
     // one; nothing is ever stored as something else.
     std::optional<std::string> encode_exactly(std::string_view utf8, std::string *problem) const;
+    // An expression written in UTF-8 as the engine takes it for a table in
+    // this code page (kv::text::expression_for_table, the one conversion of
+    // expressions); std::nullopt with the words naming the character the
+    // code page cannot hold.
+    std::optional<std::string> expression(std::string_view utf8, std::string *problem) const;
     // The character that one table byte stands for (U+FFFD when none).
     char32_t decode_char(unsigned char byte) const;
 

@@ -288,10 +288,20 @@ void IndexMaintenanceFlow::make(DialogSurface &d) {
         d.focus(dlg163::expression);
         return;
     }
+    // The key's literals meet the table's bytes: it is built in the table's
+    // code page.
+    std::string problem;
+    const std::optional<std::string> key_bytes = table_expression(table_, expression, &problem);
+    if (!key_bytes) {
+        platform().message_box(owner_, "The index expression cannot be used: " + problem + ".",
+                               kCaption, MessageIcon::exclamation, MessageButtons::ok);
+        d.focus(dlg163::expression);
+        return;
+    }
     // An existing file is built anew in the same spelling.
     std::string path = existing_data_file(name, kIndexExtension);
     if (path.empty()) path = new_data_file(name, kIndexExtension);
-    const bool built = build(d, path, expression);
+    const bool built = build(d, path, *key_bytes);
     kvindex_.select();
     if (!built) {
         // A new index leaves no file behind.  A rebuild is made under a

@@ -3,6 +3,10 @@
 // field edit, checked on the window and on the table and indexes on disk.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "code_page.h"
+
 #include "core/app_state.h"
 #include "core/commands.h"
 #include "core/error_box.h"
@@ -283,6 +287,45 @@ TEST_F(RecordCommandTest, FilterThatNobodyPassesLeavesTheWindowUnfiltered) {
     w->command(wcmd::filter);
     EXPECT_TRUE(state(w).filter_expr.empty());
     EXPECT_EQ(records(w), all);
+}
+
+// A filter typed in the dialog (UTF-8) reaches the engine in the table's
+// code page, here CP866 under KV.INI's Windows-1252: its literal finds the
+// record, the dialog shows it again as typed, and a character CP866 cannot
+// hold is refused by name with the dialog left open.
+TEST_F(RecordCommandTest, FilterLiteralsAreInTheTablesCodePage) {
+    const kv::text::CodePage cp866("CP866");
+    auto bytes = [&](const char *utf8) { return *cp866.from_utf8(utf8, nullptr); };
+    make_people({{bytes("Борис")}, {bytes("Олег")}, {"Smith"}});
+    {
+        std::fstream dbf(path("people.dbf"), std::ios::binary | std::ios::in | std::ios::out);
+        dbf.seekp(29);
+        dbf.put(static_cast<char>(0x65));  // the CP866 language driver
+    }
+    DataWindow *w = open("people");
+    ASSERT_TRUE(w);
+    platform.dialogs[dlg201::id] = [](ScriptedDialog &d) {
+        d.type(dlg201::edit, "NAME = '€'");
+        d.click(dlg201::set);
+        EXPECT_FALSE(d.ended());
+        d.type(dlg201::edit, "NAME = 'Олег'");
+        d.click(dlg201::set);
+    };
+    platform.boxes.clear();
+    w->command(wcmd::filter);
+    ASSERT_EQ(platform.boxes.size(), 1u);
+    EXPECT_NE(platform.boxes[0].text.find("the character '€' (U+20AC) has no place in the code "
+                                          "page CP866"),
+              std::string::npos)
+        << platform.boxes[0].text;
+    EXPECT_EQ(state(w).filter_expr, "NAME = '" + bytes("Олег") + "'");
+    EXPECT_EQ(records(w), (std::vector<int32_t>{2}));
+    platform.dialogs[dlg201::id] = [](ScriptedDialog &d) {
+        EXPECT_EQ(d.control(dlg201::edit).text, "NAME = 'Олег'");
+        d.click(dlg201::remove);
+    };
+    w->command(wcmd::filter);
+    EXPECT_EQ(records(w), (std::vector<int32_t>{1, 2, 3}));
 }
 
 TEST_F(RecordCommandTest, PackAsksAgainWhileAnotherProgramHoldsTheTable) {

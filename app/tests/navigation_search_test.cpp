@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+
+#include "code_page.h"
 
 #include "windows/record_walk.h"
 #include "windows_fixture.h"
@@ -185,6 +188,30 @@ TEST_F(QuickSearchTest, AFilteredOutRecordIsAMiss) {
     type(w, "sma");  // every SMALL lives in YORK here
     EXPECT_GT(beeps(), before);
     EXPECT_EQ(app().quick_search_text().find("SMA"), std::string::npos);
+}
+
+// Quick search takes its letters from the table's code page: on a CP866
+// table under KV.INI's Windows-1252, 'о' (0xAE, '®' in Windows-1252) is a
+// letter and finds its name, and the status bar shows it as CP866 reads.
+TEST_F(QuickSearchTest, LettersComeFromTheTablesCodePage) {
+    const kv::text::CodePage cp866("CP866");
+    auto bytes = [&](const char *utf8) { return *cp866.from_utf8(utf8, nullptr); };
+    kvtest::make_table(path("people.dbf"), kvtest::person_fields(),
+                       {{bytes("Борис")}, {bytes("оля")}, {bytes("Смит")}}, path("pname.ntx"),
+                       "NAME");
+    {
+        std::fstream dbf(path("people.dbf"), std::ios::binary | std::ios::in | std::ios::out);
+        dbf.seekp(29);
+        dbf.put(static_cast<char>(0x65));  // the CP866 language driver
+    }
+    ASSERT_EQ(app().codepage, "WINDOWS-1252");
+    DataWindow *w = open("people", "pname");
+    ASSERT_NE(w, nullptr);
+    const size_t before = beeps();
+    type(w, bytes("о"));
+    EXPECT_EQ(beeps(), before);
+    EXPECT_EQ(app().quick_search_text(), "о");
+    EXPECT_EQ(state(w).rows[selected(w)].record, 2);
 }
 
 }  // namespace

@@ -31,14 +31,20 @@ void directory_active() {
 
 }  // namespace
 
-void apply_view(const dict::ViewRow &view, NewWindowSettings &s, bool &indexed) {
+void apply_view(const dict::ViewRow &view, const std::string &table, NewWindowSettings &s,
+                bool &indexed) {
     s.title = dict::trim_right(view.description);
     s.head_color = color_of_word(view.color);
     s.scope_len = static_cast<int16_t>(view.scope);
     s.quick_mode = static_cast<int16_t>(view.quick);
-    s.bof_expr = limited_text(dict::trim_right(view.begin_condition));
-    s.eof_expr = limited_text(dict::trim_right(view.end_condition));
-    s.filter_expr = limited_text(dict::trim_right(view.filter));
+    // The conditions are stored in kvtabdef's code page; the engine takes
+    // them in the table's.
+    auto condition = [&](const std::string &stored) {
+        return limited_text(stored_expression("kvtabdef", table, dict::trim_right(stored)));
+    };
+    s.bof_expr = condition(view.begin_condition);
+    s.eof_expr = condition(view.end_condition);
+    s.filter_expr = condition(view.filter);
     if (!view.index.empty() && view.index[0] != ' ') {
         s.index_name = dict::pad(view.index, 8);
         indexed = true;
@@ -87,7 +93,7 @@ Changed open_selected_table(CommandContext &context) {
             view_chosen = dialog.use_view();
             if (view_chosen && views.get(dialog.key(), view)) {
                 with_view = true;
-                apply_view(view, s, indexed);
+                apply_view(view, name, s, indexed);
             }
         }
         tabdef.close();

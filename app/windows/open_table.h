@@ -18,7 +18,10 @@ Changed open_selected_table(CommandContext &context);
 // A view's settings for the next data window: title, heading colour,
 // scope, quick key, begin, end and filter conditions, and its index
 // (`indexed` is then set).
-void apply_view(const dict::ViewRow &view, NewWindowSettings &settings, bool &indexed);
+// `table` is the base name of the view's table, whose code page the
+// conditions are converted into.
+void apply_view(const dict::ViewRow &view, const std::string &table,
+                NewWindowSettings &settings, bool &indexed);
 
 // From the current record of the current table on, the first record that
 // is not deleted, passes the filter and is past the begin condition; -1

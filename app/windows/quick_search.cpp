@@ -63,6 +63,7 @@ bool DataWindow::quick_search(WindowState &s, unsigned char c) {
         const std::string &prefix = app().quick_search.prefix;
         const size_t length = key.size() - prefix.size();
         if (typed.size() < length && typed.size() < kQuickSearchLimit) {
+            app().quick_search.codepage = table_codepage(s.win_table_name);
             typed.push_back(static_cast<char>(c));
             typed = upper(typed);
             // No key continuing the typed text (2: only a greater key, 3: none
