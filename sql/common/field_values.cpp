@@ -2,6 +2,9 @@
 // Pure conversions: no table is selected and nothing is written here.
 #include "field_values.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -246,6 +249,65 @@ std::optional<Value> foxpro_binary_value(char type, std::string_view stored, boo
             break;
     }
     return std::nullopt;
+}
+
+std::optional<uint32_t> fpt_block(std::string_view stored, bool visual_foxpro) {
+    if (visual_foxpro && stored.size() == 4)
+        return little32(reinterpret_cast<const unsigned char *>(stored.data()));
+    const std::string digits = trim(stored);
+    uint64_t block = 0;
+    for (char c : digits) {
+        if (!is_digit(c)) return std::nullopt;
+        block = block * 10 + static_cast<uint64_t>(c - '0');
+        if (block > UINT32_MAX) return std::nullopt;
+    }
+    return static_cast<uint32_t>(block);
+}
+
+FptMemo::~FptMemo() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool FptMemo::open(const std::string &path, Fault &fault) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        fault = Fault::cannot_open;
+        return false;
+    }
+    unsigned char header[8];
+    if (::pread(fd_, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
+        ::close(fd_);
+        fd_ = -1;
+        fault = Fault::too_short;
+        return false;
+    }
+    block_size_ = uint32_t(header[6]) << 8 | header[7];
+    if (block_size_ == 0) block_size_ = 1;
+    size_ = ::lseek(fd_, 0, SEEK_END);
+    fault = Fault::none;
+    return true;
+}
+
+std::optional<std::string> FptMemo::read(uint32_t block, Fault &fault) const {
+    unsigned char head[8];
+    const int64_t at = static_cast<int64_t>(block) * block_size_;
+    if (::pread(fd_, head, sizeof head, at) != static_cast<ssize_t>(sizeof head)) {
+        fault = Fault::beyond_end;
+        return std::nullopt;
+    }
+    const uint32_t length = uint32_t(head[4]) << 24 | uint32_t(head[5]) << 16 |
+                            uint32_t(head[6]) << 8 | head[7];
+    if (static_cast<int64_t>(length) > size_ - at - 8) {
+        fault = Fault::too_long;
+        return std::nullopt;
+    }
+    std::string data(length, '\0');
+    if (length > 0 && ::pread(fd_, data.data(), length, at + 8) != static_cast<ssize_t>(length)) {
+        fault = Fault::read_failed;
+        return std::nullopt;
+    }
+    fault = Fault::none;
+    return data;
 }
 
 std::string iso_date(const std::string &stored) {

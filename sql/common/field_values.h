@@ -44,6 +44,32 @@ Value stored_value(const D4FIELD &field, std::string_view stored, const kv::text
 // (currency, 4 decimals), B (double, Visual FoxPro only) and T (day number
 // and milliseconds).  std::nullopt for any other type or a wrong width.
 std::optional<Value> foxpro_binary_value(char type, std::string_view stored, bool visual_foxpro);
+// The block number a FoxPro memo field points at (binary in Visual FoxPro's
+// 4-byte fields, digits otherwise): 0 for none, std::nullopt when the field
+// holds anything else.
+std::optional<uint32_t> fpt_block(std::string_view stored, bool visual_foxpro);
+
+// A FoxPro .FPT memo file: a header with the block size (bytes 6-7,
+// big-endian), entries of a type and a length (4 bytes each, big-endian)
+// followed by the data.  Read only.
+class FptMemo {
+  public:
+    enum class Fault { none, cannot_open, too_short, beyond_end, too_long, read_failed };
+    FptMemo() = default;
+    ~FptMemo();
+    FptMemo(const FptMemo &) = delete;
+    FptMemo &operator=(const FptMemo &) = delete;
+    bool is_open() const { return fd_ >= 0; }
+    bool open(const std::string &path, Fault &fault);
+    // The data of the entry at `block` (as stored, in the table's code page).
+    std::optional<std::string> read(uint32_t block, Fault &fault) const;
+
+  private:
+    int fd_ = -1;
+    uint32_t block_size_ = 64;
+    int64_t size_ = 0;
+};
+
 // ISO form CCYY-MM-DD of a stored CCYYMMDD date.
 std::string iso_date(const std::string &stored);
 

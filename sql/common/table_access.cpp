@@ -94,6 +94,9 @@ ColumnKind kind_of(const D4FIELD &field, bool foxpro, bool visual_foxpro) {
             return ColumnKind::logical;
         case 'M':
             return ColumnKind::memo;
+        case 'G':
+        case 'P':
+            return foxpro ? ColumnKind::memo : ColumnKind::text;
         case 'I':
             return foxpro ? ColumnKind::integer : ColumnKind::text;
         case 'Y':
@@ -224,6 +227,10 @@ std::shared_ptr<Table> Table::open(const std::string &path,
                      version == 0xFB;
     table->visual_foxpro_ = version == 0x30 || version == 0x31 || version == 0x32;
     table->record_width_ = d4ptr()->record_width;
+    if (table->foxpro_) {
+        const fs::path spelled(name);
+        table->fpt_path_ = (spelled.parent_path() / (spelled.stem().string() + ".fpt")).string();
+    }
     for (int16_t j = 1; j <= f4num_fields(); ++j) {
         Column column;
         column.ref = f4j_ref(j);
@@ -308,7 +315,35 @@ Value Table::value(size_t column, const char *image, int32_t record) const {
     if (foxpro_) {
         if (auto binary = foxpro_binary_value(c.field.type, stored, visual_foxpro_))
             return *binary;
-        if (c.kind == ColumnKind::memo) return Value{};  // .FPT memos are not read here
+        if (c.kind == ColumnKind::memo) {
+            Value v;
+            v.kind = Value::string;
+            const auto block = fpt_block(stored, visual_foxpro_);
+            if (!block || *block == 0) return v;
+            using Fault = FptMemo::Fault;
+            Fault fault = Fault::none;
+            if (!fpt_) {
+                auto file = std::make_unique<FptMemo>();
+                std::vector<char> found(fpt_path_.size() + 1);
+                const std::string path =
+                    u4name_on_disk(fpt_path_.c_str(), found.data(),
+                                   static_cast<int32_t>(found.size()), nullptr) < 0
+                        ? fpt_path_
+                        : std::string(found.data());
+                if (!file->open(path, fault))
+                    throw Error(fault == Fault::cannot_open ? "cannot open the memo file " + path
+                                                            : path + " is too short for a memo file");
+                fpt_ = std::move(file);
+            }
+            auto data = fpt_->read(*block, fault);
+            if (!data)
+                throw Error(fpt_path_ + ": the memo at block " + std::to_string(*block) +
+                            (fault == Fault::beyond_end ? " lies beyond the end of the file"
+                             : fault == Fault::too_long ? " is longer than the file"
+                                                        : " cannot be read"));
+            v.text = text_->to_utf8(*data);
+            return v;
+        }
     }
     if (c.kind == ColumnKind::memo) {
         Value v;

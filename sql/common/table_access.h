@@ -192,6 +192,8 @@ class Table {
     bool visual_foxpro_ = false;
     int16_t record_width_ = 0;
     int memo_layout_ = 0;  // m4layout: 1 block headers, 0 end-marked entries
+    std::string fpt_path_;  // FoxPro: the .FPT memo file beside the table
+    mutable std::unique_ptr<FptMemo> fpt_;
     bool writing_ = false;
     std::vector<Change> pending_;
     std::map<int32_t, size_t> pending_at_;  // record -> its pending change

@@ -17,14 +17,6 @@ namespace kvdb {
 
 namespace {
 
-uint32_t little32(const unsigned char *p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint32_t big32(const unsigned char *p) {
-    return uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
-}
-
 Value make(Value::Kind kind, std::string text = "") {
     Value v;
     v.kind = kind;
@@ -34,47 +26,36 @@ Value make(Value::Kind kind, std::string text = "") {
 
 // ---- the FoxPro family ------------------------------------------------------
 
-// The .FPT memo file of the table: a header with the block size (bytes
-// 6-7, big-endian), entries of a type and a length (4 bytes each,
-// big-endian) followed by the data.
+// The .FPT memo file of the table (one table a run).
 class FoxMemo {
   public:
-    ~FoxMemo() {
-        if (fd_ >= 0) ::close(fd_);
-    }
     std::string read(const Table &table, uint32_t block) {
-        if (fd_ < 0) open(table);
-        unsigned char head[8];
-        const off_t at = static_cast<off_t>(block) * block_size_;
-        if (::pread(fd_, head, sizeof head, at) != static_cast<ssize_t>(sizeof head))
-            fail(memo_file_name(table) + ": the memo at block " + std::to_string(block) +
-                 " lies beyond the end of the file");
-        const uint32_t length = big32(head + 4);
-        if (static_cast<off_t>(length) > size_ - at - 8)
-            fail(memo_file_name(table) + ": the memo at block " + std::to_string(block) +
-                 " is longer than the file");
-        std::string data(length, '\0');
-        if (length > 0 && ::pread(fd_, data.data(), length, at + 8) != static_cast<ssize_t>(length))
-            fail(memo_file_name(table) + ": reading the memo at block " + std::to_string(block) +
-                 " failed");
-        return data;
+        using Fault = kv::sql::FptMemo::Fault;
+        Fault fault = Fault::none;
+        if (!file_.is_open()) {
+            if (table.memo_path.empty())
+                fail("the memo file " + memo_file_name(table) + " is missing");
+            if (!file_.open(table.memo_path, fault))
+                fail(fault == Fault::cannot_open
+                         ? "cannot open the memo file " + memo_file_name(table)
+                         : memo_file_name(table) + " is too short for a memo file");
+        }
+        auto data = file_.read(block, fault);
+        if (data) return *data;
+        const std::string at = memo_file_name(table) + ": ";
+        const std::string which = std::to_string(block);
+        switch (fault) {
+            case Fault::beyond_end:
+                fail(at + "the memo at block " + which + " lies beyond the end of the file");
+            case Fault::too_long:
+                fail(at + "the memo at block " + which + " is longer than the file");
+            default:
+                fail(at + "reading the memo at block " + which + " failed");
+        }
     }
 
   private:
-    void open(const Table &table) {
-        if (table.memo_path.empty()) fail("the memo file " + memo_file_name(table) + " is missing");
-        fd_ = ::open(table.memo_path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) fail("cannot open the memo file " + memo_file_name(table));
-        unsigned char header[8];
-        if (::pread(fd_, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
-            fail(memo_file_name(table) + " is too short for a memo file");
-        block_size_ = uint32_t(header[6]) << 8 | header[7];
-        if (block_size_ == 0) block_size_ = 1;
-        size_ = ::lseek(fd_, 0, SEEK_END);
-    }
-    int fd_ = -1;
-    uint32_t block_size_ = 64;
-    off_t size_ = 0;
+    kv::sql::FptMemo file_;
 };
 
 FoxMemo &fox_memo() {
@@ -85,28 +66,19 @@ FoxMemo &fox_memo() {
 Value foxpro_value(const Table &table, const D4FIELD &field, std::string_view stored) {
     if (auto binary = kv::sql::foxpro_binary_value(field.type, stored, table.format.visual_foxpro))
         return *binary;
-    const auto *p = reinterpret_cast<const unsigned char *>(stored.data());
-    const size_t width = stored.size();
     switch (field.type) {
         case 'M':
         case 'G':
         case 'P': {
-            uint32_t block = 0;
-            if (table.format.visual_foxpro && width == 4) {
-                block = little32(p);
-            } else {
-                const std::string digits = trim(stored);
-                for (char c : digits)
-                    if (c < '0' || c > '9') return make(Value::string, "");
-                block = digits.empty() ? 0 : static_cast<uint32_t>(std::stoul(digits));
-            }
+            const auto found = kv::sql::fpt_block(stored, table.format.visual_foxpro);
+            if (!found) return make(Value::string, "");
+            const uint32_t block = *found;
             if (block == 0) return make(Value::string, "");
             return make(Value::string, as_utf8(fox_memo().read(table, block)));
         }
         default:
             return stored_value(field, stored);
     }
-    return make(Value::string, as_utf8(trim_right(stored)));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kv_fixtures.h"
 #include "kvdb_run.h"
 #include "kvengine.h"
 
@@ -324,6 +325,55 @@ TEST_F(SqlTest, ABadValueFailsItsStatementAndChangesNothing) {
     EXPECT_EQ(r.out, "1.0\n604|14711\n605|kept\n") << r.err;
     Outcome check = run({"check", "items.dbf", "itname.ntx", "itqty.ntx", "itsince.ntx"});
     EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
+// A Visual FoxPro table: its binary fields read as numbers and times, and no
+// statement changes it.
+TEST_F(SqlTest, FoxProBinaryFieldsAreReadAndTheTableIsNotWritten) {
+    kvfixture::Table fox;
+    fox.version = 0x30;
+    fox.fields = {{"NAME", 'C', 6}, {"CNT", 'I', 4}, {"PRICE", 'Y', 8}, {"RATIO", 'B', 8},
+                  {"STAMP", 'T', 8}, {"NOTES", 'M', 4}};
+    fox.header_length = 32 * 6 + 33 + 263;  // and the backlink area
+    auto le = [](uint64_t value, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i) & 0xFF);
+        return out;
+    };
+    double ratio = 0.125;
+    uint64_t ratio_bits;
+    std::memcpy(&ratio_bits, &ratio, sizeof ratio);
+    // 2021-03-04 is day 2459278; 05:06:07 is 18,367,000 ms.
+    fox.records = {" Fox   " + le(static_cast<uint32_t>(-7), 4) + le(123450, 8) + le(ratio_bits, 8) +
+                       le(2459278, 4) + le(18367000, 4) + le(8, 4),
+                   " Empty " + le(42, 4) + le(static_cast<uint64_t>(-999900), 8) + le(0, 8) +
+                       le(0, 4) + le(0, 4) + le(0, 4)};
+    kvfixture::write_file((dir / "fox.dbf").string(), kvfixture::dbf_bytes(fox));
+    // The memo file: 64-byte blocks, the entry at block 8 a text in
+    // Windows-1252 (the table names no other code page).
+    std::string fpt(512, '\0');
+    fpt[3] = 10;  // next free block, big-endian
+    fpt[7] = 64;  // block size
+    const std::string memo = "Fu\xDF und Fl\xFC" "gel";
+    fpt += std::string("\0\0\0\1\0\0\0", 7) + static_cast<char>(memo.size()) + memo;
+    fpt.resize(640, '\0');
+    kvdb_test::write_file(dir / "FOX.FPT", fpt);
+    const auto before = file_bytes(dir / "fox.dbf");
+    Outcome r = shell(".load " KVSQLITE_MODULE
+                      "\nCREATE VIRTUAL TABLE fox USING kvdbf('fox.dbf');\n"
+                      "SELECT name, cnt, price, ratio, stamp, typeof(cnt), typeof(stamp), notes "
+                      "FROM fox;\n"
+                      "UPDATE fox SET cnt = 1;\n"
+                      "INSERT INTO fox (name) VALUES ('x');\n");
+    EXPECT_EQ(r.out, "Fox|-7|12.345|0.125|2021-03-04T05:06:07|integer|text|Fuß und Flügel\n"
+                     "Empty|42|-99.99|0.0||integer|null|\n");
+    EXPECT_NE(r.err.find("fox.dbf is a table of the FoxPro family, which is read but not changed"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(file_bytes(dir / "fox.dbf") == before);
+    // kvdb reads the memo file through the same reader.
+    Outcome dump = run({"dump", "fox.dbf", "--format", "csv", "--fields", "NAME,NOTES"});
+    EXPECT_EQ(dump.out, "NAME,NOTES\r\nFox,Fuß und Flügel\r\nEmpty,\r\n") << dump.err;
 }
 
 // A child process that opens the items table and holds a lock until told
