@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -32,6 +33,11 @@ constexpr char kMagic[8] = {'K', 'V', 'J', 'O', 'U', 'R', 'N', '1'};
 constexpr int64_t kHeaderSize = 16;
 constexpr int64_t kStateOffset = 8;
 constexpr int64_t kChunk = 1 << 20;
+
+std::string base_of(const std::string &path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 std::string directory_of(const std::string &path) {
     size_t slash = path.find_last_of('/');
@@ -79,6 +85,20 @@ uint64_t get_le(const char *at, int bytes) {
     return value;
 }
 
+// A journal is data found on disk: the files it may write or remove are
+// only tables, memo and index files (by extension), never reached through
+// "..", so that a journal planted in a shared directory cannot touch any
+// other file of the user's.
+bool engine_file_name(const std::string &name, const std::string &anchor_base) {
+    if (name.find("/../") != std::string::npos || name.rfind("../", 0) == 0) return false;
+    // The file the journal lies beside, whatever its name.
+    if (name == anchor_base) return true;
+    if (name.size() < 5) return false;
+    std::string extension = name.substr(name.size() - 4);
+    for (char &c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return extension == ".DBF" || extension == ".DBT" || extension == ".NTX";
+}
+
 // The journal read back: its files and, per saved range, where its bytes lie
 // in the journal.
 struct Parsed {
@@ -97,7 +117,8 @@ struct Parsed {
 };
 
 // Reads the journal's entries; false when it is cut short or malformed.
-bool parse(int fd, const std::string &dir, Parsed &out) {
+// `anchor_base` is the name of the file the journal lies beside.
+bool parse(int fd, const std::string &dir, const std::string &anchor_base, Parsed &out) {
     struct stat info;
     if (::fstat(fd, &info) != 0) return false;
     const int64_t size = info.st_size;
@@ -134,7 +155,7 @@ bool parse(int fd, const std::string &dir, Parsed &out) {
             if (!read_all(fd, name.data(), length, at) || !read_all(fd, size_bytes, 8, at + length))
                 return false;
             at += length + 8;
-            if (name.find('\0') != std::string::npos) return false;
+            if (name.find('\0') != std::string::npos || !engine_file_name(name, anchor_base)) return false;
             Parsed::File file;
             file.path = name.find('/') == std::string::npos ? dir + "/" + name : name;
             file.length = static_cast<int64_t>(get_le(size_bytes, 8));
@@ -170,7 +191,7 @@ bool apply(int fd, const Parsed &parsed) {
         if (file.length < 0) continue;
         int &target = open[static_cast<size_t>(range.file)];
         if (target == 0) {
-            do target = ::open(file.path.c_str(), O_RDWR | O_CLOEXEC);
+            do target = ::open(file.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
             while (target < 0 && errno == EINTR);
             if (target < 0) {
                 target = -1;
@@ -197,7 +218,7 @@ bool apply(int fd, const Parsed &parsed) {
         }
         int &target = open[n];
         if (target == 0) {
-            do target = ::open(file.path.c_str(), O_RDWR | O_CLOEXEC);
+            do target = ::open(file.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
             while (target < 0 && errno == EINTR);
             if (target < 0) {
                 target = -1;
@@ -248,6 +269,7 @@ Journal::~Journal() {
 bool Journal::begin(const std::string &file_path) {
     path_ = journal_name(file_path);
     dir_ = directory_of(file_path);
+    anchor_base_ = base_of(file_path);
     files_.clear();
     int fd;
     do fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -287,6 +309,12 @@ int Journal::file_number(const std::string &path, int fd, bool absent) {
     }
     if (stored.empty() || stored.size() > 0xFFFF || files_.size() >= 0xFFFF) {
         errno = ENAMETOOLONG;
+        return -1;
+    }
+    // What the next open would refuse to put back is refused now, before
+    // anything changes.
+    if (!engine_file_name(stored, anchor_base_)) {
+        errno = EINVAL;
         return -1;
     }
     std::string entry(3, '\0');
@@ -361,7 +389,7 @@ bool Journal::commit(const std::vector<int> &changed) {
 
 bool Journal::rollback() {
     Parsed parsed;
-    bool ok = parse(fd_, dir_, parsed) && apply(fd_, parsed);
+    bool ok = parse(fd_, dir_, anchor_base_, parsed) && apply(fd_, parsed);
     if (ok) ::unlink(path_.c_str());
     ::close(fd_);
     fd_ = -1;
@@ -387,7 +415,7 @@ int journal_recover(const std::string &file_path) {
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return errno == ENOENT ? 0 : -1;
     Parsed parsed;
-    const bool complete = parse(fd, directory_of(file_path), parsed);
+    const bool complete = parse(fd, directory_of(file_path), base_of(file_path), parsed);
     int result;
     if (!parsed.ours) {
         // Not a journal of ours: left alone, and the file is not trusted.

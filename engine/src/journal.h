@@ -62,6 +62,7 @@ class Journal {
     bool created_ = false;
     std::string path_;
     std::string dir_;
+    std::string anchor_base_;
     int64_t size_ = 0;
     std::vector<std::string> files_;
 };

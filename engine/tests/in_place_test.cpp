@@ -159,6 +159,23 @@ TEST_F(InPlaceTest, AnUnsealedJournalIsDroppedAndADamagedOneRefused) {
     EXPECT_NE(errors.contexts.back().find("nums.dbf.kvj"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(path("nums.dbf.kvj")));
     EXPECT_EQ(read_bytes(path("nums.dbf")), before);
+
+    // A journal planted to cut another file of the user's (any file but a
+    // table, memo or index, or one reached through "..") is refused whole.
+    kvtest::write_bytes(path("victim.txt"), std::vector<uint8_t>(10, 'v'));
+    for (std::string name : {"victim.txt", "../victim.dbf"}) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> planted(journal.begin(), journal.begin() + 16);
+        planted.push_back('F');
+        planted.push_back(static_cast<uint8_t>(name.size()));
+        planted.push_back(0);
+        planted.insert(planted.end(), name.begin(), name.end());
+        for (int i = 0; i < 8; ++i) planted.push_back(0);  // cut to 0 bytes
+        planted.push_back('E');
+        kvtest::write_bytes(path("nums.dbf.kvj"), planted);
+        EXPECT_LT(d4use("nums"), 0);
+        EXPECT_EQ(read_bytes(path("victim.txt")), std::vector<uint8_t>(10, 'v'));
+    }
 }
 
 // An index built again over an existing file keeps its inode: a handle that
