@@ -24,6 +24,7 @@
 #include "dictionary/qt/maintenance_dialogs.h"
 #include "forms_test_support.h"
 #include "gui_test_support.h"
+#include "main_window_fixture.h"
 #include "platform/ini_file.h"
 #include "platform/password_hash.h"
 #include "platform/qt/qt_platform.h"
@@ -39,40 +40,16 @@ namespace {
 
 using kvtest::ModalScript;
 
-class DictionaryGuiTest : public kvtest::EngineTest {
+class DictionaryGuiTest : public kvtest::MainWindowTest {
   protected:
-    QtPlatform qt;
-    std::unique_ptr<IniFile> ini;
-    std::unique_ptr<MainWindow> main;
-
     void SetUp() override {
-        EngineTest::SetUp();
-        reset_app();
-        set_platform(&qt);
-        set_data_window_opener(nullptr);
+        MainWindowTest::SetUp();
         std::string error;
         ASSERT_TRUE(dict::create_dictionary(dir.string(), error)) << error;
         d4close_all();
-        IniFile setup(path("KV.INI"));
-        setup.set("KVPASS", "pword", hash_password("secret"));
-        setup.set("KVPATH", "path", dir.string());
-        ASSERT_TRUE(setup.save());
-        ini = std::make_unique<IniFile>(path("KV.INI"));
+        write_ini("secret");
     }
-    void start() {
-        ModalScript sign_on = kvtest::sign_on_script("secret");
-        main = start_main_window(*ini);
-        ASSERT_NE(main, nullptr);
-        main->resize(1000, 700);
-        QApplication::processEvents();
-    }
-    void TearDown() override {
-        main.reset();
-        set_platform(nullptr);
-        reset_app();
-        EngineTest::TearDown();
-    }
-    DataView *directory() { return qobject_cast<DataView *>(main->directory_widget()); }
+    void start() { start_main("secret", 1000, 700); }
     // Selects the directory row of the table; false when it is not shown.
     bool select(const std::string &name) {
         DataView *view = directory();

@@ -20,6 +20,7 @@
 #include "forms/record_commands.h"
 #include "forms_test_support.h"
 #include "gui_test_support.h"
+#include "main_window_fixture.h"
 #include "platform/ini_file.h"
 #include "platform/password_hash.h"
 #include "platform/qt/qt_platform.h"
@@ -61,17 +62,11 @@ bool answer_box(QWidget *modal, std::vector<std::string> &texts) {
     return true;
 }
 
-class FormsGuiTest : public kvtest::EngineTest {
+class FormsGuiTest : public kvtest::MainWindowTest {
   protected:
-    QtPlatform qt;
-    std::unique_ptr<IniFile> ini;
-    std::unique_ptr<MainWindow> main;
 
     void SetUp() override {
-        EngineTest::SetUp();
-        reset_app();
-        set_platform(&qt);
-        set_data_window_opener(nullptr);
+        MainWindowTest::SetUp();
         const std::string d = dir.string();
         std::string error;
         ASSERT_TRUE(dict::create_dictionary(d, error)) << error;
@@ -89,26 +84,9 @@ class FormsGuiTest : public kvtest::EngineTest {
                 {{0, "", "PNAME", "UPPER(NAME)"}, {0, "", "PCITY", "CITY"}}));
         }
         d4close_all();
-        IniFile setup(path("KV.INI"));
-        setup.set("KVPASS", "pword", hash_password("secret"));
-        setup.set("KVPATH", "path", d);
-        ASSERT_TRUE(setup.save());
-        ini = std::make_unique<IniFile>(path("KV.INI"));
-        ModalScript sign_on = kvtest::sign_on_script("secret");
-        main = start_main_window(*ini);
-        ASSERT_NE(main, nullptr);
-        main->resize(1000, 700);
-        QApplication::processEvents();
+        write_ini("secret");
+        start_main("secret", 1000, 700);
     }
-    void TearDown() override {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *f = qobject_cast<DataWindowFrame *>(w)) delete f;
-        main.reset();
-        set_platform(nullptr);
-        reset_app();
-        EngineTest::TearDown();
-    }
-    DataView *directory() { return qobject_cast<DataView *>(main->directory_widget()); }
 
     // Selects PEOPLE in the directory (the first row after KVFIELDS ...).
     void select_people() {

@@ -17,6 +17,7 @@
 #include "dictionary/dictionary_file.h"
 #include "forms/qt/form_dialogs.h"
 #include "gui_test_support.h"
+#include "main_window_fixture.h"
 #include "kv_test_support.h"
 #include "platform/ini_file.h"
 #include "platform/password_hash.h"
@@ -60,39 +61,16 @@ std::string run(const std::string &command) {
     return out;
 }
 
-class TablesGuiTest : public kvtest::EngineTest {
+class TablesGuiTest : public kvtest::MainWindowTest {
   protected:
-    QtPlatform qt;
-    std::unique_ptr<IniFile> ini;
-    std::unique_ptr<MainWindow> main;
-
     void SetUp() override {
-        EngineTest::SetUp();
-        reset_app();
-        set_platform(&qt);
+        MainWindowTest::SetUp();
         std::string error;
         ASSERT_TRUE(dict::create_dictionary(dir.string(), error)) << error;
         d4close_all();
-        IniFile setup(path("KV.INI"));
-        setup.set("KVPASS", "pword", hash_password("secret"));
-        setup.set("KVPATH", "path", dir.string());
-        ASSERT_TRUE(setup.save());
-        ini = std::make_unique<IniFile>(path("KV.INI"));
-        ModalScript sign_on = kvtest::sign_on_script("secret");
-        main = start_main_window(*ini);
-        ASSERT_NE(main, nullptr);
-        main->resize(1000, 700);
-        QApplication::processEvents();
+        write_ini("secret");
+        start_main("secret", 1000, 700);
     }
-    void TearDown() override {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *f = qobject_cast<DataWindowFrame *>(w)) delete f;
-        main.reset();
-        set_platform(nullptr);
-        reset_app();
-        EngineTest::TearDown();
-    }
-    DataView *directory() { return qobject_cast<DataView *>(main->directory_widget()); }
     bool select_in_directory(const std::string &name) {
         DataView *view = directory();
         const WindowState &s = *view->logic().state();

@@ -24,6 +24,7 @@
 #include "shell/qt/program.h"
 #include "windows/qt/data_window_widget.h"
 #include "gui_test_support.h"
+#include "main_window_fixture.h"
 #include "windows_fixture.h"
 
 namespace kv::app {
@@ -51,44 +52,19 @@ void choose_line(QListWidget *list, const QString &start) {
         if (list->item(i)->text().startsWith(start)) list->setCurrentRow(i);
 }
 
-class ViewsGuiTest : public kvtest::EngineTest {
+class ViewsGuiTest : public kvtest::MainWindowTest {
   protected:
-    QtPlatform qt;
-    std::unique_ptr<IniFile> ini;
-    std::unique_ptr<MainWindow> main;
     std::vector<std::string> messages;
 
     void SetUp() override {
-        EngineTest::SetUp();
-        reset_app();
-        set_platform(&qt);
-        set_data_window_opener(nullptr);
+        MainWindowTest::SetUp();
         setup::Options o;
         o.dir = dir.string();
         o.ini = path("KV.INI");
         o.demo = true;
         std::string error;
         ASSERT_TRUE(setup::set_up(o, "demo", error)) << error;
-        ini = std::make_unique<IniFile>(path("KV.INI"));
-        ModalScript sign_on = kvtest::sign_on_script("demo");
-        main = start_main_window(*ini);
-        ASSERT_NE(main, nullptr);
-        main->resize(900, 640);
-        QApplication::processEvents();
-    }
-    void TearDown() override {
-        for (DataWindowFrame *f : frames()) delete f;
-        main.reset();
-        set_platform(nullptr);
-        reset_app();
-        EngineTest::TearDown();
-    }
-    DataView *directory() { return qobject_cast<DataView *>(main->directory_widget()); }
-    std::vector<DataWindowFrame *> frames() {
-        std::vector<DataWindowFrame *> out;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *f = qobject_cast<DataWindowFrame *>(w); f && f->isVisible()) out.push_back(f);
-        return out;
+        start_main("demo", 900, 640);
     }
     // Moves the directory's selection to the table with the Down key.
     void select_in_directory(const std::string &table) {

@@ -42,6 +42,7 @@
 #include "windows/qt/data_view_accessible.h"
 #include "windows/window_menus.h"
 #include "gui_test_support.h"
+#include "main_window_fixture.h"
 #include "windows_fixture.h"
 
 namespace kv::app {
@@ -58,17 +59,11 @@ QColor pixel(QWidget *view, int x, int y) {
     return view->grab().toImage().pixelColor(x, y);
 }
 
-class WindowsGuiTest : public kvtest::EngineTest {
+class WindowsGuiTest : public kvtest::MainWindowTest {
   protected:
-    QtPlatform qt;
-    std::unique_ptr<IniFile> ini;
-    std::unique_ptr<MainWindow> main;
 
     void SetUp() override {
-        EngineTest::SetUp();
-        reset_app();
-        set_platform(&qt);
-        set_data_window_opener(nullptr);
+        MainWindowTest::SetUp();
         const std::string d = dir.string();
         kvtest::make_table(path("PEOPLE.DBF"), kvtest::person_fields(), kvtest::people(200),
                            path("PNAME.NTX"), "UPPER(NAME)");
@@ -77,30 +72,8 @@ class WindowsGuiTest : public kvtest::EngineTest {
         kvtest::make_dictionary_table(d, Table::index, {{"PEOPLE", "PNAME", "UPPER(NAME)"}});
         kvtest::make_dictionary_table(d, Table::tabdef, {});
         kvtest::make_dictionary_table(d, Table::tabfld, {});
-        IniFile setup(path("KV.INI"));
-        setup.set("KVPASS", "pword", hash_password("secret"));
-        setup.set("KVPATH", "path", d);
-        ASSERT_TRUE(setup.save());
-        ini = std::make_unique<IniFile>(path("KV.INI"));
-        ModalScript sign_on = kvtest::sign_on_script("secret");
-        main = start_main_window(*ini);
-        ASSERT_NE(main, nullptr);
-        main->resize(900, 640);
-        QApplication::processEvents();
-    }
-    void TearDown() override {
-        for (DataWindowFrame *f : frames()) delete f;
-        main.reset();
-        set_platform(nullptr);
-        reset_app();
-        EngineTest::TearDown();
-    }
-    DataView *directory() { return qobject_cast<DataView *>(main->directory_widget()); }
-    std::vector<DataWindowFrame *> frames() {
-        std::vector<DataWindowFrame *> out;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *f = qobject_cast<DataWindowFrame *>(w); f && f->isVisible()) out.push_back(f);
-        return out;
+        write_ini("secret");
+        start_main("secret", 900, 640);
     }
     // Opens PEOPLE from the directory: Down to its row, then Enter (or a
     // double click on the row); the index choice takes the line given, or

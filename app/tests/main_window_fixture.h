@@ -1,0 +1,74 @@
+// The fixture of the tests that run the real main window offscreen: a
+// fresh application state on the Qt platform, KV.INI with a password and
+// the test directory as data path, the sign-on played, and every data
+// window on the screen closed again at the end.
+#pragma once
+
+#include <QApplication>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/app_state.h"
+#include "platform/ini_file.h"
+#include "platform/password_hash.h"
+#include "platform/qt/qt_platform.h"
+#include "shell/qt/main_window.h"
+#include "shell/qt/program.h"
+#include "windows/qt/data_window_widget.h"
+#include "windows/window_opening.h"
+#include "gui_test_support.h"
+#include "kv_test_support.h"
+
+namespace kvtest {
+
+class MainWindowTest : public EngineTest {
+  protected:
+    kv::app::QtPlatform qt;
+    std::unique_ptr<kv::app::IniFile> ini;
+    std::unique_ptr<kv::app::MainWindow> main;
+
+    void SetUp() override {
+        EngineTest::SetUp();
+        kv::app::reset_app();
+        kv::app::set_platform(&qt);
+        kv::app::set_data_window_opener(nullptr);
+    }
+    void TearDown() override {
+        for (kv::app::DataWindowFrame *f : frames()) delete f;
+        main.reset();
+        kv::app::set_platform(nullptr);
+        kv::app::reset_app();
+        EngineTest::TearDown();
+    }
+    // Writes KV.INI with the password and the test directory as data path.
+    void write_ini(const std::string &password) {
+        kv::app::IniFile setup(path("KV.INI"));
+        setup.set("KVPASS", "pword", kv::app::hash_password(password));
+        setup.set("KVPATH", "path", dir.string());
+        ASSERT_TRUE(setup.save());
+    }
+    // Signs on to KV.INI as it stands with the password and shows the main
+    // window at the size given.
+    void start_main(const std::string &password, int width, int height) {
+        ini = std::make_unique<kv::app::IniFile>(path("KV.INI"));
+        ModalScript sign_on = sign_on_script(QString::fromStdString(password));
+        main = kv::app::start_main_window(*ini);
+        ASSERT_NE(main, nullptr);
+        main->resize(width, height);
+        QApplication::processEvents();
+    }
+    kv::app::DataView *directory() {
+        return qobject_cast<kv::app::DataView *>(main->directory_widget());
+    }
+    // The data windows on the screen.
+    std::vector<kv::app::DataWindowFrame *> frames() {
+        std::vector<kv::app::DataWindowFrame *> out;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *f = qobject_cast<kv::app::DataWindowFrame *>(w); f && f->isVisible())
+                out.push_back(f);
+        return out;
+    }
+};
+
+}  // namespace kvtest
