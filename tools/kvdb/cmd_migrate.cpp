@@ -32,6 +32,7 @@ struct Column {
     int16_t width, decimals;
     Kind kind;
     std::string sql_type;
+    int precision = 0, scale = 0;  // of a numeric column: numeric(precision, scale)
 };
 
 // A value that differs between the table and the server, or that could not
@@ -154,7 +155,7 @@ bool fits_numeric(const Column &column, const std::string &number) {
     const size_t sign = whole[0] == '-' ? 1 : 0;
     const size_t point = std::min(whole.find('.'), whole.size());
     const size_t digits = whole.compare(sign, point - sign, "0") == 0 ? 0 : point - sign;
-    return static_cast<int>(digits) <= column.width - std::max<int>(column.decimals, 0);
+    return static_cast<int>(digits) <= column.precision - column.scale;
 }
 
 Carried carry(const Table &table, const Column &column, int32_t record) {
@@ -191,7 +192,7 @@ Carried carry(const Table &table, const Column &column, int32_t record) {
                 const size_t point = out.canonical.find('.');
                 const size_t decimals =
                     point == std::string::npos ? 0 : out.canonical.size() - point - 1;
-                if (decimals > static_cast<size_t>(std::max<int>(column.decimals, 0)))
+                if (decimals > static_cast<size_t>(column.scale))
                     out.problem = "'" + value.text + "' has more decimals than " +
                                   column.sql_type + " keeps";
             }
@@ -505,8 +506,15 @@ class Migration {
             if (field.type == '0') continue;  // the null flags of Visual FoxPro
             Column c{ref, field.name, lower(field.name), field.type, field.width,
                      field.decimals, Kind::text, sql_type(table, field)};
-            if (c.sql_type.rfind("NUMERIC", 0) == 0) c.kind = Kind::number;
-            else if (c.sql_type == "INTEGER") c.kind = Kind::number;
+            if (c.sql_type.rfind("NUMERIC", 0) == 0) {
+                c.kind = Kind::number;
+                // "NUMERIC(w,d)": the server's precision and scale.
+                c.precision = std::atoi(c.sql_type.c_str() + 8);
+                c.scale = std::atoi(c.sql_type.c_str() + c.sql_type.find(',') + 1);
+            } else if (c.sql_type == "INTEGER") {
+                c.kind = Kind::number;
+                c.precision = 10;  // every 32-bit value
+            }
             else if (c.sql_type == "DATE") c.kind = Kind::date;
             else if (c.sql_type == "BOOLEAN") c.kind = Kind::logical;
             else if (c.sql_type == "TIMESTAMP") c.kind = Kind::timestamp;

@@ -173,6 +173,28 @@ TEST_F(Migrate, ValuesThatCannotBeCarriedExactlyFailTheTable) {
     EXPECT_EQ(sql("SELECT count(*) FROM pg_tables WHERE tablename = 'memo'"), "0");
 }
 
+TEST_F(Migrate, FoxProTypesAreCarriedAsIntegerNumericTimestampAndDouble) {
+    Outcome made = run_program(
+        "/usr/bin/python3",
+        {"-c", "import dbf, datetime\n"
+               "t = dbf.Table('fox.dbf', 'CNT I; PRICE Y; STAMP T; RATIO B; NOTES M', "
+               "dbf_type='vfp', codepage='cp1252')\n"
+               "t.open(dbf.READ_WRITE)\n"
+               "t.append((42, 123456.7891, datetime.datetime(2021, 3, 4, 5, 6, 7), 0.1, 'ü'))\n"
+               "t.append((-7, -99.99, None, 1e300, ''))\n"
+               "t.close()\n"});
+    if (made.status != 0) GTEST_SKIP() << "python3-dbf is not installed: " << made.err;
+    Outcome r = migrate();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(sql("SELECT string_agg(attname || ' ' || format_type(atttypid, atttypmod), ', ' "
+                  "ORDER BY attnum) FROM pg_attribute WHERE attrelid = 'fox'::regclass AND "
+                  "attnum > 0"),
+              "_recno integer, cnt integer, price numeric(19,4), stamp timestamp without time "
+              "zone, ratio double precision, notes text");
+    EXPECT_EQ(sql("SELECT cnt, price, stamp, ratio, notes FROM fox ORDER BY _recno"),
+              "42|123456.7891|2021-03-04 05:06:07|0.1|ü\n-7|-99.9900||1e+300|");
+}
+
 TEST_F(Migrate, TheDemoDirectoryIsCarriedWithItsDictionaryIndexes) {
     const std::string korvane = fs::path(KVDB_PROGRAM).parent_path() / "Korvane";
     if (!fs::exists(korvane)) GTEST_SKIP() << "the Korvane program is not built";
