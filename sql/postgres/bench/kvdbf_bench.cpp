@@ -109,6 +109,9 @@ int main(int argc, char **argv) {
     const std::string report = run({KVDB_PROGRAM, "migrate", data.string(), server.uri("bench"),
                                     "--index", "people=P_CODE.NTX"});
     const double migrate = seconds_since(start);
+    start = std::chrono::steady_clock::now();
+    run({KVDB_PROGRAM, "migrate", data.string(), server.uri("bench"), "--verify"});
+    const double verify = seconds_since(start);
 
     sql("CREATE TABLE csvcopy (code varchar(8), name varchar(20), amount numeric(10,2), "
         "due date, paid boolean)");
@@ -138,8 +141,6 @@ int main(int argc, char **argv) {
     };
     const double fdw_us = lookup("f.people");
     const double native_us = lookup("public.people");
-    const double fdw_count_start = 0;
-    (void)fdw_count_start;
     start = std::chrono::steady_clock::now();
     const std::string fdw_count = sql("SELECT count(*) FROM f.people WHERE paid");
     const double fdw_scan = seconds_since(start);
@@ -150,6 +151,7 @@ int main(int argc, char **argv) {
     std::printf("kvdbf bench: %ld records, %ld lookups\n", records, lookups);
     std::printf("  set-up (kvdb create, import, index)     %8.2f s\n", load);
     std::printf("  kvdb migrate (COPY, key, index, verify) %8.2f s\n", migrate);
+    std::printf("  kvdb migrate --verify alone             %8.2f s\n", verify);
     std::printf("  psql \\copy of the same CSV              %8.2f s\n", copy);
     std::printf("  psql \\copy + CREATE INDEX on code       %8.2f s\n", copy + copy_index);
     std::printf("  equality lookup through kvdbf_fdw       %8.1f us\n", fdw_us);
