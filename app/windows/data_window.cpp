@@ -382,7 +382,11 @@ bool DataWindow::view_columns(WindowState &s) {
     int running = 0;
     const int cell = app().cell_width;
     for (const dict::ColumnRow &row : rows) {
-        const std::string content = dict::trim_right(row.expression).substr(0, 64);
+        // A column's expression is stored in kvtabfld's code page; the
+        // engine evaluates it in the table's.
+        const std::string stored = dict::trim_right(row.expression).substr(0, 64);
+        const std::string content =
+            row.kind == 'F' ? stored : stored_expression("kvtabfld", s.win_table_name, stored);
         // Headings are painted as the table's own texts are: in its code page.
         const std::string heading = dict::trim_right(codec.encode(row.heading)).substr(0, 24);
         int width = 0;
