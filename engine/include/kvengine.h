@@ -343,6 +343,12 @@ KV_API int16_t d4append_records(const char *images, int32_t count, int16_t keys)
  * locks stay held.  0, -1, or a negative lock result from d4append_begin. */
 KV_API int16_t d4append_begin(int16_t whole);
 KV_API int16_t d4append_end(int16_t undo);
+/* The same undoable run for changes in place: under the whole-file lock the
+ * journal saves the table file and its memo file whole (and every open index),
+ * so that records rewritten where they lie, their memos and header bytes are
+ * put back by d4append_end(1), or by the next handle after a kill;
+ * d4append_end(0) keeps them.  0, -1, or a negative lock result. */
+KV_API int16_t d4rewrite_begin(void);
 /* d4pack removes the records marked "*", d4zap the records first..last, in
  * the table's own file (another program holding it open keeps seeing the
  * table) under the whole-file lock, and rebuild the open indexes in theirs.

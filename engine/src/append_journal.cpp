@@ -1,4 +1,5 @@
-// Undoable runs of appends: what a table, its memo file and its open indexes
+// Undoable runs of appends and of rewrites in place: what a table, its memo
+// file and its open indexes
 // were before the run is saved in a journal beside the table at its start and
 // put back byte for byte on undo, or by the next handle that locks the table
 // when the run was killed.
@@ -69,8 +70,9 @@ int16_t note_state(int16_t reference) {
     }
     const int64_t data_end =
         t->header.header_length + static_cast<int64_t>(count) * t->record_width;
-    ok = file.save_range(t->handle, anchor, 0, kTableHead) &&
-         file.save_tail(t->handle, anchor, data_end);
+    ok = j.in_place ? file.save_tail(t->handle, anchor, 0)
+                    : file.save_range(t->handle, anchor, 0, kTableHead) &&
+                          file.save_tail(t->handle, anchor, data_end);
 
     if (ok && has_memo_fields(t)) {
         if (m4open(reference) < 0) return -1;
@@ -80,10 +82,14 @@ int16_t note_state(int16_t reference) {
             const std::string memo_path = kv::journal_anchor(memo);
             const int32_t block = std::max<int16_t>(t->memo_block_size, 24);
             char first[4] = {};
-            ok = file.save_range(memo, memo_path, 0, block);
+            if (j.in_place) {
+                ok = file.save_tail(memo, memo_path, 0);
+            } else {
+                ok = file.save_range(memo, memo_path, 0, block);
             if (ok && ::pread(memo, first, 4, 0) == 4) {
                 const int64_t free_at = static_cast<int64_t>(get32(first)) * t->memo_block_size;
                 if (free_at > 0) ok = file.save_tail(memo, memo_path, free_at);
+                }
             }
         }
     }
@@ -173,15 +179,16 @@ int16_t restore_state() {
 
 }  // namespace
 
-extern "C" {
+namespace {
 
-int16_t d4append_begin(int16_t whole) {
-    D4TABLE *t = kv::current_table_or_report("d4append_begin()");
+int16_t begin_run(const char *routine, int16_t whole, bool in_place) {
+    D4TABLE *t = kv::current_table_or_report(routine);
     if (t == nullptr) return -1;
     if (journal().table >= 0) {
-        u4error(950, "d4append_begin()");
+        u4error(950, routine);
         return -1;
     }
+    journal().in_place = in_place;
     const int16_t reference = kv::table_reference(t);
     if (d4changed(t) < 0) return -1;
     const int16_t wait = kv::engine().lock_wait;
@@ -209,6 +216,18 @@ int16_t d4append_begin(int16_t whole) {
         return -1;
     }
     return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int16_t d4append_begin(int16_t whole) {
+    return begin_run("d4append_begin()", whole, false);
+}
+
+int16_t d4rewrite_begin(void) {
+    return begin_run("d4rewrite_begin()", 1, true);
 }
 
 int16_t d4append_end(int16_t undo) {

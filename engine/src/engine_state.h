@@ -163,6 +163,7 @@ struct TableSide {
 // before it, and the header bytes the undo puts back into the table's image.
 struct AppendJournal {
     int16_t table = -1;  // -1: no run in progress
+    bool in_place = false;  // d4rewrite_begin: table and memo saved whole
     std::string head;    // the table's first header bytes as they were
     std::vector<int16_t> indexes;
     std::unique_ptr<Journal> file;

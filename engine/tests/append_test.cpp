@@ -327,3 +327,64 @@ TEST_F(AppendTest, RunOfAppendsIsUndoneAndAKilledOneLeavesNoCopy) {
     EXPECT_TRUE(temporary_files().empty());
     EXPECT_TRUE(errors.numbers.empty());
 }
+
+// A rewrite in place (d4rewrite_begin): records and memos changed where they
+// lie are put back byte for byte by an undo and by the next open after a
+// kill, and kept by d4append_end(0).
+TEST_F(AppendTest, RewritesInPlaceAreUndoneAfterAKillAndKeptWhenEnded) {
+    const D4FIELD fields[2] = {kvtest::field("NAME", 'C', 12), kvtest::field("NOTE", 'M', 10)};
+    ASSERT_GE(d4create(path("notes").c_str(), 2, fields, 0), 0);
+    for (int i = 1; i <= 30; ++i) {
+        d4blank();
+        f4r_str(f4ref("NAME"), ("N" + std::to_string(i)).c_str());
+        ASSERT_EQ(d4append(), 0);
+        const std::string note = "note " + std::to_string(i);
+        ASSERT_GE(m3write(f4ref("NOTE"), i, note.c_str(), static_cast<int16_t>(note.size())), 0);
+    }
+    d4close_all();
+    const auto table_before = read_bytes(path("notes.dbf"));
+    const auto memo_before = read_bytes(path("notes.dbt"));
+    auto open_and_rewrite = [this] {
+        if (d4use(path("notes").c_str()) < 0 || d4rewrite_begin() != 0) return false;
+        for (int32_t r = 1; r <= 30; ++r) {
+            if (d4go(r) != 0) return false;
+            std::memcpy(f4ptr(f4ref("NAME")), "REWRITTEN   ", 12);
+            if (d4write(r) != 0) return false;
+            const std::string note = "a longer note than before " + std::to_string(r);
+            if (m3write(f4ref("NOTE"), r, note.c_str(), static_cast<int16_t>(note.size())) < 0)
+                return false;
+        }
+        return true;
+    };
+
+    ASSERT_TRUE(open_and_rewrite());
+    ASSERT_EQ(d4append_end(1), 0);
+    d4close_all();
+    EXPECT_EQ(read_bytes(path("notes.dbf")), table_before);
+    EXPECT_EQ(read_bytes(path("notes.dbt")), memo_before);
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!open_and_rewrite()) _exit(1);
+        ::kill(::getpid(), SIGKILL);
+        _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child exit " << WEXITSTATUS(status);
+    EXPECT_NE(read_bytes(path("notes.dbf")), table_before) << "the kill left the rewrite";
+    ASSERT_GE(d4use(path("notes").c_str()), 0);  // puts it back
+    d4close_all();
+    EXPECT_EQ(read_bytes(path("notes.dbf")), table_before);
+    EXPECT_EQ(read_bytes(path("notes.dbt")), memo_before);
+
+    ASSERT_TRUE(open_and_rewrite());
+    ASSERT_EQ(d4append_end(0), 0);
+    char text[64] = {};
+    ASSERT_GT(m3read(f4ref("NOTE"), 30, text, sizeof text), 0);
+    EXPECT_STREQ(text, "a longer note than before 30");
+    d4close_all();
+    EXPECT_FALSE(std::filesystem::exists(path("notes.dbf") + ".kvj"));
+    EXPECT_TRUE(errors.numbers.empty());
+}

@@ -335,6 +335,7 @@ int cmd_sql(const Args &args);
 // cell of the table format (aligned by terminal columns).
 std::string json_string(std::string_view text);
 std::string cell(std::string text, size_t width, bool right);
+int cmd_recode(const Args &args);
 
 // Prints the current record (dump formats "table" and a list of fields).
 void print_record_fields(const Table &table);

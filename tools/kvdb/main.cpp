@@ -73,6 +73,16 @@ Changing:
                                      stores FILE ("-": standard input) as memo
   pack TABLE [NTX...]                removes the deleted records, rebuilds NTX
   zap TABLE FIRST LAST [NTX...]      removes records FIRST to LAST
+  recode TABLE [NTX...] --to CP [--from CP] [--replace-with CHAR] [--dry-run]
+                                     rewrites every text and memo in the code
+                                     page CP under the whole-file lock, in
+                                     place with a journal that the next command
+                                     puts back after a kill; names CP by byte
+                                     29 (or a .cpg file) and rebuilds NTX.
+                                     Refuses before writing anything when a
+                                     character cannot be carried (naming
+                                     record, field and character) unless
+                                     --replace-with; --dry-run only reports
   repair TABLE [NTX...]              makes the header's record count and the
                                      end mark agree with the complete records
                                      on disk, rebuilds NTX, says what changed
@@ -172,14 +182,17 @@ const Command kCommands[] = {
     {"reindex", cmd_reindex, 2, kMany, {}},
     {"check", cmd_check, 1, kMany, {}},
     {"salvage", cmd_salvage, 2, 2, {"memo"}},
+    {"recode", cmd_recode, 1, kMany, {"to", "from", "replace-with", "dry-run"}},
     {"repair", cmd_repair, 1, kMany, {}},
     {"export", cmd_export, 2, 2, {"table", "index", "deleted"}},
     {"migrate", cmd_migrate, 2, 2, {"schema", "index", "replace", "verify"}},
     {"sql", cmd_sql, 0, kMany, {"dir", "format"}},
 };
 
-const std::set<std::string> kValueOptions = {"index",    "filter",   "fields", "format", "memo",
-                                             "encoding", "codepage", "table",  "schema", "dir"};
+const std::set<std::string> kValueOptions = {"index",    "filter",   "fields", "format",
+                                             "memo",     "to",       "from",   "replace-with",
+                                             "encoding", "codepage", "table",  "schema",
+                                             "dir"};
 const std::set<std::string> kRepeatable = {"index"};
 
 Args parse(int argc, char **argv, const Command *&command) {

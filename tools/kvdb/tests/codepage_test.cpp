@@ -1,5 +1,6 @@
 // kvdb and the code pages of tables: what a table names, the guess of the
 // one its text was written in, and recoding from one code page to another.
+#include <cstdlib>
 #include <sstream>
 
 #include "code_page_texts.h"
@@ -85,6 +86,90 @@ TEST_F(CodePages, EncodingSaysWhatEachSourceNames) {
     r = run({"encoding", "plain", "--guess"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("is ASCII"), std::string::npos) << r.out;
+}
+
+const kvfixture::CodePageTexts &fixture_of(const std::string &code_page) {
+    for (const auto &f : kvfixture::code_page_texts())
+        if (code_page == f.code_page) return f;
+    throw std::runtime_error("no fixture in " + code_page);
+}
+
+TEST_F(CodePages, RecodeKeepsEveryCharacterAndEveryIndex) {
+    const bool dbfread = std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1") == 0;
+    const struct {
+        const char *from, *to, *python;
+    } pairs[] = {
+        {"CP850", "WINDOWS-1252", "cp1252"},
+        {"CP866", "WINDOWS-1251", "cp1251"},
+        {"WINDOWS-1251", "CP866", "cp866"},
+        {"WINDOWS-1250", "CP852", "cp852"},
+        {"WINDOWS-1252", "UTF-8", "utf-8"},
+    };
+    for (const auto &pair : pairs) {
+        for (const char *name : {"t.dbf", "t.dbt", "t.cpg", "byname.ntx"})
+            std::filesystem::remove(dir / name);
+        const auto &fixture = fixture_of(pair.from);
+        make_table("t", fixture, 0);  // byte 29 lost: --from names it
+        ASSERT_EQ(run({"index", "t", "byname", "NAME", "--encoding", pair.from}).status, 0);
+
+        const auto before = file_bytes(dir / "t.dbf");
+        Outcome dry = run({"recode", "t", "byname", "--from", pair.from, "--to", pair.to, "--dry-run"});
+        ASSERT_EQ(dry.status, 0) << dry.out << dry.err;
+        EXPECT_NE(dry.out.find("would change"), std::string::npos) << dry.out;
+        EXPECT_EQ(file_bytes(dir / "t.dbf"), before) << "a dry run writes nothing";
+
+        Outcome r = run({"recode", "t", "byname", "--from", pair.from, "--to", pair.to});
+        ASSERT_EQ(r.status, 0) << pair.to << ": " << r.out << r.err;
+        EXPECT_NE(r.out.find("rebuilt byname"), std::string::npos) << r.out;
+        Outcome check = run({"check", "t", "byname"});
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "t.dbf.kvj"));
+        Outcome enc = run({"encoding", "t"});
+        EXPECT_NE(enc.out.find(std::string("in use: ") + pair.to), std::string::npos) << enc.out;
+
+        std::string expected;
+        for (const std::string &text : fixture.texts) expected += text + "|" + text + "\n";
+        if (dbfread) {
+            write_file(dir / "read.py", std::string("import dbfread\n") +
+                                            "for r in dbfread.DBF('t.dbf', encoding='" +
+                                            pair.python + "'):\n" +
+                                            "    print(r['NAME'] + '|' + r['NOTE'])\n");
+            Outcome p = run_program("/usr/bin/python3", {"read.py"});
+            EXPECT_EQ(p.status, 0) << p.err;
+            EXPECT_EQ(p.out, expected) << pair.from << " -> " << pair.to;
+        }
+    }
+}
+
+TEST_F(CodePages, RecodeRefusesACharacterTheTargetLacksAndChangesNothing) {
+    make_table("t", fixture_of("CP437"), 0x01);
+    ASSERT_EQ(run({"index", "t", "byname", "NAME"}).status, 0);
+    const auto table_before = file_bytes(dir / "t.dbf");
+    const auto memo_before = file_bytes(dir / "t.dbt");
+    const auto index_before = file_bytes(dir / "byname.ntx");
+    Outcome r = run({"recode", "t", "byname", "--to", "1252"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("record 2, field NAME: the character 'Ω' (U+03A9) has no place in the "
+                         "code page WINDOWS-1252"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("record 5, field NOTE: the character 'α'"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("4 texts cannot be carried from CP437 into WINDOWS-1252; nothing was "
+                         "written"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(file_bytes(dir / "t.dbf"), table_before);
+    EXPECT_EQ(file_bytes(dir / "t.dbt"), memo_before);
+    EXPECT_EQ(file_bytes(dir / "byname.ntx"), index_before);
+
+    // With a replacement the characters the target lacks become it.
+    r = run({"recode", "t", "byname", "--to", "1252", "--replace-with", "?"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("(4 characters replaced)"), std::string::npos) << r.out;
+    EXPECT_EQ(run({"dump", "t", "--format", "csv", "--fields", "NAME"}).out,
+              "NAME\r\nPreis 50¢ oder 100¥\r\nWiderstand 10? ±5%\r\nCafé Müller\r\n"
+              "Größe ½ Zoll\r\n?-Strahlung\r\n");
+    EXPECT_EQ(run({"check", "t", "byname"}).status, 0);
 }
 
 }  // namespace
