@@ -88,6 +88,12 @@ struct AppState {
     std::string ini_path;                     // KV.INI in use
     std::string data_path;                    // set by the sign-on, used for every file
     std::string codepage = kDefaultCodepage;  // of tables whose header names none
+    // Code pages the user chose for tables whose header names a wrong one
+    // (upper-cased base name -> iconv name), from the data dictionary;
+    // table_codepage() applies them.  Every change counts the generation
+    // up, so that what holds a codec of a table makes it afresh.
+    std::map<std::string, std::string> codepage_overrides;
+    int codepage_generation = 0;
     int year_window_end = 0;  // last year of the two-digit year window; 0: the default
     QuickSearch quick_search;  // the one quick-search state of the program
 

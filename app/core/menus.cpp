@@ -12,6 +12,7 @@ const std::vector<MenuPopup> &main_menu() {
          {{cmd::open, "&Open"},
           {cmd::structure, "&Structure"},
           {cmd::file_about, "&About..."},
+          {cmd::code_page, "&Code Page..."},
           {0, ""},
           {cmd::new_file, "&New..."},
           {cmd::delete_file, "&Delete..."},

@@ -12,6 +12,10 @@ namespace kv::app {
 
 std::string table_codepage(const std::string &base_name) {
     AppState &a = app();
+    if (!a.codepage_overrides.empty()) {
+        const auto chosen = a.codepage_overrides.find(upper(trim_right(base_name)));
+        if (chosen != a.codepage_overrides.end()) return chosen->second;
+    }
     return codepage_of_table(a.data_file(trim_right(base_name), kTableExtension), a.codepage);
 }
 
@@ -49,7 +53,8 @@ OpenTable::OpenTable(OpenTable &&other) noexcept
       table_(std::exchange(other.table_, -1)),
       index_(std::exchange(other.index_, -1)),
       refused_empty_(other.refused_empty_),
-      codec_(std::move(other.codec_)) {}
+      codec_(std::move(other.codec_)),
+      codec_generation_(other.codec_generation_) {}
 
 OpenTable &OpenTable::operator=(OpenTable &&other) noexcept {
     if (this != &other) {
@@ -60,6 +65,7 @@ OpenTable &OpenTable::operator=(OpenTable &&other) noexcept {
         index_ = std::exchange(other.index_, -1);
         refused_empty_ = other.refused_empty_;
         codec_ = std::move(other.codec_);
+        codec_generation_ = other.codec_generation_;
     }
     return *this;
 }
@@ -98,7 +104,10 @@ const std::string &OpenTable::codepage() const {
 }
 
 const TextCodec &OpenTable::codec() const {
-    if (!codec_) codec_ = std::make_shared<const TextCodec>(table_codepage(base_name_));
+    if (!codec_ || codec_generation_ != app().codepage_generation) {
+        codec_generation_ = app().codepage_generation;
+        codec_ = std::make_shared<const TextCodec>(table_codepage(base_name_));
+    }
     return *codec_;
 }
 

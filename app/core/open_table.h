@@ -93,6 +93,7 @@ class OpenTable {
     int16_t table_ = -1, index_ = -1;
     bool refused_empty_ = false;
     mutable std::shared_ptr<const TextCodec> codec_;
+    mutable int codec_generation_ = -1;
 };
 
 }  // namespace kv::app

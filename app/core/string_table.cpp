@@ -25,6 +25,7 @@ constexpr Entry kStrings[] = {
     {205, "Delete a file and/or structure"},
     {206, "Import an existing .DBF"},
     {207, "Print defined file list"},
+    {208, "Read the table in another code page"},
     {211, "Reindex, modify, add, or delete an index"},
     {212, "Remove records with delete flags"},
     {213, "Edit file description"},

@@ -14,6 +14,15 @@ int64_t size_in_k(int64_t records, int record_size, int fields) {
     return bytes / 1024 + 1;
 }
 
+std::string code_page_words(const std::string &base_name) {
+    const AppState &a = app();
+    const std::string in_use = table_codepage(base_name);
+    if (a.codepage_overrides.count(upper(trim_right(base_name))) == 0) return in_use;
+    const std::string own =
+        codepage_of_table(a.data_file(trim_right(base_name), kTableExtension), a.codepage);
+    return in_use + " (chosen; the table names " + own + ")";
+}
+
 FileStatistics statistics_of_current_table(const std::string &path, const std::string &name,
                                            const std::string &description) {
     FileStatistics s;
@@ -35,6 +44,7 @@ void FileStatisticsFlow::start(DialogSurface &d) {
     d.set_text(dlg126::fields, std::to_string(statistics_.fields));
     d.set_text(dlg126::record_size, std::to_string(statistics_.record_size));
     d.set_text(dlg126::size_k, std::to_string(statistics_.size_k));
+    d.set_text(dlg126::code_page, statistics_.code_page);
     d.focus(dlg126::ok);
 }
 
@@ -57,6 +67,7 @@ Changed file_about_command(CommandContext &context) {
         table.select();
         statistics = statistics_of_current_table(app().data_path, context.file_name,
                                                  context.file_description);
+        statistics.code_page = code_page_words(context.file_name);
         table.close();
     }
     FileStatisticsFlow flow(std::move(statistics));

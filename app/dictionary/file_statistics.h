@@ -14,7 +14,7 @@ namespace kv::app {
 namespace dlg126 {
 constexpr int id = 126;
 constexpr int path = 119, name = 120, description = 121, records = 122, fields = 123,
-              record_size = 124, size_k = 125, ok = kIdOk;
+              record_size = 124, size_k = 125, code_page = 118, ok = kIdOk;
 }  // namespace dlg126
 
 struct FileStatistics {
@@ -23,6 +23,7 @@ struct FileStatistics {
     int fields = 0;
     int record_size = 0;  // bytes, the deletion flag included
     int64_t size_k = 0;
+    std::string code_page;  // the one its text is read in, and why
 };
 
 // The size estimate in kilobytes: the header (32 bytes, 32 per field and
@@ -30,6 +31,10 @@ struct FileStatistics {
 // that an exact multiple of 1024 bytes shows one more.  Counted in 64 bits:
 // a table near the 2 GB limit shows its true size.
 int64_t size_in_k(int64_t records, int record_size, int fields);
+
+// The code page a table of the data directory is read in, in words: its
+// name, and when one was chosen for the table, the one its header names.
+std::string code_page_words(const std::string &base_name);
 
 // The figures of the current table.
 FileStatistics statistics_of_current_table(const std::string &path, const std::string &name,

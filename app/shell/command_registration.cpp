@@ -18,6 +18,7 @@
 #include "tables/table_definition.h"
 #include "views/join_window.h"
 #include "views/view_definition.h"
+#include "windows/code_page_choice.h"
 #include "windows/data_window.h"
 #include "windows/open_table.h"
 
@@ -28,6 +29,7 @@ void register_commands(CommandTable &table) {
     table.add(cmd::open, open_selected_table);
     table.add(cmd::file_about, file_about_command);
     table.add(cmd::delete_file, delete_file_command);
+    table.add(cmd::code_page, code_page_command);
     table.add(kDeleteDialog, delete_dialog_command);
     table.add(cmd::import_dbf, import_command);
     table.add(cmd::structure, structure_command);

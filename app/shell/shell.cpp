@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "dictionary/code_page_override.h"
 #include "dictionary/dictionary_file.h"
 #include "dictionary/keys.h"
 #include "kvengine.h"
@@ -106,6 +107,8 @@ bool Shell::start_up(WindowId main_window) {
     d4select(files.table());
     i4select(files.index());
     files.release();  // the directory window holds them from here
+    // The code pages chosen for tables whose headers name a wrong one.
+    dict::load_code_page_overrides();
     d4top();
     surface_.initialise_directory(d4recno());
     return true;

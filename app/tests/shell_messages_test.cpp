@@ -239,6 +239,7 @@ TEST_F(MessagesTest, MenuOneAndItsHelpTexts) {
         {201, "Open", "Open and view file"},
         {202, "Structure", "Display selected file structure"},
         {203, "About...", "Display file statistics"},
+        {208, "Code Page...", "Read the table in another code page"},
         {204, "New...", "Create a new database file"},
         {205, "Delete...", "Delete a file and/or structure"},
         {206, "Import dbf...", "Import an existing .DBF"},

@@ -24,6 +24,7 @@ FileStatisticsDialog::FileStatisticsDialog(DialogFlow &flow, QWidget *parent)
         {"Number of fields:", dlg126::fields, 1},
         {"Record Size:", dlg126::record_size, 1},
         {"Size in k bytes:", dlg126::size_k, 1},
+        {"Code page:", dlg126::code_page, 2},
     };
     const QFontMetrics m = fontMetrics();
     const int unit = std::max(1, m.averageCharWidth());

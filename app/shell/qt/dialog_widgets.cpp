@@ -14,6 +14,7 @@
 #include "tables/qt/table_dialogs.h"
 #include "views/qt/view_dialogs.h"
 #include "windows/qt/choice_dialogs.h"
+#include "windows/qt/code_page_dialog.h"
 #include "windows/qt/data_view_accessible.h"
 #include "windows/qt/data_window_widget.h"
 #include "windows/window_opening.h"
@@ -31,6 +32,7 @@ void install_qt_windows() {
     install_accessibility();
     add_choice_dialogs();
     add_file_statistics_dialog();
+    add_code_page_dialog();
     add_maintenance_dialogs();
     add_table_dialogs();
     add_view_dialogs();

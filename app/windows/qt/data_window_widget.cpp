@@ -175,7 +175,9 @@ void DataView::scroll_action(ScrollBar bar, int action) {
 }
 
 const TextCodec &DataView::codec() {
-    if (!codec_) {
+    // A code page chosen for the table since is read from the next paint on.
+    if (!codec_ || codec_generation_ != app().codepage_generation) {
+        codec_generation_ = app().codepage_generation;
         std::string table = kDirectoryTable;
         if (const WindowState *s = window_->state()) table = trim_right(s->win_table_name);
         dict::Table which;
@@ -231,7 +233,11 @@ void DataView::scroll_horizontally(int) {
 }
 
 void DataView::set_title(const std::string &title) {
-    const QString text = QString::fromStdString(title);
+    // A table's window names the code page its text is read in.
+    const WindowState *s = window_->state();
+    const bool table_window = frame_ && s && s->window_kind == kDataWindow;
+    const QString text =
+        QString::fromStdString(table_window ? title + "  [" + codec().codepage() + "]" : title);
     if (window()->windowTitle() != text) window()->setWindowTitle(text);
 }
 

@@ -81,6 +81,7 @@ class DataView : public QWidget, public DataWindowSurface {
     std::function<void(int)> main_command_;
     std::unique_ptr<TextCodec> codec_;
     bool dictionary_ = false;  // the window shows a dictionary table
+    int codec_generation_ = -1;  // app().codepage_generation it was made at
     DataWindow::VisibleTable table_;
     bool table_stale_ = true;
     int32_t announced_record_ = 0;
