@@ -36,7 +36,7 @@ CodePageChoice::CodePageChoice(std::string table, std::string own, std::string i
         std::string line = c.code_page;
         line.resize(20, ' ');
         line += score;
-        if (c.code_page == own_) line += "   the table's own";
+        if (c.code_page == own_) line += "   without a choice";
         if (c.code_page == in_use_ && in_use_ != own_) line += "   chosen";
         lines_.push_back(line);
     }
@@ -44,7 +44,8 @@ CodePageChoice::CodePageChoice(std::string table, std::string own, std::string i
 
 void CodePageChoice::start(DialogSurface &d) {
     d.set_text(dlg140::label, "Code pages of " + trim_right(table_) +
-                                  ", the most plausible first; its header names " + own_ + ":");
+                                  ", the most plausible first (without a choice it reads as " + own_ +
+                                  "):");
     d.list_clear(dlg140::candidates);
     int current = 0;
     for (size_t k = 0; k < lines_.size(); ++k) {

@@ -87,7 +87,10 @@ void replay(const PaintList &list, QPainter &p, const TextCodec &codec, bool sto
                 p.setCompositionMode(QPainter::CompositionMode_SourceOver);
                 break;
             case PaintOp::title_op:
-                widget.window()->setWindowTitle(QString::fromStdString(op.text));
+                if (auto *view = dynamic_cast<DataView *>(&widget))
+                    view->set_title(op.text);  // with the table's code page
+                else
+                    widget.window()->setWindowTitle(QString::fromStdString(op.text));
                 break;
         }
     }
@@ -233,9 +236,11 @@ void DataView::scroll_horizontally(int) {
 }
 
 void DataView::set_title(const std::string &title) {
-    // A table's window names the code page its text is read in.
+    // A table's window names the code page its text is read in when that
+    // is not the configured one (the header names another, or one was chosen).
     const WindowState *s = window_->state();
-    const bool table_window = frame_ && s && s->window_kind == kDataWindow;
+    const bool table_window = frame_ && s && s->window_kind == kDataWindow &&
+                              codec().codepage() != app().codepage;
     const QString text =
         QString::fromStdString(table_window ? title + "  [" + codec().codepage() + "]" : title);
     if (window()->windowTitle() != text) window()->setWindowTitle(text);
