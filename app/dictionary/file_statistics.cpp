@@ -20,7 +20,7 @@ std::string code_page_words(const std::string &base_name) {
     if (a.codepage_overrides.count(upper(trim_right(base_name))) == 0) return in_use;
     const std::string own =
         codepage_of_table(a.data_file(trim_right(base_name), kTableExtension), a.codepage);
-    return in_use + " (chosen; the table names " + own + ")";
+    return in_use + " (chosen; otherwise " + own + ")";
 }
 
 FileStatistics statistics_of_current_table(const std::string &path, const std::string &name,
