@@ -154,20 +154,28 @@ struct Tally {
 // punctuation.
 void score_word(const std::vector<uint32_t> &points, const std::vector<Class> &classes,
                 size_t begin, size_t end, Tally &tally) {
-    std::set<Script> scripts;
-    std::vector<Case> cases;
+    // The scripts of the word's letters (a bit each) and its case pattern:
+    // all lower, all upper, or a capital and then lower case.
+    unsigned scripts = 0;
+    bool case_ok = true;
+    Case first = Case::none, second = Case::none;
+    size_t cased = 0;
     for (size_t i = begin; i < end; ++i) {
         const Class &k = classes[i];
-        if (k.kind == Kind::letter || k.kind == Kind::ascii_letter) {
-            scripts.insert(k.script);
-            if (k.letter_case != Case::none) cases.push_back(k.letter_case);
-        }
-    }
-    bool case_ok = true;
-    for (size_t i = 1; i < cases.size(); ++i)
-        if (cases[i] != cases[1] || (cases[0] == Case::lower && cases[i] == Case::upper))
+        if (k.kind != Kind::letter && k.kind != Kind::ascii_letter) continue;
+        scripts |= 1u << static_cast<unsigned>(k.script);
+        if (k.letter_case == Case::none) continue;
+        if (cased == 0) {
+            first = k.letter_case;
+        } else if (cased == 1) {
+            second = k.letter_case;
+            if (first == Case::lower && second == Case::upper) case_ok = false;
+        } else if (k.letter_case != second) {
             case_ok = false;
-    const bool one_script = scripts.size() <= 1;
+        }
+        ++cased;
+    }
+    const bool one_script = (scripts & (scripts - 1)) == 0;
     // Greek spelling: the final sigma ends a word, and a word carries at
     // most one accented vowel.
     size_t greek_accents = 0;
@@ -229,6 +237,9 @@ void score_word(const std::vector<uint32_t> &points, const std::vector<Class> &c
 }
 
 void score_text(std::string_view utf8, Tally &tally) {
+    // ASCII reads the same in every candidate: nothing to score.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return;
     const std::vector<uint32_t> points = code_points(utf8);
     std::vector<Class> classes;
     classes.reserve(points.size());
@@ -289,11 +300,16 @@ std::vector<Candidate> rank_code_pages(const std::vector<std::string> &texts,
         if (sample == texts.size() ? high_bytes(texts[i]) > 0
                                    : high_bytes(texts[i]) > high_bytes(texts[sample]))
             sample = i;
+    // Only texts with bytes outside ASCII read differently; they are
+    // decoded together, a line each, once per candidate.
+    std::string joined;
+    for (const std::string &text : texts)
+        if (high_bytes(text) > 0) (joined += text) += '\n';
     std::vector<Candidate> ranked;
     for (const std::string &name : guess_candidates()) {
         const CodePage page(name);
         Tally tally;
-        for (const std::string &text : texts) score_text(page.to_utf8(text), tally);
+        score_text(page.to_utf8(joined), tally);
         Candidate c;
         c.code_page = name;
         c.score = tally.score - language_cost(tally.accented);

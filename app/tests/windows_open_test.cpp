@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "core/commands.h"
 #include "core/menus.h"
@@ -14,6 +15,7 @@
 #include "windows/index_choice.h"
 #include "windows/open_table.h"
 #include "windows/view_choice.h"
+#include "windows/salvage_offer.h"
 #include "windows_fixture.h"
 
 namespace kv::app {
@@ -298,6 +300,43 @@ TEST_F(OpenTest, TheSameTableInTwoWindowsIsOpenedOnce) {
     EXPECT_TRUE(is_open("PEOPLE"));
     second->close();
     EXPECT_FALSE(is_open("PEOPLE"));
+}
+
+// A table the engine refuses (its header's record length is shorter than
+// its fields): the open offers the salvage into a new table of the data
+// directory, which then opens with every record; the damaged file is kept.
+TEST_F(OpenTest, ADamagedTableIsOfferedForSalvage) {
+    kvtest::make_table(path("BROKEN.DBF"), kvtest::person_fields(), kvtest::people(3));
+    std::vector<uint8_t> bytes = kvtest::read_bytes(path("BROKEN.DBF"));
+    bytes[10] = 5;  // record length
+    bytes[11] = 0;
+    {
+        std::ofstream out(path("BROKEN.DBF"), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    // Every box takes its first button: OK for the engine's report, Yes for
+    // the salvage.
+    EXPECT_EQ(open_entry("BROKEN"), nullptr);
+    std::vector<std::string> texts;
+    for (const auto &b : platform.boxes) texts.push_back(b.text);
+    ASSERT_GE(texts.size(), 2u) << testing::PrintToString(texts);
+    const auto question = std::find_if(texts.begin(), texts.end(), [](const std::string &t) {
+        return t.rfind("BROKEN is damaged: the record length 5 is shorter than the fields", 0) == 0;
+    });
+    ASSERT_NE(question, texts.end()) << testing::PrintToString(texts);
+    EXPECT_NE(question->find("a new table BROKENS1 in the data directory"), std::string::npos);
+    EXPECT_EQ(texts.back().rfind("Salvaged 3 records into BROKENS1.DBF", 0), 0u) << texts.back();
+    EXPECT_EQ(kvtest::read_bytes(path("BROKEN.DBF")), bytes) << "the damaged file is kept";
+    EXPECT_TRUE(std::filesystem::exists(path("BROKENS1.TXT")));
+
+    const int16_t salvaged = d4use(path("BROKENS1.DBF").c_str());
+    ASSERT_GE(salvaged, 0);
+    EXPECT_EQ(d4reccount(), 3);
+    d4go(2);
+    EXPECT_EQ(std::string(f4str(f4ref("NAME"))).substr(0, 11), kvtest::person(2)[0].substr(0, 11));
+    d4close();
+    // The next salvage takes the next free name.
+    EXPECT_EQ(salvage_name("BROKEN"), "BROKENS2");
 }
 
 }  // namespace

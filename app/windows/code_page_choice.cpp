@@ -84,8 +84,8 @@ void CodePageChoice::notify(DialogSurface &d, int control, Notify what) {
     }
 }
 
-bool code_page_command(CommandContext &context) {
-    if (context.file_name.empty()) return false;
+Changed code_page_command(CommandContext &context) {
+    if (context.file_name.empty()) return Changed::nothing;
     AppState &a = app();
     const std::string name = trim_right(context.file_name);
     const std::string own = codepage_of_table(a.data_file(name, kTableExtension), a.codepage);
@@ -95,7 +95,7 @@ bool code_page_command(CommandContext &context) {
         const TableScope scope(directory ? directory->table_ref : -1,
                                directory ? directory->index_ref : -1);
         OpenTable table = OpenTable::open(context.window, context.file_name, true, false);
-        if (!table.has_table()) return false;
+        if (!table.has_table()) return Changed::nothing;
         table.select();
         i4select(-1);
         size_t bytes = 0;
@@ -130,7 +130,7 @@ bool code_page_command(CommandContext &context) {
         i4select(d->index_ref);
         d4go(context.file_record);
     }
-    return false;
+    return Changed::nothing;
 }
 
 }  // namespace kv::app

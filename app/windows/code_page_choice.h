@@ -45,7 +45,7 @@ class CodePageChoice : public DialogFlow {
 
 // Command 208 on the context's directory row: reads the table's text, runs
 // the choice and keeps what the user chose; the open windows of the table
-// are painted again in it.  Returns false.
-bool code_page_command(CommandContext &context);
+// are painted again in it.
+Changed code_page_command(CommandContext &context);
 
 }  // namespace kv::app

@@ -17,6 +17,7 @@
 #include "windows/heading_colors.h"
 #include "windows/index_choice.h"
 #include "windows/record_walk.h"
+#include "windows/salvage_offer.h"
 #include "windows/view_checks.h"
 #include "windows/view_choice.h"
 #include "windows/window_opening.h"
@@ -119,7 +120,11 @@ Changed open_selected_table(CommandContext &context) {
 
     // The table itself.
     OpenTable table = OpenTable::open(main, name, true, true);
-    if (!table.has_table()) return Changed::nothing;
+    if (!table.has_table()) {
+        // A damaged table: what can be read may be salvaged into a new one.
+        offer_salvage(main, name);
+        return Changed::nothing;
+    }
     // The opening may have shown the engine's error boxes, in whose loop
     // other windows select their own tables: the table is selected again
     // before it is counted and before its index is attached to it.

@@ -18,7 +18,7 @@ namespace kvdb {
 namespace {
 
 // Text read for a guess: enough to judge, not the whole of a large table.
-constexpr size_t kGuessBytes = 4 << 20;
+constexpr size_t kGuessBytes = 4 << 20;  // of text outside ASCII
 
 // The stored text of every character field and memo, record by record.
 std::vector<std::string> stored_texts(const Table &table) {

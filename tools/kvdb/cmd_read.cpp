@@ -7,9 +7,13 @@
 #include <filesystem>
 
 #include "kvdb.h"
-#include "table_lint.h"
+#include "table_salvage.h"
 
 namespace kvdb {
+
+using kv::salvage::LintFault;
+using kv::salvage::LintField;
+using kv::salvage::RawTable;
 
 namespace {
 
@@ -266,7 +270,7 @@ void blank_unreadable(const RawTable &raw, const std::vector<Column> &columns, i
     for (const Column &c : columns) {
         const std::string_view stored(image + c.field.offset, static_cast<size_t>(c.field.width));
         LintField field{c.field.name, c.field.type, c.field.width, c.field.decimals, 0};
-        std::optional<LintFault> fault = stored_value_fault(field, stored);
+        std::optional<LintFault> fault = kv::salvage::stored_value_fault(field, stored);
         if (!fault && c.field.type == 'M') {
             LintFault memo_fault;
             if (!raw.memo(field, stored, memo_fault)) fault = memo_fault;
@@ -279,7 +283,7 @@ void blank_unreadable(const RawTable &raw, const std::vector<Column> &columns, i
             collect_engine_reports(false);
             if (length < 0) {
                 const auto &reports = collected_engine_reports();
-                fault = LintFault{record, c.field.name, "memo", hex_bytes(stored),
+                fault = LintFault{record, c.field.name, "memo", kv::salvage::hex_bytes(stored),
                                   reports.empty() ? "the memo cannot be read"
                                                   : "the memo cannot be read (error " +
                                                         std::to_string(reports.back().number) + ")"};
@@ -306,7 +310,13 @@ void print_dump(const Args &args) {
     Table table = open_table(args.positional[0], true);
     if (lenient && table.format.foxpro) usage_error("--lenient reads tables of the dBASE family");
     std::optional<RawTable> raw;
-    if (lenient) raw.emplace(table.file, table.memo_path);
+    if (lenient) {
+        try {
+            raw.emplace(table.file, table.memo_path);
+        } catch (const kv::salvage::SalvageError &e) {
+            fail(e.what());
+        }
+    }
     if (!indexes.empty()) {
         int16_t index = open_index(table, indexes[0]);
         d4select(table.ref);

@@ -1,17 +1,25 @@
 // A table file and its memo file read byte by byte, without the engine, so
 // that a damaged table can be judged and read as far as it can be: the
 // header, the field descriptors, every record's values and the memos, each
-// fault with its record, field, raw bytes and reason.
+// fault with its record, field, raw bytes and reason; and what can be read
+// copied into a new clean table.  Shared by kvdb and the program; pure C++
+// and POSIX.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace kvdb {
+namespace kv::salvage {
+
+// A file that cannot be read or written; the message names it.
+struct SalvageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 struct LintFault {
     int64_t record = 0;  // 0: the header or the memo file as a whole
@@ -39,8 +47,9 @@ std::optional<LintFault> stored_value_fault(const LintField &field, std::string_
 
 class RawTable {
   public:
-    // Reads the header and the descriptors, noting their faults; fails only
-    // when the file cannot be read or is too short for a header.
+    // Reads the header and the descriptors, noting their faults; throws
+    // SalvageError only when the file cannot be read or is too short for a
+    // header.
     RawTable(const std::string &path, const std::string &memo_path);
     ~RawTable();
     RawTable(const RawTable &) = delete;
@@ -84,4 +93,21 @@ class RawTable {
 // two records, unreadable memos) and the memo file's free chain.
 std::vector<LintFault> lint_table(const RawTable &table);
 
-}  // namespace kvdb
+// The counts of the faults per kind: "2 number, 1 date".
+std::string counts_words(const std::vector<LintFault> &faults);
+
+// The values salvage left blank and the faults it met, and what it wrote.
+struct SalvageResult {
+    int64_t records = 0;
+    std::vector<LintFault> report;
+};
+// Writes what can be read of the table into a new table `out` (and its
+// memos into `memo_out`, when the table has memo fields): the same fields
+// (a descriptor that cannot be read kept as text of its width), byte 29
+// kept, every value that cannot be read left blank and reported.  The new
+// files are written under temporary names and renamed into place; an
+// existing file is never replaced.  Throws SalvageError.
+SalvageResult salvage_table(const RawTable &table, const std::string &out,
+                            const std::string &memo_out);
+
+}  // namespace kv::salvage

@@ -1,7 +1,8 @@
 // Reading a table and its memo file byte by byte: the header and the
 // descriptors as far as they hold, each record's values judged on their own,
-// the memos found through their pointers, and the memo file's free chain.
-#include "table_lint.h"
+// the memos found through their pointers, the memo file's free chain; and
+// the salvage of what can be read into a new table.
+#include "table_salvage.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,11 +13,24 @@
 #include <cstring>
 #include <set>
 
-#include "kvdb.h"
+#include <ctime>
+#include <map>
+#include <memory>
 
-namespace kvdb {
+namespace kv::salvage {
 
 namespace {
+
+[[noreturn]] void fail(std::string message) {
+    throw SalvageError(std::move(message));
+}
+
+std::string trim(std::string_view text) {
+    size_t start = 0, end = text.size();
+    while (start < end && (text[start] == ' ' || text[start] == '\0')) ++start;
+    while (end > start && (text[end - 1] == ' ' || text[end - 1] == '\0')) --end;
+    return std::string(text.substr(start, end - start));
+}
 
 uint32_t little32(const unsigned char *p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -66,6 +80,76 @@ std::string valid_name(std::string_view stored) {
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return "";
     return name;
 }
+
+void put32(std::string &bytes, size_t at, uint32_t value) {
+    for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>(value >> (8 * k));
+}
+
+// A new file written whole under a temporary name beside it, then renamed
+// to its name; nothing else holds a file that does not exist yet.
+class NewFile {
+  public:
+    explicit NewFile(std::string path) : path_(std::move(path)) {
+        temp_ = path_ + "." + std::to_string(::getpid()) + ".kvtmp";
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0) fail("cannot create " + temp_ + ": " + std::strerror(errno));
+    }
+    ~NewFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!done_) ::unlink(temp_.c_str());
+    }
+    void write(const std::string &bytes, int64_t at) {
+        if (::pwrite(fd_, bytes.data(), bytes.size(), at) != static_cast<ssize_t>(bytes.size()))
+            fail("writing " + path_ + " failed: " + std::strerror(errno));
+    }
+    void finish() {
+        if (::fsync(fd_) != 0 || ::close(fd_) != 0)
+            fail("writing " + path_ + " failed: " + std::strerror(errno));
+        fd_ = -1;
+        if (::rename(temp_.c_str(), path_.c_str()) != 0)
+            fail("cannot put " + path_ + " in place: " + std::strerror(errno));
+        done_ = true;
+    }
+
+  private:
+    std::string path_, temp_;
+    int fd_ = -1;
+    bool done_ = false;
+};
+
+// The memo file of the new table: dBASE III entries (the text and 0x1A
+// twice) in 512-byte blocks after a header block.
+class MemoWriter {
+  public:
+    MemoWriter(const std::string &path, const std::string &table_base)
+        : file_(path), base_(table_base) {}
+    int64_t add(const std::string &text) {
+        const int64_t block = next_;
+        std::string entry = text + "\x1A\x1A";
+        entry.resize((entry.size() + 511) / 512 * 512, '\0');
+        file_.write(entry, block * 512);
+        next_ += static_cast<int64_t>(entry.size() / 512);
+        return block;
+    }
+    void finish() {
+        std::string header(512, '\0');
+        put32(header, 0, static_cast<uint32_t>(next_));
+        std::string base = base_.substr(0, 8);
+        for (char &c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        header.replace(8, base.size(), base);
+        header[18] = 0x02;  // 258
+        header[19] = 0x01;
+        header[20] = 0x00;  // block size 512
+        header[21] = 0x02;
+        file_.write(header, 0);
+        file_.finish();
+    }
+
+  private:
+    NewFile file_;
+    std::string base_;
+    int64_t next_ = 1;
+};
 
 }  // namespace
 
@@ -491,4 +575,118 @@ std::vector<LintFault> lint_table(const RawTable &table) {
     return faults;
 }
 
-}  // namespace kvdb
+std::string counts_words(const std::vector<LintFault> &faults) {
+    std::map<std::string, int> counts;
+    for (const LintFault &f : faults) ++counts[f.kind];
+    std::string words;
+    for (const auto &[kind, n] : counts) words += (words.empty() ? "" : ", ") + std::to_string(n) + " " + kind;
+    return words;
+}
+
+SalvageResult salvage_table(const RawTable &table, const std::string &out,
+                            const std::string &memo_out) {
+    std::vector<LintFault> report;
+    for (const LintFault &f : table.header_faults()) report.push_back(f);
+    for (const std::string &target : {out, memo_out}) {
+        if (!target.empty() && ::access(target.c_str(), F_OK) == 0)
+            fail(target + " exists; salvage writes a new table and never replaces a file");
+    }
+    std::unique_ptr<MemoWriter> memos;
+    if (!memo_out.empty() && table.has_memo_fields()) {
+        std::string stem = out.substr(out.rfind('/') + 1);
+        stem = stem.substr(0, stem.rfind('.'));
+        memos = std::make_unique<MemoWriter>(memo_out, stem);
+    }
+    NewFile dbf(out);
+
+    // The header and descriptors of the new table: the fields as read,
+    // packed without padding; byte 29 kept.
+    const auto &fields = table.fields();
+    int record_length = 1;
+    for (const LintField &f : fields) record_length += f.width;
+    const int header_length = 32 * static_cast<int>(fields.size() + 1) + 1;
+    std::string header(static_cast<size_t>(header_length), '\0');
+    header[0] = static_cast<char>(memos ? 0x83 : 0x03);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    header[1] = static_cast<char>(local.tm_year % 100);
+    header[2] = static_cast<char>(local.tm_mon + 1);
+    header[3] = static_cast<char>(local.tm_mday);
+    header[8] = static_cast<char>(header_length & 0xFF);
+    header[9] = static_cast<char>(header_length >> 8);
+    header[10] = static_cast<char>(record_length & 0xFF);
+    header[11] = static_cast<char>(record_length >> 8);
+    header[29] = static_cast<char>(table.driver());
+    for (size_t k = 0; k < fields.size(); ++k) {
+        const LintField &f = fields[k];
+        const size_t at = 32 * (k + 1);
+        header.replace(at, std::min<size_t>(f.name.size(), 10), f.name.substr(0, 10));
+        header[at + 11] = f.type;
+        const int width = f.type == 'C' ? f.width % 256 : f.width;
+        header[at + 16] = static_cast<char>(width);
+        header[at + 17] = static_cast<char>(f.type == 'C' ? f.width / 256 : f.decimals);
+    }
+    header[static_cast<size_t>(header_length - 1)] = 0x0D;
+
+    int64_t written = 0;
+    std::string block;
+    auto flush = [&](bool last) {
+        if (!last && block.size() < (1 << 20)) return;
+        dbf.write(block, header_length + written * record_length - static_cast<int64_t>(block.size()));
+        block.clear();
+    };
+    for (int64_t r = 1; r <= table.records(); ++r) {
+        size_t present = 0;
+        const std::string image = table.record(r, present);
+        std::string fresh(static_cast<size_t>(record_length), ' ');
+        if (image[0] == '*') {
+            fresh[0] = '*';
+        } else if (image[0] != ' ') {
+            report.push_back(LintFault{r, "", "deletion flag", hex_bytes(image.substr(0, 1)),
+                                       "the deletion flag is neither blank nor '*'; the record is kept live"});
+        }
+        for (const LintField &f : fields) {
+            const std::string_view stored =
+                std::string_view(image).substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.width));
+            std::string value(stored);
+            if (static_cast<size_t>(f.offset + f.width) > present) {
+                const size_t have = present > static_cast<size_t>(f.offset) ? present - f.offset : 0;
+                report.push_back(LintFault{r, f.name, "truncated record", hex_bytes(stored.substr(0, have)),
+                                           "the record is cut off before the end of the field; left blank"});
+                value.assign(static_cast<size_t>(f.width), ' ');
+            } else if (f.type == 'M') {
+                LintFault fault;
+                const auto text = table.memo(f, stored, fault);
+                value.assign(static_cast<size_t>(f.width), ' ');
+                if (!text) {
+                    fault.record = r;
+                    fault.reason += "; left blank";
+                    report.push_back(fault);
+                } else if (!text->empty() && memos) {
+                    const std::string number = std::to_string(memos->add(*text));
+                    value.replace(value.size() - number.size(), number.size(), number);
+                }
+            } else if (auto fault = table.value_fault(f, stored)) {
+                fault->record = r;
+                fault->reason += "; left blank";
+                report.push_back(*fault);
+                value.assign(static_cast<size_t>(f.width), ' ');
+            }
+            fresh.replace(static_cast<size_t>(f.offset), static_cast<size_t>(f.width), value);
+        }
+        block += fresh;
+        ++written;
+        flush(false);
+    }
+    flush(true);
+    put32(header, 4, static_cast<uint32_t>(written));
+    dbf.write(header, 0);
+    dbf.write("\x1A", header_length + written * record_length);
+    if (memos) memos->finish();
+    dbf.finish();
+
+    return SalvageResult{written, std::move(report)};
+}
+
+}  // namespace kv::salvage
