@@ -321,7 +321,9 @@ TEST_F(OpenTest, ADamagedTableIsOfferedForSalvage) {
     for (const auto &b : platform.boxes) texts.push_back(b.text);
     ASSERT_GE(texts.size(), 2u) << testing::PrintToString(texts);
     const auto question = std::find_if(texts.begin(), texts.end(), [](const std::string &t) {
-        return t.rfind("BROKEN is damaged: the record length 5 is shorter than the fields", 0) == 0;
+        return t.rfind("BROKEN is damaged: the record length 5 is shorter than the fields, which "
+                       "take 50 bytes.\n\nSalvage",
+                       0) == 0;
     });
     ASSERT_NE(question, texts.end()) << testing::PrintToString(texts);
     EXPECT_NE(question->find("a new table BROKENS1 in the data directory"), std::string::npos);

@@ -44,8 +44,10 @@ bool offer_salvage(WindowId owner, const std::string &base_name) {
         if (raw.header_faults().empty() || raw.fields().empty()) return false;
         const std::string target = salvage_name(name);
         if (target.empty()) return false;
+        std::string reason = raw.header_faults().front().reason;
+        reason = reason.substr(0, reason.find(';'));
         const std::string question =
-            upper(name) + " is damaged: " + raw.header_faults().front().reason +
+            upper(name) + " is damaged: " + reason +
             ".\n\nSalvage what can be read into a new table " + target +
             " in the data directory?  The damaged file is not changed.";
         if (platform().message_box(owner, question, kCaption, MessageIcon::question,
@@ -65,8 +67,10 @@ bool offer_salvage(WindowId owner, const std::string &base_name) {
             owner,
             "Salvaged " + std::to_string(result.records) + " records into " + target + ".DBF; " +
                 std::to_string(result.report.size()) +
-                " values and faults that could not be read are listed in " + target +
-                ".TXT.  File, Import dbf... enters the table in the directory.",
+                (result.report.size() == 1 ? " fault or value that could not be read is"
+                                           : " faults and values that could not be read are") +
+                " listed in " + target + ".TXT.  File, Import dbf... enters the table in the "
+                "directory.",
             kCaption, MessageIcon::information, MessageButtons::ok);
         return true;
     } catch (const kv::salvage::SalvageError &e) {
