@@ -132,7 +132,7 @@ class Recoder {
     // lacks, takes the replacement when there is one.
     std::optional<std::string> carry(std::string_view stored, std::string &reason) {
         std::string utf8 = from_.to_utf8(stored);
-        if (utf8.find("\xEF\xBF\xBD") != std::string::npos && !from_.is_utf8()) {
+        if (utf8.find("\xEF\xBF\xBD") != std::string::npos && from_.name() != "UTF-8") {
             // A byte the old code page does not define.
             for (unsigned char byte : stored) {
                 if (from_.to_utf8(std::string(1, static_cast<char>(byte))) != "\xEF\xBF\xBD") continue;
