@@ -55,6 +55,7 @@ struct VTab : sqlite3_vtab {
     size_t recno_column = 0;    // hidden: the record number
     size_t deleted_column = 0;  // hidden: 1 for a record marked deleted
     std::vector<size_t> marks;  // undo marks of open savepoints
+    int cursors = 0;            // open cursors
 };
 
 struct Cursor : sqlite3_vtab_cursor {
@@ -369,18 +370,20 @@ int kv_best_index(sqlite3_vtab *base, sqlite3_index_info *info) {
 
 // ---- cursors --------------------------------------------------------------------
 
-int kv_open(sqlite3_vtab *, sqlite3_vtab_cursor **out) {
+int kv_open(sqlite3_vtab *base, sqlite3_vtab_cursor **out) {
     auto *cursor = new Cursor();
+    ++static_cast<VTab *>(base)->cursors;
     *out = cursor;
     return SQLITE_OK;
 }
 
 // Lets go of the record and index locks a read took, unless a write run
-// holds the table.
+// holds the table or another cursor still walks it (its index stays locked,
+// so that its place in the index stays valid).
 void release_reads(Cursor *cursor) {
     VTab *vtab = cursor->vtab();
     if (vtab->table->owner == cursor) vtab->table->owner = nullptr;
-    if (vtab->table->writing()) return;
+    if (vtab->table->writing() || vtab->cursors > 1) return;
     vtab->table->select();
     d4unlock(-1);
     kv::sql::take_engine_reports();
@@ -389,6 +392,7 @@ void release_reads(Cursor *cursor) {
 int kv_close(sqlite3_vtab_cursor *base) {
     auto *cursor = static_cast<Cursor *>(base);
     release_reads(cursor);
+    --cursor->vtab()->cursors;
     delete cursor;
     return SQLITE_OK;
 }
@@ -587,6 +591,16 @@ int settle_batch(Cursor *cursor) {
     }
 }
 
+// A record-number bound of any numeric value, kept within what a record
+// number can be (the constraint is checked again by SQLite).
+sqlite3_int64 record_bound(sqlite3_value *v) {
+    if (sqlite3_value_numeric_type(v) == SQLITE_INTEGER)
+        return std::clamp<sqlite3_int64>(sqlite3_value_int64(v), -1, INT32_MAX + 1LL);
+    const double d = sqlite3_value_double(v);
+    if (!(d > -1)) return -1;  // NaN too
+    return d >= INT32_MAX ? INT32_MAX + 1LL : static_cast<sqlite3_int64>(d);
+}
+
 // A prefix of a LIKE pattern up to its first wildcard.
 std::string like_prefix(const std::string &pattern) {
     const size_t stop = pattern.find_first_of("%_");
@@ -634,16 +648,14 @@ int kv_filter(sqlite3_vtab_cursor *base, int idx_num, const char *, int argc,
                 const int type = sqlite3_value_numeric_type(v);
                 if (type == SQLITE_NULL) return (cursor->eof = true), SQLITE_OK;
                 if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
-                    first = std::max<sqlite3_int64>(
-                        first, static_cast<sqlite3_int64>(sqlite3_value_double(v)));
+                    first = std::max<sqlite3_int64>(first, record_bound(v));
             }
             if (cursor->flags & kUpper) {
                 sqlite3_value *v = next_arg();
                 const int type = sqlite3_value_numeric_type(v);
                 if (type == SQLITE_NULL) return (cursor->eof = true), SQLITE_OK;
                 if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
-                    last = std::min<sqlite3_int64>(
-                        last, static_cast<sqlite3_int64>(sqlite3_value_double(v)) + 1);
+                    last = std::min<sqlite3_int64>(last, record_bound(v) + 1);
             }
             first = std::max<sqlite3_int64>(first, 1);
             if (first > last || first > INT32_MAX) {

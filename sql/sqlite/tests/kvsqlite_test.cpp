@@ -171,7 +171,9 @@ TEST_F(SqlTest, ShellReadsEveryFieldTypedAndDecoded) {
                       "SELECT name, qty, price, since, active, notes FROM items WHERE rowid <= 4;\n"
                       "SELECT typeof(qty), typeof(price), typeof(since) FROM items LIMIT 1;\n"
                       "SELECT _recno, name, _deleted FROM items WHERE _deleted = 1;\n"
-                      "SELECT count(*) FROM items;\n");
+                      "SELECT count(*) FROM items;\n"
+                      "SELECT count(*) FROM items WHERE rowid > 1e30 OR rowid < -1e30;\n"
+                      "SELECT count(*) FROM items WHERE rowid BETWEEN -1e30 AND 2.5;\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
               "'Müller',3,12.5,'1999-12-31',1,'Erste Zeile\r\nzweite'\n"
@@ -179,7 +181,7 @@ TEST_F(SqlTest, ShellReadsEveryFieldTypedAndDecoded) {
               "'smith',7,-4.25,'2000-02-29',0,'Zoë'\n"
               "'integer','real','text'\n"
               "3,'Gone',1\n"
-              "603\n");
+              "603\n0\n2\n");
 }
 
 // Each query runs twice: with the column as it stands, which the module may
