@@ -103,9 +103,10 @@ int16_t grow(char **pool) {
     h4free_memory(old - kHeaderBytes);
 
     char *grown = block + kHeaderBytes;
+    // The count first: the new entries are entries of the pool.
+    count(grown) = static_cast<int16_t>(new_count);
     for (int32_t k = old_count; k < new_count; ++k)
         next_of(grown, static_cast<int16_t>(k)) = static_cast<int16_t>(k + 1);
-    count(grown) = static_cast<int16_t>(new_count);
     first_free(grown) = static_cast<int16_t>(old_count);
     *pool = grown;
     return 0;
