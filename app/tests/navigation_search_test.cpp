@@ -214,5 +214,57 @@ TEST_F(QuickSearchTest, LettersComeFromTheTablesCodePage) {
     EXPECT_EQ(state(w).rows[selected(w)].record, 2);
 }
 
+// In a filtered view the first key of a letter may belong to a record the
+// view does not show: the search goes on to the first one it shows.  A miss
+// leaves the search working for the next letter.
+TEST_F(QuickSearchTest, AFilteredViewFindsTheFirstRecordItShowsForTheKey) {
+    kvtest::make_table(path("custs.dbf"),
+                       {kvtest::field("NAME", 'C', 10), kvtest::field("ACTIVE", 'L', 1)},
+                       {{"ADAMS", "F"}, {"ALLEN", "T"}, {"BAKER", "F"}, {"BROWN", "F"},
+                        {"CLARK", "T"}, {"EVANS", "F"}, {"EWING", "T"}, {"FOX", "F"},
+                        {"GRANT", "T"}},
+                       path("cname.ntx"), "UPPER(NAME)");
+    DataWindow *w = open("custs", "cname", [](NewWindowSettings &s) { s.filter_expr = "ACTIVE"; });
+    ASSERT_NE(w, nullptr);
+    struct Case {
+        const char *typed;
+        const char *selected;  // nullptr: a miss that beeps and keeps the row
+    } cases[] = {{"a", "ALLEN"}, {"b", nullptr}, {"\b", "ALLEN"}, {"e", "EWING"},
+                 {"\b", "EWING"}, {"f", nullptr}, {"\b", "EWING"}, {"g", "GRANT"},
+                 {"\b", "GRANT"}, {"c", "CLARK"}, {"l", "CLARK"}};
+    std::string shown = selected_name(w);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        const size_t before = beeps();
+        type(w, c.typed);
+        if (c.selected) {
+            shown = c.selected;
+            if (c.typed[0] != '\b') EXPECT_EQ(beeps(), before);
+        } else {
+            EXPECT_EQ(beeps(), before + 1);
+        }
+        EXPECT_EQ(trim_right(selected_name(w)), shown);
+    }
+}
+
+// A bounded view (begin and end conditions) finds only within its range.
+TEST_F(QuickSearchTest, ABoundedViewFindsOnlyWithinItsRange) {
+    kvtest::make_table(path("custs.dbf"),
+                       {kvtest::field("NAME", 'C', 10), kvtest::field("ACTIVE", 'L', 1)},
+                       {{"ADAMS", "T"}, {"BAKER", "T"}, {"CLARK", "T"}, {"DAVIS", "T"}},
+                       path("cname.ntx"), "UPPER(NAME)");
+    DataWindow *w = open("custs", "cname", [](NewWindowSettings &s) {
+        s.bof_expr = "NAME < 'B'";
+        s.eof_expr = "NAME > 'C'";
+    });
+    ASSERT_NE(w, nullptr);
+    const size_t before = beeps();
+    type(w, "d");
+    type(w, "a");
+    EXPECT_EQ(beeps(), before + 2);
+    type(w, "b");
+    EXPECT_EQ(trim_right(selected_name(w)), "BAKER");
+}
+
 }  // namespace
 }  // namespace kv::app

@@ -11,6 +11,7 @@
 #include "core/app_state.h"
 #include "core/open_table.h"
 #include "core/status_bars.h"
+#include "windows/record_walk.h"
 #include "windows/data_window.h"
 
 namespace kv::app {
@@ -67,10 +68,21 @@ bool DataWindow::quick_search(WindowState &s, unsigned char c) {
             typed.push_back(static_cast<char>(c));
             typed = upper(typed);
             // No key continuing the typed text (2: only a greater key, 3: none
-            // at all) is a miss, like a key the window does not show.
-            const int16_t rc = cursor::seek(prefix + typed);
-            if (rc < 0 || rc >= 2 || d4eof() || conditions_.end_reached() ||
-                !conditions_.qualifies()) {
+            // at all) is a miss, and so is a key of which the window shows no
+            // record: the first keys of the text may belong to records that
+            // the filter leaves out, so the search walks on to the first
+            // record the window shows while the key still continues the text.
+            const std::string wanted = prefix + typed;
+            const int16_t rc = cursor::seek(wanted);
+            bool hit = rc >= 0 && rc < 2 && d4eof() == 0 && !conditions_.begin_reached();
+            if (hit && !conditions_.qualifies()) {
+                RecordWalk walk(s, conditions_);
+                hit = false;
+                while (!hit && cursor::skip(1) == 0 && d4eof() == 0 && !walk.stopped_forward() &&
+                       current_key(s.index_ref).compare(0, wanted.size(), wanted) == 0)
+                    hit = conditions_.qualifies();
+            }
+            if (!hit || conditions_.end_reached()) {
                 platform().beep();
                 typed.pop_back();
                 cursor::go(before);
