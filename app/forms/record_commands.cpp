@@ -261,9 +261,9 @@ void FilterFlow::notify(DialogSurface &surface, int control, Notify what) {
     if (what != Notify::clicked) return;
     if (control == dlg201::set) {
         std::string text = surface.text(dlg201::edit).substr(0, kFilterLimit);
+        // Setting nothing changes nothing: Remove Filter is the way to drop one.
         if (trim_right(text).empty()) {
-            text_.clear();
-            surface.end(dlg201::remove);
+            surface.end(0);
             return;
         }
         // The condition's literals meet the table's bytes: it goes to the
@@ -563,24 +563,30 @@ Changed filter_command(CommandContext &context) {
     if (!s) return Changed::nothing;
     FilterFlow flow(w->id(), s->table_ref, s->index_ref, s->filter_expr, s->win_table_name);
     const int result = run_dialog(w->id(), flow);
-    if (result < 0 || w->closed() || !(s = w->state())) return Changed::nothing;
+    // Escape (the widget ends the dialog with 0) or an empty text leave the
+    // window as it was.
+    if (result != dlg201::set && result != dlg201::remove) return Changed::nothing;
+    if (w->closed() || !(s = w->state())) return Changed::nothing;
     w->select_own();
     int32_t start = 0;
-    if (!flow.text().empty()) {
+    if (result == dlg201::set) {
+        const std::string in_force = s->filter_expr;
         s->filter_expr = limited_text(flow.text());
         RecordConditions &conditions = w->conditions();
         conditions.follow(*s);
         RecordWalk walk(*s, conditions);
         cursor::top();
-        if (walk.forward(true)) {
-            start = d4recno();
-        } else {
-            error_box(w->id(), msg::no_record_passes);
-            s->filter_expr.clear();
+        if (!walk.forward(true)) {
+            // A filter that no record passes is refused; the one in force
+            // (the view's own, say) stays, and so does the window.
+            s->filter_expr = in_force;
             conditions.follow(*s);
-            cursor::top();
-            start = d4recno();
+            d4unlock(-1);
+            error_box(w->id(), msg::no_record_passes);
+            if (!w->closed()) w->surface().invalidate();
+            return Changed::nothing;
         }
+        start = d4recno();
     } else {
         s->filter_expr.clear();
         w->conditions().follow(*s);

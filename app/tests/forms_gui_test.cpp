@@ -338,5 +338,72 @@ TEST_F(FormsGuiTest, SearchFilterAndPackThroughTheWidgets) {
     expect_indexes_check();
 }
 
+// The filter in force is shown in the title and stays when a new one is
+// refused (1144), when the dialog is left with Escape, and when Set is
+// pressed with nothing typed; Remove Filter drops it.
+TEST_F(FormsGuiTest, TheFilterInForceIsShownAndKeptUntilRemoved) {
+    DataWindowFrame *frame = open_people();
+    ASSERT_NE(frame, nullptr);
+    DataWindow &w = frame->view()->logic();
+    const std::string plain = frame->windowTitle().toStdString();
+    const auto run_filter = [&](std::function<void(QWidget *)> act) {
+        std::vector<std::string> boxes;
+        bool dialog_seen = false;
+        ModalScript script([&](QWidget *modal) {
+            if (answer_box(modal, boxes)) return true;
+            if (!qobject_cast<forms::FilterDialog *>(modal) || dialog_seen) return false;
+            dialog_seen = true;
+            act(modal);
+            return false;
+        });
+        frame->command_action(wcmd::filter)->trigger();
+        QApplication::processEvents();
+        EXPECT_TRUE(dialog_seen);
+        return boxes;
+    };
+    run_filter([](QWidget *modal) {
+        retype(modal->findChild<QLineEdit *>("filterText"), "CITY = 'LEEDS'");
+        button(modal, "setFilter")->click();
+    });
+    ASSERT_EQ(w.state()->filter_expr, "CITY = 'LEEDS'");
+    const std::vector<int32_t> leeds = [&] {
+        std::vector<int32_t> r;
+        for (const RowEntry &row : w.state()->rows)
+            if (row.record > 0) r.push_back(row.record);
+        return r;
+    }();
+    QApplication::processEvents();
+    EXPECT_EQ(frame->windowTitle().toStdString(), plain + " - filter: CITY = 'LEEDS'");
+
+    const std::vector<std::string> refused = run_filter([](QWidget *modal) {
+        retype(modal->findChild<QLineEdit *>("filterText"), "AMOUNT > 99999");
+        button(modal, "setFilter")->click();
+    });
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_NE(refused[0].find("1144"), std::string::npos);
+    EXPECT_EQ(w.state()->filter_expr, "CITY = 'LEEDS'");
+    EXPECT_EQ(w.state()->rows[0].record, leeds[0]);
+
+    run_filter([](QWidget *modal) {
+        retype(modal->findChild<QLineEdit *>("filterText"), "CITY = ");
+        key(modal->findChild<QLineEdit *>("filterText"), Qt::Key_Escape);
+    });
+    EXPECT_EQ(w.state()->filter_expr, "CITY = 'LEEDS'");
+    run_filter([](QWidget *modal) {
+        retype(modal->findChild<QLineEdit *>("filterText"), "");
+        button(modal, "setFilter")->click();
+    });
+    EXPECT_EQ(w.state()->filter_expr, "CITY = 'LEEDS'");
+    QApplication::processEvents();
+    EXPECT_EQ(frame->windowTitle().toStdString(), plain + " - filter: CITY = 'LEEDS'");
+
+    run_filter([](QWidget *modal) { button(modal, "removeFilter")->click(); });
+    EXPECT_TRUE(w.state()->filter_expr.empty());
+    QApplication::processEvents();
+    EXPECT_EQ(frame->windowTitle().toStdString(), plain);
+    frame->close();
+    QApplication::processEvents();
+}
+
 }  // namespace
 }  // namespace kv::app

@@ -348,6 +348,11 @@ int shown_width(F4REF field) {
 
 }  // namespace
 
+std::string DataWindow::shown_title(const WindowState &s) {
+    if (s.filter_expr.empty()) return s.title;
+    return s.title + " - filter: " + s.filter_expr;
+}
+
 void DataWindow::set_columns(WindowState &s) {
     s.col_widths.clear();
     s.col_x.clear();

@@ -146,6 +146,9 @@ class DataWindow {
     void refill_from(int32_t record);
     // The record that initialise starts at and that a search or quick
     // search found last; -1 for none.
+    // The title the window shows: its own, and the filter in force when
+    // there is one, so that the user sees which records it leaves out.
+    static std::string shown_title(const WindowState &s);
     int32_t start_record() const { return start_record_; }
     void set_start_record(int32_t record) { start_record_ = record; }
     void thumb_position(int p);

@@ -82,8 +82,9 @@ void DataWindow::paint(PaintList &out) {
     const int shift = s->hscroll_pos * cell;
     const size_t columns = s->col_widths.size();
 
-    surface_.set_title(s->title);
-    out.title(s->title);
+    const std::string title = shown_title(*s);
+    surface_.set_title(title);
+    out.title(title);
     if (s->back_color != kLightGray) out.fill({0, 0, width, bottom}, s->back_color);
 
     // Heading band: one shadowed box per column, the last one reaching the

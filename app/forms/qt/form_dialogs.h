@@ -25,6 +25,9 @@ class FilterDialog : public FlowDialog {
     Q_OBJECT
   public:
     FilterDialog(DialogFlow &flow, QWidget *parent);
+    // Escape and the close box leave the filter in force: Remove Filter
+    // shares the number of Cancel, so they do not go to the flow.
+    void reject() override { end(0); }
 };
 
 class PackDialog : public FlowDialog {
