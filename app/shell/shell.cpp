@@ -99,6 +99,7 @@ bool Shell::start_up(WindowId main_window) {
         surface_.post_quit();
         return false;
     }
+    sign_on.remember_path();
     WindowState *state = a.windows.lock(main_window);
     state->table_ref = files.table();
     state->index_ref = files.index();

@@ -2,8 +2,11 @@
 // moment of the check; nothing but the hash is read or written.
 #include "shell/sign_on.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/ini_file.h"
 #include "platform/password_hash.h"
@@ -16,6 +19,14 @@ std::string default_data_path() {
 }
 
 namespace {
+
+// A file of the directory named so in any letter case.
+bool holds(const std::filesystem::path &dir, const char *name) {
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(dir, ec))
+        if (strcasecmp(entry.path().filename().c_str(), name) == 0) return true;
+    return false;
+}
 
 // Cut to at most `limit` bytes, never inside a UTF-8 character.
 std::string cut(const std::string &text, size_t limit) {
@@ -37,6 +48,18 @@ std::string first_characters(const std::string &text, int count) {
 
 }  // namespace
 
+std::string data_directory_problem(const std::string &path) {
+    std::error_code ec;
+    const std::string named = "The data path \"" + path + "\"";
+    if (path.empty()) return "A data path is required.";
+    if (!std::filesystem::is_directory(path, ec)) return named + " is not a directory.";
+    for (const char *file : {"kvfiles.dbf", "kvfiles.ntx"})
+        if (!holds(path, file))
+            return named + " is not a data directory: it holds no " + file +
+                   ".\nType the path of a data directory (one made by Korvane --setup).";
+    return {};
+}
+
 SignOn::SignOn(IniFile &ini)
     : ini_(ini),
       hash_(ini.get("KVPASS", "pword", "")),
@@ -56,13 +79,20 @@ SignOn::Outcome SignOn::submit_password(const std::string &typed) {
 
 SignOn::Outcome SignOn::submit_path(const std::string &path) {
     if (step_ != Step::path) return Outcome::retry;
-    data_path_ = cut(path, kPathLimit);
-    ini_.set("KVPATH", "path", data_path_);
-    if (ini_.save() && !ini_.permissions_note().empty())
-        std::fprintf(stderr, "Korvane: %s\n", ini_.permissions_note().c_str());
+    const std::string typed = cut(path, kPathLimit);
+    path_problem_ = data_directory_problem(typed);
+    if (!path_problem_.empty()) return Outcome::path_refused;
+    data_path_ = typed;
     result_ = 1;
     step_ = Step::done;
     return Outcome::signed_on;
+}
+
+void SignOn::remember_path() {
+    if (result_ != 1) return;
+    ini_.set("KVPATH", "path", data_path_);
+    if (ini_.save() && !ini_.permissions_note().empty())
+        std::fprintf(stderr, "Korvane: %s\n", ini_.permissions_note().c_str());
 }
 
 }  // namespace kv::app

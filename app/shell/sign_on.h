@@ -16,11 +16,13 @@ constexpr const char *kDefaultDataPathSuffix = "/korvane";  // under the home di
 
 // The data path used when KV.INI names none: ~/korvane.
 std::string default_data_path();
+// Why `path` is no data directory ("" when it is one).
+std::string data_directory_problem(const std::string &path);
 
 class SignOn {
   public:
     enum class Step { password, path, done };
-    enum class Outcome { retry, path_next, failed, signed_on };
+    enum class Outcome { retry, path_next, failed, signed_on, path_refused };
 
     // Reads the password hash ([KVPASS] pword) and the data path ([KVPATH]
     // path).  A missing hash lets no password through.
@@ -35,14 +37,22 @@ class SignOn {
     // compared without regard to case.  A match moves on to the path step;
     // the fourth miss ends the sign-on as failed.
     Outcome submit_password(const std::string &typed);
-    // OK in the path step: the path (cut to 64 bytes) is written to KV.INI
-    // and the sign-on ends.
+    // OK in the path step: the path (cut to 64 bytes) must name a data
+    // directory (one holding kvfiles.dbf and kvfiles.ntx, in any letter
+    // case); then the sign-on ends.  Otherwise `path_refused`, with
+    // path_problem() naming the path and what is wrong, and the path step
+    // goes on for another path.
     Outcome submit_path(const std::string &path);
+    const std::string &path_problem() const { return path_problem_; }
+    // Writes the data path to KV.INI, once the directory has opened: KV.INI
+    // keeps the last path that worked.
+    void remember_path();
 
   private:
     IniFile &ini_;
     std::string hash_;
     std::string data_path_;
+    std::string path_problem_;
     Step step_ = Step::password;
     int failed_ = 0;
     int result_ = 0;

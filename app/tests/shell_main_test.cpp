@@ -154,7 +154,8 @@ TEST_F(ShellMainTest, StartUpEndsOnWrongPasswordsEmptyOrMissingDirectory) {
          {"Korvane Error|Error Number: 1110\nPasssword not on file. Aborting."},
          false},
         {"empty directory", {"SECRET"}, 1, {"Korvane|kvfiles is empty!"}, false},
-        {"no directory", {"secret"}, 0, {}, true},
+        // Refused at the sign-on (which names the path), before any open.
+        {"no directory", {"secret"}, 0, {}, false},
     };
     for (const Case &c : cases) {
         remove_any_case("kvfiles.dbf");

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "platform/ini_file.h"
 #include "platform/password_hash.h"
 #include "shell/sign_on.h"
@@ -19,6 +22,13 @@ class SignOnTest : public kvtest::ShellTest {
         if (!data_path.empty()) ini.set("KVPATH", "path", data_path);
         EXPECT_TRUE(ini.save());
         return IniFile(ini_path());
+    }
+    // A directory holding the two files that make a data directory.
+    std::string data_dir(const std::string &name) {
+        const std::filesystem::path dir = path(name);
+        std::filesystem::create_directories(dir);
+        for (const char *file : {"KVFILES.DBF", "kvfiles.ntx"}) std::ofstream(dir / file) << "x";
+        return dir.string();
     }
 };
 
@@ -70,11 +80,15 @@ TEST_F(SignOnTest, TheEditedPathIsSavedAndTheDefaultIsTheHomeDirectory) {
     EXPECT_EQ(default_data_path(), std::string(std::getenv("HOME")) + "/korvane");
     EXPECT_EQ(s.submit_path("/too/early"), SignOn::Outcome::retry);  // still the password step
     ASSERT_EQ(s.submit_password("PW"), SignOn::Outcome::path_next);
-    EXPECT_EQ(s.submit_path("/srv/tables"), SignOn::Outcome::signed_on);
+    const std::string tables = data_dir("tables");
+    EXPECT_EQ(s.submit_path(tables), SignOn::Outcome::signed_on);
     EXPECT_EQ(s.result(), 1);
-    EXPECT_EQ(s.data_path(), "/srv/tables");
+    EXPECT_EQ(s.data_path(), tables);
+    // KV.INI learns the path once the directory has opened.
+    EXPECT_EQ(IniFile(ini_path()).get("KVPATH", "path", ""), "");
+    s.remember_path();
     const IniFile saved(ini_path());
-    EXPECT_EQ(saved.get("KVPATH", "path", ""), "/srv/tables");
+    EXPECT_EQ(saved.get("KVPATH", "path", ""), tables);
     // The password is never written; the hash stays as it was.
     EXPECT_EQ(saved.get("KVPASS", "pword", ""), ini.get("KVPASS", "pword", "x"));
     EXPECT_TRUE(verify_password(saved.get("KVPASS", "pword", ""), "pw"));
@@ -82,8 +96,36 @@ TEST_F(SignOnTest, TheEditedPathIsSavedAndTheDefaultIsTheHomeDirectory) {
     IniFile ini2(ini_path());
     SignOn s2(ini2);
     ASSERT_EQ(s2.submit_password("pw"), SignOn::Outcome::path_next);
-    s2.submit_path("/" + std::string(80, 'p'));
-    EXPECT_EQ(s2.data_path().size(), 64u);
+    EXPECT_EQ(s2.submit_path("/" + std::string(80, 'p')), SignOn::Outcome::path_refused);
+    EXPECT_NE(s2.path_problem().find("/" + std::string(63, 'p') + "\""), std::string::npos);
+}
+
+// A path that is no data directory is refused, naming it; the user types
+// another, and KV.INI keeps the last path that worked.
+TEST_F(SignOnTest, APathThatIsNoDataDirectoryIsRefusedAndNotSaved) {
+    const std::string good = data_dir("good");
+    ini_with("pw", good);
+    std::filesystem::create_directories(path("plain"));
+    std::ofstream(path("plain/notes.txt")) << "x";
+    IniFile ini(ini_path());
+    SignOn s(ini);
+    ASSERT_EQ(s.submit_password("pw"), SignOn::Outcome::path_next);
+    struct Case {
+        std::string typed, says;
+    } cases[] = {{path("plain"), "is not a data directory: it holds no kvfiles.dbf"},
+                 {path("missing"), "is not a directory"},
+                 {path("plain/notes.txt"), "is not a directory"},
+                 {"", "A data path is required"}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(s.submit_path(c.typed), SignOn::Outcome::path_refused) << c.typed;
+        EXPECT_NE(s.path_problem().find(c.says), std::string::npos) << s.path_problem();
+        if (!c.typed.empty())
+            EXPECT_NE(s.path_problem().find("\"" + c.typed + "\""), std::string::npos);
+        EXPECT_EQ(s.step(), SignOn::Step::path);
+        EXPECT_EQ(s.result(), 0);
+    }
+    EXPECT_EQ(IniFile(ini_path()).get("KVPATH", "path", ""), good);
+    EXPECT_EQ(s.submit_path(good), SignOn::Outcome::signed_on);
 }
 
 // The settings file keeps the mode its user gave it when the sign-on saves
@@ -99,12 +141,14 @@ TEST_F(SignOnTest, SigningOnKeepsTheSettingsFilePrivate) {
         IniFile ini(ini_path());
         SignOn s(ini);
         ASSERT_EQ(s.submit_password("pw"), SignOn::Outcome::path_next);
-        ASSERT_EQ(s.submit_path("/srv/tables"), SignOn::Outcome::signed_on);
+        const std::string tables = data_dir("tables");
+        ASSERT_EQ(s.submit_path(tables), SignOn::Outcome::signed_on);
+        s.remember_path();
         ASSERT_EQ(::stat(ini_path().c_str(), &info), 0);
         // A file others could read is made the user's alone.
         EXPECT_EQ(info.st_mode & 07777, 0600u);
         EXPECT_EQ(ini.permissions_note().empty(), chosen == 0600u);
-        EXPECT_EQ(IniFile(ini_path()).get("KVPATH", "path", ""), "/srv/tables");
+        EXPECT_EQ(IniFile(ini_path()).get("KVPATH", "path", ""), tables);
     }
     ::umask(old_umask);
 }

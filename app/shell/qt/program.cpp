@@ -142,7 +142,9 @@ int run_korvane(int argc, char **argv) {
             if (SingleInstance::take_activation_request(fd)) bring_to_front();
         });
     }
-    int result = 0;
+    // A start that ended before the main window (a failed sign-on, a data
+    // directory that does not open) is a failure for the caller.
+    int result = 1;
     {
         std::unique_ptr<MainWindow> window = start_main_window(ini);
         if (window) result = QApplication::exec();

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "core/error_box.h"
+#include "platform/platform.h"
 #include "shell/sign_on.h"
 
 namespace kv::app {
@@ -71,7 +73,19 @@ void SignOnDialog::ok() {
         }
         return;
     }
-    if (sign_on_.submit_path(path_->text().toStdString()) == SignOn::Outcome::signed_on) done(1);
+    switch (sign_on_.submit_path(path_->text().toStdString())) {
+        case SignOn::Outcome::signed_on:
+            done(1);
+            break;
+        case SignOn::Outcome::path_refused:
+            platform().message_box(0, sign_on_.path_problem(), kCaption, MessageIcon::exclamation,
+                                   MessageButtons::ok);
+            path_->setFocus();
+            path_->selectAll();
+            break;
+        default:
+            break;
+    }
 }
 
 }  // namespace kv::app
