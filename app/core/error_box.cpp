@@ -44,8 +44,31 @@ int error_box(WindowId owner, int number) {
     return 1;
 }
 
+std::string wrapped(const std::string &text, size_t width) {
+    std::string out, line;
+    size_t count = 0;  // characters of `line`
+    for (size_t i = 0; i < text.size();) {
+        size_t n = 1;
+        while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+        line += text.substr(i, n);
+        i += n;
+        if (++count < width || i >= text.size()) continue;
+        // Break after the last blank when there is one, else where the line is full.
+        const size_t blank = line.find_last_of(' ');
+        const size_t cut = blank != std::string::npos && blank > 0 ? blank + 1 : line.size();
+        out += line.substr(0, cut) + "\n";
+        line.erase(0, cut);
+        count = 0;
+        for (size_t k = 0; k < line.size(); ++k)
+            if ((static_cast<unsigned char>(line[k]) & 0xC0) != 0x80) ++count;
+    }
+    return out + line;
+}
+
 std::string engine_error_text(const std::string &engine_text, const std::string &context) {
     if (context.empty()) return engine_text;
+    // An expression is broken into lines the box can show whole.
+    if (context[0] != '/') return engine_text + "\n" + wrapped(context, kErrorLineWidth);
     // A file's path (perhaps followed by ": <the system's reason>") is shown
     // as the file system spells it.
     std::string about = context;

@@ -25,6 +25,11 @@ int error_box(WindowId owner, int number);
 // running (see ReportingWindow), else by the window that has the focus.
 void install_engine_error_handler();
 // The text of the box for an engine error.
+// Characters of an expression on one line of an error box.
+constexpr size_t kErrorLineWidth = 60;
+// UTF-8 text in lines of at most `width` characters, broken after a blank
+// where the line has one.
+std::string wrapped(const std::string &text, size_t width);
 std::string engine_error_text(const std::string &engine_text, const std::string &context);
 
 // While one lives, engine errors come from reading the window: an error

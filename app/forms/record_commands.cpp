@@ -266,6 +266,12 @@ void FilterFlow::notify(DialogSurface &surface, int control, Notify what) {
             surface.end(0);
             return;
         }
+        // The text just refused, submitted again unchanged (an Enter meant
+        // for the error box), only gets the focus back: no box again.
+        if (!refused_.empty() && text == refused_) {
+            surface.focus(dlg201::edit);
+            return;
+        }
         // The condition's literals meet the table's bytes: it goes to the
         // engine in the table's code page.
         std::string problem;
@@ -279,6 +285,7 @@ void FilterFlow::notify(DialogSurface &surface, int control, Notify what) {
         const TableScope scope(table_, index_);
         const int message = filter_check(*bytes);
         if (message != 0) {
+            refused_ = text;
             error_box(owner_, message);
             surface.focus(dlg201::edit);
             return;

@@ -114,6 +114,7 @@ class FilterFlow : public DialogFlow {
     int16_t table_, index_;
     std::string text_;
     std::string table_name_;
+    std::string refused_;  // the text the last check refused
 };
 
 // The pack dialog over the engine's current table: 1 when it was packed.

@@ -252,13 +252,18 @@ TEST_F(RecordCommandTest, FilterThatNobodyPassesLeavesTheWindowUnfiltered) {
     make_people(kvtest::people(8));
     DataWindow *w = open("people");
     const std::vector<int32_t> all = records(w);
-    platform.dialogs[dlg201::id] = [](ScriptedDialog &d) {
+    platform.dialogs[dlg201::id] = [&](ScriptedDialog &d) {
         d.type(dlg201::edit, "NAME");
         d.click(dlg201::set);
         EXPECT_FALSE(d.ended());  // 1143, the dialog stays
         d.type(dlg201::edit, "NOSUCH > 1");
         d.click(dlg201::set);
         EXPECT_FALSE(d.ended());  // 1148
+        // The same text again (an Enter meant for the boxes) shows nothing.
+        const size_t boxes = platform.boxes.size();
+        d.click(dlg201::set);
+        EXPECT_FALSE(d.ended());
+        EXPECT_EQ(platform.boxes.size(), boxes);
         d.type(dlg201::edit, "AMOUNT > 99999");
         d.click(dlg201::set);
     };

@@ -20,6 +20,34 @@ using kvtest::field;
 
 class MessagesTest : public kvtest::ShellTest {};
 
+// A long expression named by an engine error is shown in lines the box can
+// show whole, broken after blanks where it has them.
+TEST(ErrorText, LongExpressionsAreWrapped) {
+    struct Case {
+        std::string text;
+        size_t width;
+        std::string lines;
+    } cases[] = {
+        {"short", 60, "short"},
+        {"CITY = 'Atlantis' .AND. AMOUNT > 100", 20, "CITY = 'Atlantis' \n.AND. AMOUNT > 100"},
+        {std::string(25, 'x'), 10, "xxxxxxxxxx\nxxxxxxxxxx\nxxxxx"},
+        {"\u00e9\u00e9\u00e9\u00e9", 2, "\u00e9\u00e9\n\u00e9\u00e9"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(wrapped(c.text, c.width), c.lines) << c.text;
+    const std::string expression = "UPPER(NAME) = 'X' .AND. " + std::string(80, 'Y');
+    const std::string shown = engine_error_text("Unable to parse", expression);
+    size_t longest = 0, start = 0;
+    for (size_t end; (end = shown.find('\n', start)) != std::string::npos || start < shown.size();) {
+        if (end == std::string::npos) end = shown.size();
+        longest = std::max(longest, end - start);
+        start = end + 1;
+    }
+    EXPECT_LE(longest, kErrorLineWidth);
+    std::string joined = shown.substr(shown.find('\n') + 1);
+    joined.erase(std::remove(joined.begin(), joined.end(), '\n'), joined.end());
+    EXPECT_EQ(joined, expression);  // nothing of it is lost
+}
+
 TEST_F(MessagesTest, ErrorBoxBeepsTwiceAndShowsNumberAndText) {
     struct Case {
         int number;

@@ -196,7 +196,12 @@ void FlowDialog::list_select(int id, int index) {
 }
 
 void FlowDialog::focus(int id) {
-    if (QWidget *c = control(id)) c->setFocus();
+    QWidget *c = control(id);
+    if (!c) return;
+    c->setFocus();
+    // An edit given the focus has its text selected, so that what is typed
+    // next replaces it (the text at fault, after an error box).
+    if (auto *edit = qobject_cast<QLineEdit *>(c)) edit->selectAll();
 }
 
 void FlowDialog::end(int result) {
