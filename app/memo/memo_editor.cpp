@@ -436,11 +436,8 @@ int MemoEditor::print() {
 void MemoEditor::insert_date() {
     const std::function<std::time_t()> &clock = app().services.memo_clock;
     const std::time_t now = clock ? clock() : std::time(nullptr);
-    platform().set_clipboard_text(date_time_text(now));
-    if (!platform().clipboard_text().empty()) {
-        surface_.enable_menu_item(memocmd::paste, true);
-        surface_.edit(EditAction::paste);
-    }
+    // Typed in, not pasted: what the user copied stays on the clipboard.
+    surface_.insert_text(date_time_text(now));
 }
 
 void MemoEditor::edit_menu_opened() {

@@ -59,6 +59,9 @@ class MemoEditSurface {
     virtual bool can_undo() = 0;
     virtual bool has_selection() = 0;
     virtual void edit(EditAction action) = 0;
+    // Puts the text in place of the selection (at the caret), as typing
+    // would: undoable, the clipboard untouched.
+    virtual void insert_text(const std::string &text) = 0;
     virtual void enable_menu_item(int command, bool enabled) = 0;
     // The file dialogs of import and export, filtered by the pattern: the
     // chosen path, "" on Cancel.  The save dialog does not ask about an

@@ -42,6 +42,7 @@ class ScriptedMemoSurface : public MemoEditSurface {
         actions.push_back(names[static_cast<int>(a)]);
         if (a == EditAction::paste) content += platform().clipboard_text();
     }
+    void insert_text(const std::string &t) override { content += t; }
     void enable_menu_item(int command, bool enabled) override { menu[command] = enabled; }
     std::string choose_open_file(const std::string &pattern) override {
         open_pattern = pattern;
@@ -443,7 +444,7 @@ TEST_F(MemoTest, EditCommandsMenuUpkeepAndInsertDate) {
     surface_a.content = "Seen: ";
     platform.clipboard = "old contents";
     e->command(memocmd::insert_date);
-    EXPECT_EQ(platform.clipboard, "Sat Dec 19 04:57:02 1992");
+    EXPECT_EQ(platform.clipboard, "old contents");  // the date is typed in, not pasted
     EXPECT_EQ(surface_a.content, "Seen: Sat Dec 19 04:57:02 1992");
     set_memo_clock({});
     unsetenv("TZ");

@@ -74,13 +74,16 @@ TEST_F(MemoGuiTest, AcceleratorsLimitAndClose) {
     EXPECT_EQ(edit->toPlainText(), "alpha gamma");
     EXPECT_TRUE(w->logic().modified());
 
-    // F5 puts the date on the clipboard and pastes it at the caret.
+    // F5 types the date in at the caret; the clipboard keeps what it held.
     c.movePosition(QTextCursor::End);
     edit->setTextCursor(c);
+    platform.clipboard = "copied before";
     press(edit, Qt::Key_F5);
-    const QString date = QString::fromStdString(platform.clipboard);
+    EXPECT_EQ(platform.clipboard, "copied before");
+    const QString date = edit->toPlainText().mid(QString("alpha gamma").size());
     EXPECT_EQ(date.size(), 24);
-    EXPECT_EQ(edit->toPlainText(), "alpha gamma" + date);
+    EXPECT_TRUE(edit->toPlainText().startsWith("alpha gamma"));
+    EXPECT_TRUE(w->logic().modified());
 
     // More than the control holds is taken back, with the message.
     platform.boxes.clear();

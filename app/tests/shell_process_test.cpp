@@ -168,7 +168,7 @@ TEST_F(ProcessTest, HelpVersionAndUnknownOptions) {
     } cases[] = {
         {{"--help"}, 0, "--ini FILE", ""},
         {{"-h"}, 0, "--setup DIR", ""},
-        {{"--version"}, 0, "Korvane 0.", ""},
+        {{"--version"}, 0, "Korvane 1.29\n", ""},
         {{"--frobnicate"}, 2, "", "unknown option --frobnicate"},
         {{"--ini"}, 2, "", "--ini needs"},
         {{"stray"}, 2, "", "unexpected argument stray"},

@@ -183,6 +183,10 @@ void MemoEditWindow::edit(EditAction action) {
     }
 }
 
+void MemoEditWindow::insert_text(const std::string &text) {
+    edit_->insertPlainText(QString::fromStdString(text));
+}
+
 void MemoEditWindow::enable_menu_item(int command, bool enabled) {
     if (QAction *a = command_action(command)) a->setEnabled(enabled);
 }

@@ -32,6 +32,7 @@ class MemoEditWindow : public QMainWindow, public MemoEditSurface {
     bool can_undo() override;
     bool has_selection() override;
     void edit(EditAction action) override;
+    void insert_text(const std::string &text) override;
     void enable_menu_item(int command, bool enabled) override;
     std::string choose_open_file(const std::string &pattern) override;
     std::string choose_save_file(const std::string &pattern) override;

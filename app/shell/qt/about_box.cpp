@@ -1,6 +1,8 @@
 // The about box, centred on the screen when it fits.
 #include "shell/qt/about_box.h"
 
+#include "shell/program_options.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -16,7 +18,8 @@ AboutBox::AboutBox(QWidget *parent) : Dialog3D(parent) {
     auto *right_icon = new QLabel;
     left_icon->setPixmap(korvane_pixmap(32));
     right_icon->setPixmap(korvane_pixmap(32));
-    auto *text = new QLabel(kVersionText);
+    // The one version of the build, as --version prints it.
+    auto *text = new QLabel(QString::fromStdString(version_text()).trimmed());
     text->setObjectName("version");
     text->setAlignment(Qt::AlignCenter);
     auto *ok = new QPushButton("OK");

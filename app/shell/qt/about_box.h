@@ -5,7 +5,6 @@
 
 namespace kv::app {
 
-constexpr const char *kVersionText = "Korvane 1.29";
 
 class AboutBox : public Dialog3D {
     Q_OBJECT
