@@ -487,6 +487,43 @@ TEST_F(DisplayMoreTest, PlacementRelativeToTheOwner) {
     EXPECT_EQ(data_window_place(owner, 8, false).width, 0);
 }
 
+// Windows cascade from the one opened last; a join window goes beside its
+// parent, never over it.
+TEST_F(DisplayMoreTest, WindowsCascadeAndJoinWindowsStayClearOfTheirParent) {
+    const WindowPlace standard{200, 100, 800, 500};
+    EXPECT_EQ(cascaded_place(standard, nullptr, 26, 1920, 1080), standard);
+    const WindowPlace last{200, 100, 800, 500};
+    EXPECT_EQ(cascaded_place(standard, &last, 26, 1920, 1080), (WindowPlace{226, 126, 800, 500}));
+    // Near the screen's edge the window gets smaller, then starts over.
+    const WindowPlace low{200, 700, 800, 300};
+    EXPECT_EQ(cascaded_place(standard, &low, 26, 1920, 1080), (WindowPlace{226, 726, 800, 354}));
+    const WindowPlace lower{200, 850, 800, 300};
+    EXPECT_EQ(cascaded_place(standard, &lower, 26, 1920, 1080), standard);
+
+    const auto overlap = [](const WindowPlace &a, const WindowPlace &b) {
+        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+               b.y < a.y + a.height;
+    };
+    struct Case {
+        WindowPlace parent;
+        const char *where;
+    } cases[] = {{{100, 50, 800, 400}, "below"},
+                 {{100, 400, 800, 600}, "right"},
+                 {{0, 0, 1900, 1000}, "split"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.where);
+        const JoinPlaces j = join_places(c.parent, 1920, 1080, 300, 200);
+        EXPECT_FALSE(overlap(j.parent, j.child));
+        EXPECT_GE(j.child.width, 300);
+        EXPECT_GE(j.child.height, 200);
+        EXPECT_LE(j.child.x + j.child.width, 1920);
+        EXPECT_LE(j.child.y + j.child.height, 1080);
+        EXPECT_EQ(j.parent_moved, std::string(c.where) == "split");
+        if (std::string(c.where) == "below") EXPECT_EQ(j.child.y, c.parent.y + c.parent.height);
+        if (std::string(c.where) == "right") EXPECT_EQ(j.child.x, c.parent.x + c.parent.width);
+    }
+}
+
 TEST_F(DisplayMoreTest, ClientSizeLeavesTheFrameIncludingAThickerBottomBorder) {
     OwnerGeometry owner;
     owner.outer_width = 900;

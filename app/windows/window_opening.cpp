@@ -26,6 +26,37 @@ WindowPlace data_window_client(const WindowPlace &outer, const OwnerGeometry &o)
     return c;
 }
 
+WindowPlace cascaded_place(const WindowPlace &standard, const WindowPlace *last, int step,
+                           int screen_width, int screen_height) {
+    if (!last) return standard;
+    WindowPlace p = standard;
+    p.x = last->x + step;
+    p.y = last->y + step;
+    p.width = std::min(standard.width, screen_width - p.x);
+    p.height = std::min(standard.height, screen_height - p.y);
+    if (p.width < standard.width / 2 || p.height < standard.height / 2) return standard;
+    return p;
+}
+
+JoinPlaces join_places(const WindowPlace &parent, int screen_width, int screen_height,
+                       int min_width, int min_height) {
+    JoinPlaces j;
+    j.parent = parent;
+    const int below = screen_height - (parent.y + parent.height);
+    const int right = screen_width - (parent.x + parent.width);
+    if (below >= min_height) {
+        j.child = {parent.x, parent.y + parent.height, parent.width, std::min(parent.height, below)};
+    } else if (right >= min_width) {
+        j.child = {parent.x + parent.width, parent.y, std::min(parent.width, right), parent.height};
+    } else {
+        const int upper = parent.height / 2;
+        j.parent.height = upper;
+        j.child = {parent.x, parent.y + upper, parent.width, parent.height - upper};
+        j.parent_moved = true;
+    }
+    return j;
+}
+
 void set_data_window_opener(DataWindowOpener *opener) {
     app().services.window_opener = opener;
 }

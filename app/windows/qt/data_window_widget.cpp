@@ -14,6 +14,8 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QWheelEvent>
@@ -524,6 +526,8 @@ void DataWindowFrame::keyPressEvent(QKeyEvent *event) {
 namespace {
 
 class QtDataWindowOpener : public DataWindowOpener {
+    QPointer<QWidget> last_;  // the data window opened last (not a join child)
+
   public:
     WindowId open(const DataWindowClass &window_class, const std::string &caption,
                   WindowId owner, WindowOpening &opening) override {
@@ -552,8 +556,36 @@ class QtDataWindowOpener : public DataWindowOpener {
             // The place is of the outer window; Qt sizes the inside, so the
             // frame (taken to be like the owner's, with its bottom border)
             // comes off, and the window ends above the owner's bars.
-            const WindowPlace client = data_window_client(place, g);
-            frame->move(place.x, place.y);
+            WindowPlace outer_place = place;
+            const QRect screen = owner_widget->screen() ? owner_widget->screen()->availableGeometry()
+                                                        : QRect(0, 0, 1 << 15, 1 << 15);
+            const auto place_of = [](const QRect &r) {
+                return WindowPlace{r.left(), r.top(), r.width(), r.height()};
+            };
+            QWidget *parent = join ? widget_of(opening.join_parent) : nullptr;
+            if (parent && parent->window()) {
+                // The child goes beside its parent, never over its rows.
+                QWidget *parent_frame = parent->window();
+                const JoinPlaces j =
+                    join_places(place_of(parent_frame->frameGeometry()), screen.right() + 1,
+                                screen.bottom() + 1, 240 + g.frame_width * 2, 160 + g.caption_height);
+                if (j.parent_moved) {
+                    const int chrome = parent_frame->frameGeometry().height() - parent_frame->height();
+                    parent_frame->resize(parent_frame->width(), std::max(80, j.parent.height - chrome));
+                }
+                outer_place = j.child;
+            } else if (!join) {
+                // Each window opens a step down and right of the one opened last.
+                const WindowPlace standard = place;
+                WindowPlace last_place;
+                const bool has_last = last_ && last_->isVisible();
+                if (has_last) last_place = place_of(last_->frameGeometry());
+                outer_place = cascaded_place(standard, has_last ? &last_place : nullptr,
+                                             g.caption_height + g.frame_height, screen.right() + 1,
+                                             screen.bottom() + 1);
+            }
+            const WindowPlace client = data_window_client(outer_place, g);
+            frame->move(outer_place.x, outer_place.y);
             frame->resize(std::max(client.width, 240), std::max(client.height, 160));
         } else {
             frame->resize(640, 400);
@@ -565,6 +597,7 @@ class QtDataWindowOpener : public DataWindowOpener {
         }
         frame->show();
         keep_on_screen(frame, owner_widget);
+        if (!opening.join()) last_ = frame;
         frame->view()->setFocus();
         frame->view()->logic().size();
         return id;
