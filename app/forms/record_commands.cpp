@@ -5,6 +5,7 @@
 #include <array>
 
 #include "core/app_state.h"
+#include "core/date_text.h"
 #include "core/error_box.h"
 #include "core/menus.h"
 #include "core/open_by_name.h"
@@ -202,8 +203,10 @@ bool ProgramFormHost::encode(std::string_view text, std::string &stored) {
 // ---- flows -------------------------------------------------------------------------
 
 void FormPageFlow::start(DialogSurface &surface) {
+    // A date's edit takes a four-digit year ("MM/DD/YYYY").
     for (const FormControl *edit : page_.layout().edits())
-        surface.limit_text(edit->id, edit->length);
+        surface.limit_text(edit->id, edit->type == 'D' ? std::max<int>(edit->length, kShownDateWidth)
+                                                       : edit->length);
     PageControls controls(surface);
     page_.opened(controls);
 }
