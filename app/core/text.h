@@ -14,4 +14,9 @@ std::string trim_right(std::string_view text);
 // ASCII upper case; names stored in keys are upper case.
 std::string upper(std::string_view text);
 
+// UTF-8 text of at most `limit` characters for a title: whole when it fits,
+// else cut after the last whole word that fits (a single long word where it
+// must) and ended with "...".
+std::string title_text(const std::string &text, size_t limit);
+
 }  // namespace kv::app

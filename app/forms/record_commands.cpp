@@ -388,6 +388,7 @@ Changed add_command(CommandContext &context) {
     run_form(*w, *s, kModeAdd, stored);
     if (w->closed() || !(s = w->state())) return Changed::nothing;
     w->select_own();
+    const int32_t added = stored ? d4recno() : 0;  // the form leaves the table on it
     if (empty_table) {
         if (!stored) {
             w->close();
@@ -418,9 +419,11 @@ Changed add_command(CommandContext &context) {
     s->vscroll_pos = std::min(s->vscroll_pos, new_max);
     if (at_end) s->vscroll_pos = new_max;
     w->update_vertical_range();
-    cursor::go(s->vscroll_max == 0 || s->rows[0].record <= 0 ? s->top_recno : s->rows[0].record);
-    w->refill();
     d4unlock(-1);
+    // The window starts again on the new record, selected.
+    for (RowEntry &row : s->rows) row.selected = 0;
+    w->set_start_record(added > 0 ? added : s->top_recno);
+    w->initialise();
     w->surface().invalidate();
     return Changed::nothing;
 }

@@ -26,6 +26,9 @@
 
 namespace kv::app {
 
+// Characters of the record's name in the memo editor's title.
+constexpr size_t kMemoTitleKey = 40;
+
 namespace {
 
 constexpr const char *kSaveQuestion = "Save current changes?";
@@ -175,10 +178,12 @@ bool MemoEditor::create() {
     state_.memo_field = field;
     state_.modified = 0;
 
-    const char *image = f4record();
-    const std::string head = image ? std::string(image, strnlen(image, 8)) : std::string();
-    surface_.set_caption(std::string(kMemoWindowCaption) + ": " + state_.table_name +
-                         codec().decode(head));
+    // The record's first field names it, cut at a word if it is long.
+    const F4REF first = f4j_ref(1);
+    const char *value = first >= 0 ? f4str(first) : nullptr;
+    const std::string head = trim_right(codec().decode(value ? value : ""));
+    surface_.set_caption(std::string(kMemoWindowCaption) + ": " + trim_right(state_.table_name) +
+                         " " + title_text(head, kMemoTitleKey));
 
     std::string text;
     stored_.clear();

@@ -133,7 +133,7 @@ TEST_F(MemoTest, OpensTheSelectedRowsMemoWithSoftBreaksAsBlanks) {
     MemoEditor *e = edit(1, surface_a);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(surface_a.content, "soft break here\nend");
-    EXPECT_EQ(surface_a.caption, "Memo Edit: NOTES   " + std::string(" BETA   "));
+    EXPECT_EQ(surface_a.caption, "Memo Edit: NOTES BETA");
     EXPECT_EQ(e->state().record, 2);
     EXPECT_FALSE(e->modified());
     EXPECT_EQ(state(window).memo_open, 1);
@@ -486,6 +486,25 @@ TEST_F(MemoTest, AFullRegistryKeepsTheNextEditorOut) {
     EXPECT_EQ(app().memo_editors.count(), 32);
     EXPECT_EQ(app().memo_editors.find(0x900), 0u);
     EXPECT_EQ(app().open_memo_edits, 32);
+}
+
+// Titles are cut after a whole word, or with an ellipsis inside one long
+// word, never silently in the middle of a word.
+TEST(TitleText, CutAtAWordWithAnEllipsis) {
+    struct Case {
+        const char *text;
+        size_t limit;
+        const char *title;
+    } cases[] = {
+        {"Schmidt Anna", 40, "Schmidt Anna"},
+        {"Mueller-Luedenscheidt Hans Peter", 20, "Mueller-Luedensch..."},
+        {"Anna Maria Schmidt", 14, "Anna Maria..."},
+        {"Anna Maria Schmidt", 13, "Anna Maria..."},
+        {"Anna Maria Schmidt", 12, "Anna..."},
+        {"Abcdefghijklmnopqrstuvwxyz", 10, "Abcdefg..."},
+        {"\u00c4rzte \u00fcber alles", 9, "\u00c4rzte..."},
+    };
+    for (const Case &c : cases) EXPECT_EQ(title_text(c.text, c.limit), c.title) << c.text;
 }
 
 }  // namespace
