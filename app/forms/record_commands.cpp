@@ -420,10 +420,14 @@ Changed add_command(CommandContext &context) {
     if (at_end) s->vscroll_pos = new_max;
     w->update_vertical_range();
     d4unlock(-1);
-    // The window starts again on the new record, selected.
+    // The new record is selected: on its page when every record fits one,
+    // else at the top of the window.
     for (RowEntry &row : s->rows) row.selected = 0;
-    w->set_start_record(added > 0 ? added : s->top_recno);
+    w->set_start_record(s->vscroll_max == 0 || added <= 0 ? s->top_recno : added);
     w->initialise();
+    if (WindowState *now = w->state())
+        for (size_t i = 0; i < now->rows.size(); ++i)
+            if (now->rows[i].record == added) w->select_row(i);
     w->surface().invalidate();
     return Changed::nothing;
 }

@@ -184,6 +184,14 @@ TEST_F(FormsGuiTest, UpdateAddDeleteAndFieldEditThroughTheWidgets) {
     ASSERT_TRUE(add.done());
     EXPECT_EQ(s.record_count, 41);
     EXPECT_EQ(field(41, "NAME"), "Zed Newman");
+    // The new record is selected; Home goes back to the top.
+    const RowEntry *added = w.state()->selected_row();
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->record, 41);
+    w.key_down(NavigationKey::home, false);
+    QApplication::processEvents();
+    ASSERT_EQ(s.rows[0].record, first);
+    ASSERT_TRUE(s.rows[0].selected);
 
     // Delete the first row's record: the next one becomes the first row.
     const int32_t second = s.rows[1].record;
