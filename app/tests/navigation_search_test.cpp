@@ -239,7 +239,9 @@ TEST_F(QuickSearchTest, AFilteredViewFindsTheFirstRecordItShowsForTheKey) {
         type(w, c.typed);
         if (c.selected) {
             shown = c.selected;
-            if (c.typed[0] != '\b') EXPECT_EQ(beeps(), before);
+            if (c.typed[0] != '\b') {
+                EXPECT_EQ(beeps(), before);
+            }
         } else {
             EXPECT_EQ(beeps(), before + 1);
         }
