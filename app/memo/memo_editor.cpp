@@ -363,6 +363,9 @@ bool MemoEditor::save() {
     stored_ = bytes;
     loaded_ = true;
     state_.modified = 0;
+    // The owner's row shows the memo's new block at once.
+    if (DataWindow *owner = data_window(state_.owner); owner && !owner->closed())
+        owner->surface().invalidate();
     return true;
 }
 

@@ -159,9 +159,11 @@ TEST_F(MemoTest, SaveStoresLinesWithCarriageReturnsAndClearsTheFlag) {
     surface_a.content = "changed\ntext \xC3\xA9t\xC3\xA9";  // é in the table's code page
     e->text_changed();
     EXPECT_TRUE(e->modified());
+    surface().dirty = false;
     e->command(memocmd::save);
     EXPECT_FALSE(e->modified());
     EXPECT_EQ(stored(1), "changed\r\ntext \xE9t\xE9");
+    EXPECT_TRUE(surface().dirty);  // the owner's row is painted again
     EXPECT_TRUE(platform.boxes.empty());
     // A record without a memo gets one.
     MemoEditor *f = edit(2, surface_b, 0x701);
