@@ -90,6 +90,19 @@ class RecordCommandTest : public kvtest::WindowTest {
     bool form_ok = true;
 };
 
+// The form's date edit takes a four-digit year: 07/04/2026 is not cut to
+// 07/04/20.
+TEST_F(RecordCommandTest, AFormDateTakesAFourDigitYear) {
+    make_people(kvtest::people(3));
+    DataWindow *w = open("people", "pname");
+    ASSERT_TRUE(w);
+    const int32_t first = state(w).rows[0].record;
+    script_form({{"BORN", "07/04/2026"}});
+    w->command(wcmd::update);
+    EXPECT_TRUE(error_numbers().empty());
+    EXPECT_EQ(field_of(w, first, "BORN"), "20260704");
+}
+
 TEST_F(RecordCommandTest, UpdateStoresTheFormAndRefillsTheWindow) {
     make_people(kvtest::people(6));
     DataWindow *w = open("people", "pname");
