@@ -55,6 +55,9 @@ void register_commands(CommandTable &table) {
     // Looking at the data: statistics and charts of a window's records.
     table.add(wcmd::column_statistics, column_statistics_command);
     table.add(wcmd::chart, chart_command);
+
+    // The clipboard.
+    table.add(wcmd::copy, copy_rows_command);
 }
 
 }  // namespace kv::app

@@ -38,6 +38,7 @@ constexpr int update = 321, add = 322, remove = 323, memo = 324;
 constexpr int find_next = 331, search = 332;
 constexpr int print = 341, filter = 351, join = 361;
 constexpr int column_statistics = 371, chart = 372;
+constexpr int copy = 325;
 constexpr int initialise = 888;
 }  // namespace wcmd
 
@@ -135,6 +136,19 @@ class DataWindow {
     };
     VisibleTable visible_table();
 
+    // ---- copying rows ----
+    // A move with Shift held extends the selection to a range of records
+    // from the record selected when the extension began; a move without it
+    // ends the range.  Called before the move.
+    void set_range_anchor(bool extending);
+    // The record the range began at, -1 when only the selected row counts.
+    int32_t range_anchor() const { return range_anchor_; }
+    // The selected row, or the range of records between the anchor and the
+    // selected row in the window's order, as tab-separated UTF-8 text: a
+    // heading line, then one line per record, each cell as the grid shows
+    // it.  Empty when the window shows no record.
+    std::string selection_text();
+
     // ---- shared with the record commands ----
     // Selects the window's table and index.
     void select_own() const;
@@ -223,10 +237,14 @@ class DataWindow {
     std::unique_ptr<ColumnCode> column_code_;
     std::string join_key_seen_;
     int32_t start_record_ = -1;
+    int32_t range_anchor_ = -1;
 };
 
 // The logic of a window by its id, nullptr when it has none.
 DataWindow *data_window(WindowId id);
+
+// Edit, Copy: the selected row or range of rows to the clipboard.
+Changed copy_rows_command(CommandContext &context);
 
 // How a join child learns of its parent's new key: the join windows set
 // the handler; without one a join parent only repaints.

@@ -22,6 +22,8 @@ std::vector<MenuItem> edit_items() {
             {wcmd::add, "&Add..."},
             {wcmd::remove, "&Delete"},
             {0, ""},
+            {wcmd::copy, "&Copy"},
+            {0, ""},
             {wcmd::memo, "&Memo"}};
 }
 
@@ -90,11 +92,20 @@ int window_command_help_context(int command) {
 }
 
 std::string window_command_key(int command) {
+    const std::vector<std::string> keys = window_command_keys(command);
+    return keys.empty() ? std::string() : keys.front();
+}
+
+std::vector<std::string> window_command_keys(int command) {
     switch (command) {
+        case wcmd::copy:
+            return {"Ctrl+C", "Ctrl+Ins"};
+        case wcmd::find_next:
+            return {"F3"};
         case wcmd::column_statistics:
-            return "F7";
+            return {"F7"};
         case wcmd::chart:
-            return "F8";
+            return {"F8"};
         default:
             return {};
     }

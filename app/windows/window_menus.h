@@ -27,6 +27,8 @@ std::string window_command_name(int command);
 int window_command_help_context(int command);
 // The key that gives a command from the window ("F7"), "" for none.
 std::string window_command_key(int command);
+// Every key that gives it, the one the menu shows first.
+std::vector<std::string> window_command_keys(int command);
 // True for the items that start grayed: Memo and Find Next.
 bool window_item_starts_grayed(int command);
 

@@ -321,6 +321,19 @@ void DataView::handle_key(QKeyEvent *event) {
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     switch (event->key()) {
         case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            // Shift extends the selection to a range of rows.
+            window_->set_range_anchor(event->modifiers() & Qt::ShiftModifier);
+            break;
+        default:
+            break;
+    }
+    switch (event->key()) {
+        case Qt::Key_PageUp:
             window_->key_down(NavigationKey::page_up, ctrl);
             return;
         case Qt::Key_PageDown:
@@ -373,7 +386,10 @@ void DataView::mousePressEvent(QMouseEvent *event) {
     if (event->button() != Qt::LeftButton) return;
     const QPoint at = event->position().toPoint();
     if (frame_ && window_->help_click()) return;
-    if (at.x() < client_width()) window_->left_click(at.x(), at.y());
+    if (at.x() < client_width()) {
+        window_->set_range_anchor(event->modifiers() & Qt::ShiftModifier);
+        window_->left_click(at.x(), at.y());
+    }
     announce_selection();
 }
 
@@ -468,8 +484,10 @@ void DataWindowFrame::build_menu() {
             action->setObjectName(QString("command%1").arg(command));
             action->setData(command);
             if (window_item_starts_grayed(command)) action->setEnabled(false);
-            if (const std::string key = window_command_key(command); !key.empty())
-                action->setShortcut(QKeySequence(QString::fromStdString(key)));
+            QList<QKeySequence> keys;
+            for (const std::string &key : window_command_keys(command))
+                keys.push_back(QKeySequence(QString::fromStdString(key)));
+            if (!keys.isEmpty()) action->setShortcuts(keys);
             connect(action, &QAction::triggered, this,
                     [this, command] { view_->logic().command(command); });
             connect(action, &QAction::hovered, this,

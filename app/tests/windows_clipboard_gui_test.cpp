@@ -1,0 +1,184 @@
+// The data window's keyboard commands on the real widgets, offscreen: the
+// selected row and ranges of rows copied to the clipboard with Ctrl+C and
+// Ctrl+Ins (Shift+arrows and Shift+click extend the selection), decoded
+// from the table's code page.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include "core/app_state.h"
+#include "dictionary/dictionary.h"
+#include "forms_test_support.h"
+#include "gui_test_support.h"
+#include "platform/ini_file.h"
+#include "platform/password_hash.h"
+#include "platform/qt/qt_platform.h"
+#include "shell/qt/main_window.h"
+#include "shell/qt/program.h"
+#include "windows/data_window.h"
+#include "windows/qt/choice_dialogs.h"
+#include "windows/qt/data_window_widget.h"
+
+namespace kv::app {
+namespace {
+
+using kvtest::ModalScript;
+
+class WindowKeysGuiTest : public kvtest::EngineTest {
+  protected:
+    QtPlatform qt;
+    std::unique_ptr<IniFile> ini;
+    std::unique_ptr<MainWindow> main;
+
+    void SetUp() override {
+        EngineTest::SetUp();
+        reset_app();
+        set_platform(&qt);
+        set_data_window_opener(nullptr);
+        const std::string d = dir.string();
+        std::string error;
+        ASSERT_TRUE(dict::create_dictionary(d, error)) << error;
+        std::vector<kvtest::Row> rows = kvtest::people(30);
+        rows[0][0] = "Aaron Jos\xE9";  // é in Windows-1252, first by name
+        rows[1][0] = "Ab\tTab";        // a tab inside a cell stays one cell
+        kvtest::make_table(path("PEOPLE.DBF"), kvtest::person_fields(), rows,
+                           kvtest::IndexList{{path("PNAME.NTX"), "UPPER(NAME)"}});
+        {
+            dict::Dictionary dictionary;
+            ASSERT_TRUE(dictionary.open(d)) << dictionary.error();
+            dict::FileRow entry{0, "PEOPLE", "People"};
+            ASSERT_TRUE(dictionary.register_table(
+                entry, kvtest::field_rows(kvtest::person_fields()),
+                {{0, "", "PNAME", "UPPER(NAME)"}}));
+        }
+        d4close_all();
+        IniFile setup(path("KV.INI"));
+        setup.set("KVPASS", "pword", hash_password("secret"));
+        setup.set("KVPATH", "path", d);
+        ASSERT_TRUE(setup.save());
+        ini = std::make_unique<IniFile>(path("KV.INI"));
+        ModalScript sign_on = kvtest::sign_on_script("secret");
+        main = start_main_window(*ini);
+        ASSERT_NE(main, nullptr);
+        main->resize(1000, 700);
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *f = qobject_cast<DataWindowFrame *>(w)) delete f;
+        main.reset();
+        set_platform(nullptr);
+        reset_app();
+        EngineTest::TearDown();
+    }
+    DataView *directory() { return qobject_cast<DataView *>(main->directory_widget()); }
+
+    // Opens PEOPLE from the directory in the order of its name index.
+    DataWindowFrame *open_people() {
+        DataView *dir_view = directory();
+        const WindowState &s = *dir_view->logic().state();
+        for (size_t i = 0; i < s.rows.size() && s.rows[i].record > 0; ++i) {
+            dir_view->logic().select_own();
+            d4go(s.rows[i].record);
+            if (std::string(f4str(f4ref("FILE_NAME"))).rfind("PEOPLE", 0) == 0)
+                dir_view->logic().select_row(i);
+        }
+        ModalScript choose([](QWidget *modal) {
+            auto *dialog = qobject_cast<IndexChoiceDialog *>(modal);
+            if (!dialog) return false;
+            for (int i = 0; i < dialog->list()->count(); ++i)
+                if (dialog->list()->item(i)->text().startsWith("pname"))
+                    dialog->list()->setCurrentRow(i);
+            for (QPushButton *b : dialog->findChildren<QPushButton *>())
+                if (b->text() == "&OK") b->click();
+            return true;
+        });
+        kvtest::key(directory(), Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_TRUE(choose.done());
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *f = qobject_cast<DataWindowFrame *>(w); f && f->isVisible()) return f;
+        return nullptr;
+    }
+    // The line of person n (1-based) as the grid shows it: numbers and
+    // names without their padding, dates as MM/DD/YY.
+    static std::string line_of(const kvtest::Row &r) {
+        std::string amount = r[2];
+        const std::string born = r[3];
+        std::string name = r[0];
+        for (char &c : name)
+            if (c == '\t') c = ' ';
+        if (name.find('\xE9') != std::string::npos)
+            name.replace(name.find('\xE9'), 1, "\xC3\xA9");
+        return name + "\t" + r[1] + "\t" + amount + "\t" + born.substr(4, 2) + "/" +
+               born.substr(6, 2) + "/" + born.substr(2, 2) + "\t" + r[4] + "\n";
+    }
+    static std::string clipboard() {
+        return QGuiApplication::clipboard()->text().toStdString();
+    }
+    void press(QWidget *w, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QTest::keyClick(w, k, m);
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(WindowKeysGuiTest, CopyGivesTheSelectedRowOrRangeAsTabSeparatedText) {
+    DataWindowFrame *frame = open_people();
+    ASSERT_NE(frame, nullptr);
+    frame->activateWindow();
+    DataView *view = frame->view();
+    view->setFocus();
+    QApplication::processEvents();
+    std::vector<kvtest::Row> rows = kvtest::people(30);
+    rows[0][0] = "Aaron Jos\xE9";
+    rows[1][0] = "Ab\tTab";
+    // The rows in the window's order, by record number.
+    const WindowState &s = *view->logic().state();
+    auto row_line = [&](size_t i) { return line_of(rows[s.rows[i].record - 1]); };
+    const std::string heading = "NAME\tCITY\tAMOUNT\tBORN\tACTIVE\n";
+    ASSERT_EQ(s.rows[0].record, 1);
+    ASSERT_EQ(s.rows[1].record, 2);
+
+    app().lowercase_display = false;
+    QGuiApplication::clipboard()->clear();
+    press(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard(), heading + "Aaron Jos\xC3\xA9\tLEEDS\t37.01\t02/02/41\tT\n");
+    EXPECT_EQ(clipboard(), heading + row_line(0));
+
+    // Shift+Down twice: three rows, in the window's order, by Ctrl+Ins.
+    press(view, Qt::Key_Down, Qt::ShiftModifier);
+    press(view, Qt::Key_Down, Qt::ShiftModifier);
+    press(view, Qt::Key_Insert, Qt::ControlModifier);
+    EXPECT_EQ(clipboard(), heading + row_line(0) + row_line(1) + row_line(2));
+
+    // A plain move ends the range; Shift+Up from there runs backward.
+    press(view, Qt::Key_Down);
+    press(view, Qt::Key_Down);
+    press(view, Qt::Key_Up, Qt::ShiftModifier);
+    press(view, Qt::Key_Up, Qt::ShiftModifier);
+    press(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard(), heading + row_line(2) + row_line(3) + row_line(4));
+
+    // Shift+click extends from the anchor to the row clicked.
+    const int y = s.rows[6].y + 2;
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, QPoint(20, y));
+    QApplication::processEvents();
+    press(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard(), heading + row_line(4) + row_line(5) + row_line(6));
+
+    // A plain click: that row alone; under the lowercase display as shown.
+    app().lowercase_display = true;
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(20, s.rows[1].y + 2));
+    QApplication::processEvents();
+    frame->command_action(wcmd::copy)->trigger();
+    EXPECT_EQ(clipboard(), "name\tcity\tamount\tborn\tactive\nab tab\tyork\t74.02\t03/03/42\tT\n");
+}
+
+}  // namespace
+}  // namespace kv::app
