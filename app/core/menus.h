@@ -9,7 +9,8 @@ namespace kv::app {
 
 namespace cmd {
 constexpr int open = 201, structure = 202, file_about = 203, new_file = 204, delete_file = 205,
-              import_dbf = 206, print = 207, code_page = 208;
+              import_dbf = 206, print = 207, code_page = 208,
+              exit = 209;
 constexpr int index = 211, pack = 212, description = 213;
 constexpr int tables = 221;
 constexpr int lowercase = 231, print_config = 232;

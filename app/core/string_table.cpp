@@ -26,6 +26,7 @@ constexpr Entry kStrings[] = {
     {206, "Import an existing .DBF"},
     {207, "Print defined file list"},
     {208, "Read the table in another code page"},
+    {209, "Close all windows and end Korvane"},
     {211, "Reindex, modify, add, or delete an index"},
     {212, "Remove records with delete flags"},
     {213, "Edit file description"},

@@ -58,6 +58,9 @@ void register_commands(CommandTable &table) {
 
     // The clipboard.
     table.add(wcmd::copy, copy_rows_command);
+
+    // Closing a data window from the keyboard.
+    table.add(wcmd::close_window, close_window_command);
 }
 
 }  // namespace kv::app

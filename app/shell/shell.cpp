@@ -169,6 +169,10 @@ void Shell::command(int number) {
 }
 
 void Shell::register_own_commands(CommandTable &table) {
+    table.add(cmd::exit, [this](CommandContext &) {
+        surface_.close_main();
+        return Changed::nothing;
+    });
     table.add(cmd::lowercase, [this](CommandContext &) {
         app().lowercase_display = !app().lowercase_display;
         surface_.check_menu_item(cmd::lowercase, app().lowercase_display);

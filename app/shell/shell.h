@@ -33,6 +33,9 @@ class MainSurface {
     virtual void refill_directory(int32_t from_record) = 0;
     virtual void restore_grayed_text_color() = 0;
     virtual void post_quit() = 0;
+    // File, Exit: closes the main window as its close box would, with the
+    // closing checks.
+    virtual void close_main() = 0;
 };
 
 enum class NonClientArea { caption, system_menu, minimize_box, maximize_box, sizing_border, other };

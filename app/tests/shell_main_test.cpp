@@ -52,6 +52,7 @@ struct ScriptedSurface : MainSurface {
     }
     void restore_grayed_text_color() override { calls.push_back("restore colour"); }
     void post_quit() override { calls.push_back("quit"); }
+    void close_main() override { calls.push_back("close"); }
 };
 
 constexpr WindowId kMain = 1000;

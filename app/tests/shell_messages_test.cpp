@@ -272,6 +272,7 @@ TEST_F(MessagesTest, MenuOneAndItsHelpTexts) {
         {205, "Delete...", "Delete a file and/or structure"},
         {206, "Import dbf...", "Import an existing .DBF"},
         {207, "Print...", "Print defined file list"},
+        {209, "Exit", "Close all windows and end Korvane"},
         {211, "Index...", "Reindex, modify, add, or delete an index"},
         {212, "Pack...", "Remove records with delete flags"},
         {213, "Description...", "Edit file description"},

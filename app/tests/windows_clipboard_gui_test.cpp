@@ -1,7 +1,8 @@
 // The data window's keyboard commands on the real widgets, offscreen: the
 // selected row and ranges of rows copied to the clipboard with Ctrl+C and
 // Ctrl+Ins (Shift+arrows and Shift+click extend the selection), decoded
-// from the table's code page.
+// from the table's code page; Ctrl+W and Ctrl+F4 close the window, File,
+// Exit closes the main window.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -9,10 +10,13 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
 #include "core/app_state.h"
+#include "core/menus.h"
 #include "dictionary/dictionary.h"
 #include "forms_test_support.h"
 #include "gui_test_support.h"
@@ -53,9 +57,9 @@ class WindowKeysGuiTest : public kvtest::EngineTest {
             dict::Dictionary dictionary;
             ASSERT_TRUE(dictionary.open(d)) << dictionary.error();
             dict::FileRow entry{0, "PEOPLE", "People"};
-            ASSERT_TRUE(dictionary.register_table(
-                entry, kvtest::field_rows(kvtest::person_fields()),
-                {{0, "", "PNAME", "UPPER(NAME)"}}));
+            ASSERT_TRUE(dictionary.register_table(entry,
+                                                  kvtest::field_rows(kvtest::person_fields()),
+                                                  {{0, "", "PNAME", "UPPER(NAME)"}}));
         }
         d4close_all();
         IniFile setup(path("KV.INI"));
@@ -70,8 +74,11 @@ class WindowKeysGuiTest : public kvtest::EngineTest {
         QApplication::processEvents();
     }
     void TearDown() override {
+        // Deleting a frame may delete others with it: hold them by guards.
+        std::vector<QPointer<DataWindowFrame>> frames;
         for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *f = qobject_cast<DataWindowFrame *>(w)) delete f;
+            if (auto *f = qobject_cast<DataWindowFrame *>(w)) frames.emplace_back(f);
+        for (const QPointer<DataWindowFrame> &f : frames) delete f.data();
         main.reset();
         set_platform(nullptr);
         reset_app();
@@ -114,14 +121,11 @@ class WindowKeysGuiTest : public kvtest::EngineTest {
         std::string name = r[0];
         for (char &c : name)
             if (c == '\t') c = ' ';
-        if (name.find('\xE9') != std::string::npos)
-            name.replace(name.find('\xE9'), 1, "\xC3\xA9");
+        if (name.find('\xE9') != std::string::npos) name.replace(name.find('\xE9'), 1, "\xC3\xA9");
         return name + "\t" + r[1] + "\t" + amount + "\t" + born.substr(4, 2) + "/" +
                born.substr(6, 2) + "/" + born.substr(2, 2) + "\t" + r[4] + "\n";
     }
-    static std::string clipboard() {
-        return QGuiApplication::clipboard()->text().toStdString();
-    }
+    static std::string clipboard() { return QGuiApplication::clipboard()->text().toStdString(); }
     void press(QWidget *w, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
         QTest::keyClick(w, k, m);
         QApplication::processEvents();
@@ -178,6 +182,44 @@ TEST_F(WindowKeysGuiTest, CopyGivesTheSelectedRowOrRangeAsTabSeparatedText) {
     QApplication::processEvents();
     frame->command_action(wcmd::copy)->trigger();
     EXPECT_EQ(clipboard(), "name\tcity\tamount\tborn\tactive\nab tab\tyork\t74.02\t03/03/42\tT\n");
+}
+
+TEST_F(WindowKeysGuiTest, CtrlWAndCtrlF4CloseTheWindowAndFileExitTheProgram) {
+    for (const QKeyCombination keys : {QKeyCombination(Qt::ControlModifier, Qt::Key_W),
+                                       QKeyCombination(Qt::ControlModifier, Qt::Key_F4)}) {
+        DataWindowFrame *frame = open_people();
+        ASSERT_NE(frame, nullptr);
+        const WindowId id = id_of(frame);
+        ASSERT_NE(app().windows.lock(id), nullptr);
+        ASSERT_GE(d4ref(path("PEOPLE.DBF").c_str()), 0);
+        press(frame->view(), keys.key(), keys.keyboardModifiers());
+        EXPECT_FALSE(frame->isVisible());
+        EXPECT_EQ(app().windows.lock(id), nullptr);
+        // The window's table is closed with it.
+        EXPECT_LT(d4ref(path("PEOPLE.DBF").c_str()), 0);
+        QApplication::processEvents();
+    }
+
+    // File, Exit asks as the close box does and ends the program, which
+    // writes the main window's place into KV.INI.
+    std::vector<std::string> asked;
+    ModalScript confirm([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (!box) return false;
+        asked.push_back(box->text().toStdString());
+        box->button(QMessageBox::Ok)->click();
+        return true;
+    });
+    ASSERT_TRUE(IniFile(path("KV.INI")).get("KVSIZE", "cx", "").empty());
+    ASSERT_NE(main->command_action(cmd::exit), nullptr);
+    EXPECT_EQ(main->command_action(cmd::exit)->text(), "E&xit");
+    main->command_action(cmd::exit)->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(confirm.done());
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_FALSE(main->isVisible());
+    IniFile written(path("KV.INI"));
+    EXPECT_FALSE(written.get("KVSIZE", "cx", "").empty());
 }
 
 }  // namespace

@@ -593,6 +593,11 @@ void DataWindow::menu_closed() {
 
 // ---- closing ---------------------------------------------------------------------
 
+Changed close_window_command(CommandContext &context) {
+    if (context.data_window) context.data_window->request_close();
+    return Changed::nothing;
+}
+
 bool DataWindow::request_close() {
     const WindowState *s = state();
     if (s && s->memo_open) {

@@ -38,7 +38,7 @@ constexpr int update = 321, add = 322, remove = 323, memo = 324;
 constexpr int find_next = 331, search = 332;
 constexpr int print = 341, filter = 351, join = 361;
 constexpr int column_statistics = 371, chart = 372;
-constexpr int copy = 325;
+constexpr int copy = 325, close_window = 309;
 constexpr int initialise = 888;
 }  // namespace wcmd
 
@@ -245,6 +245,9 @@ DataWindow *data_window(WindowId id);
 
 // Edit, Copy: the selected row or range of rows to the clipboard.
 Changed copy_rows_command(CommandContext &context);
+
+// Edit, Close: closes the window as its close box would.
+Changed close_window_command(CommandContext &context);
 
 // How a join child learns of its parent's new key: the join windows set
 // the handler; without one a join parent only repaints.

@@ -14,17 +14,15 @@ constexpr std::pair<int, int> kHelpContexts[] = {
     {wcmd::add, 201},         {wcmd::remove, 202},       {wcmd::memo, 203},
     {wcmd::find_next, 220},   {wcmd::search, 221},       {wcmd::print, 402},
     {wcmd::filter, 403},      {wcmd::join, 240},         {wcmd::column_statistics, 222},
-    {wcmd::chart, 223},
+    {wcmd::chart, 223},       {wcmd::copy, 224},         {wcmd::close_window, 225},
 };
 
 std::vector<MenuItem> edit_items() {
-    return {{wcmd::update, "&Update..."},
-            {wcmd::add, "&Add..."},
-            {wcmd::remove, "&Delete"},
-            {0, ""},
-            {wcmd::copy, "&Copy"},
-            {0, ""},
-            {wcmd::memo, "&Memo"}};
+    return {{wcmd::update, "&Update..."},  {wcmd::add, "&Add..."},
+            {wcmd::remove, "&Delete"},     {0, ""},
+            {wcmd::copy, "&Copy"},         {0, ""},
+            {wcmd::memo, "&Memo"},         {0, ""},
+            {wcmd::close_window, "C&lose"}};
 }
 
 std::vector<MenuItem> query_items() {
@@ -100,6 +98,8 @@ std::vector<std::string> window_command_keys(int command) {
     switch (command) {
         case wcmd::copy:
             return {"Ctrl+C", "Ctrl+Ins"};
+        case wcmd::close_window:
+            return {"Ctrl+W", "Ctrl+F4"};
         case wcmd::find_next:
             return {"F3"};
         case wcmd::column_statistics:

@@ -47,6 +47,7 @@ class MainWindow : public QMainWindow, public MainSurface, public BarSurface {
     void refill_directory(int32_t from_record) override;
     void restore_grayed_text_color() override;
     void post_quit() override;
+    void close_main() override { close(); }
     // BarSurface
     void repaint_message_bar() override;
     void repaint_clock_bar() override;
