@@ -42,11 +42,16 @@ bool WindowRecords::next(bool first) {
     if (!s || cancelled_) return false;
     window_.conditions().follow(*s);
     RecordWalk walk(*s, window_.conditions());
+    bool more;
     if (first) {
         if (s->top_recno > 0 ? cursor::go(s->top_recno) != 0 : cursor::top() != 0) return false;
-        return walk.forward(true);
+        more = walk.forward(true);
+    } else {
+        more = walk.forward(false);
     }
-    return walk.forward(false);
+    // Deleted records the window shows are still left out here.
+    while (more && d4deleted() == 1) more = walk.forward(false);
+    return more;
 }
 
 bool WindowRecords::tick(int64_t done) {

@@ -153,6 +153,8 @@ class FieldEditFlow : public DialogFlow {
 Changed update_command(CommandContext &context);       // 321
 Changed add_command(CommandContext &context);          // 322
 Changed delete_command(CommandContext &context);       // 323
+Changed show_deleted_command(CommandContext &context);  // 326
+Changed recall_command(CommandContext &context);        // 327
 Changed search_command(CommandContext &context);       // 331 and 332
 Changed filter_command(CommandContext &context);       // 351
 Changed pack_dialog_command(CommandContext &context);  // 158: the table is current

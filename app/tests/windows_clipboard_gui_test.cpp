@@ -2,7 +2,7 @@
 // selected row and ranges of rows copied to the clipboard with Ctrl+C and
 // Ctrl+Ins (Shift+arrows and Shift+click extend the selection), decoded
 // from the table's code page; Ctrl+W and Ctrl+F4 close the window, File,
-// Exit closes the main window.
+// Exit closes the main window; deleted records shown and recalled.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <fstream>
 
 #include "core/app_state.h"
 #include "core/menus.h"
@@ -184,6 +185,50 @@ TEST_F(WindowKeysGuiTest, CopyGivesTheSelectedRowOrRangeAsTabSeparatedText) {
     EXPECT_EQ(clipboard(), "name\tcity\tamount\tborn\tactive\nab tab\tyork\t74.02\t03/03/42\tT\n");
 }
 
+// The delete mark of a record as it lies in the file.
+char mark_on_disk(const std::string &file, int32_t record) {
+    std::ifstream in(file, std::ios::binary);
+    unsigned char header[12] = {};
+    in.read(reinterpret_cast<char *>(header), sizeof header);
+    const long header_len = header[8] | header[9] << 8, record_len = header[10] | header[11] << 8;
+    in.seekg(header_len + (record - 1) * record_len);
+    return static_cast<char>(in.get());
+}
+
+TEST_F(WindowKeysGuiTest, DeletedRecordsAreShownOnCtrlDAndRecalledOnCtrlR) {
+    // Record 1 comes first by name; it carries a delete mark.
+    ASSERT_GE(d4use(path("PEOPLE.DBF").c_str()), 0);
+    ASSERT_EQ(d4delete(1), 0);
+    d4close();
+    ASSERT_EQ(mark_on_disk(path("PEOPLE.DBF"), 1), '*');
+    DataWindowFrame *frame = open_people();
+    ASSERT_NE(frame, nullptr);
+    DataView *view = frame->view();
+    const WindowState &s = *view->logic().state();
+    EXPECT_EQ(s.rows[0].record, 2);
+    QAction *show = frame->command_action(wcmd::show_deleted);
+    ASSERT_NE(show, nullptr);
+    EXPECT_FALSE(show->isChecked());
+
+    press(view, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_TRUE(show->isChecked());
+    EXPECT_EQ(s.rows[0].record, 1);
+    EXPECT_EQ(s.rows[1].record, 2);
+    // The first row is the selected one: Ctrl+R recalls it on disk.
+    press(view, Qt::Key_Home);
+    press(view, Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(mark_on_disk(path("PEOPLE.DBF"), 1), ' ');
+    // Recalled, it stays when deleted records are left out again.
+    press(view, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_FALSE(show->isChecked());
+    EXPECT_EQ(s.rows[0].record, 1);
+    // Recall on a record without a mark changes nothing.
+    press(view, Qt::Key_Down);
+    press(view, Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(mark_on_disk(path("PEOPLE.DBF"), 2), ' ');
+}
+
+// Last: File, Exit ends the program's engine for the rest of the run.
 TEST_F(WindowKeysGuiTest, CtrlWAndCtrlF4CloseTheWindowAndFileExitTheProgram) {
     for (const QKeyCombination keys : {QKeyCombination(Qt::ControlModifier, Qt::Key_W),
                                        QKeyCombination(Qt::ControlModifier, Qt::Key_F4)}) {

@@ -39,6 +39,7 @@ constexpr int find_next = 331, search = 332;
 constexpr int print = 341, filter = 351, join = 361;
 constexpr int column_statistics = 371, chart = 372;
 constexpr int copy = 325, close_window = 309;
+constexpr int show_deleted = 326, recall = 327;
 constexpr int initialise = 888;
 }  // namespace wcmd
 

@@ -137,14 +137,19 @@ void DataWindow::paint(PaintList &out) {
             if (cursor::go(row.record) != 0) break;
         }
         if (visible) {
+            // A deleted record (shown while the window shows them) is
+            // grey and struck through.
+            const bool deleted = conditions_.showing_deleted() && d4deleted() == 1;
+            const Rgb color = deleted ? kGray : s->row_text_color;
             for (size_t c = 0; c < columns && c < column_code_->count(); ++c) {
                 ColumnCode::Value v = column_code_->value(c);
                 const int x = s->col_x[c] - shift;
                 if (v.numeric)
-                    out.text(x + v.aligned_width * cell, y, v.text, s->row_text_color, true);
+                    out.text(x + v.aligned_width * cell, y, v.text, color, true);
                 else
-                    out.text(x, y, shown(v.text, lower && v.character), s->row_text_color);
+                    out.text(x, y, shown(v.text, lower && v.character), color);
             }
+            if (deleted) out.line(0, y + h / 2, width, y + h / 2, 1, kGray);
             if (10 * (bottom - y) >= 7 * h) s->last_row_y = static_cast<int16_t>(y);
         }
         if (row.selected) {

@@ -38,6 +38,8 @@ class DataWindowSurface {
 
     virtual void set_title(const std::string &title) = 0;
     virtual void enable_menu_item(int command, bool enabled) = 0;
+    // A check mark before a menu item (Show Deleted).
+    virtual void check_menu_item(int command, bool checked) { (void)command, (void)checked; }
     // The window goes away; its close handling has already run.
     virtual void destroy() = 0;
 };

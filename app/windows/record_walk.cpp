@@ -98,7 +98,7 @@ bool RecordConditions::passes_filter() {
 }
 
 bool RecordConditions::qualifies() {
-    return d4deleted() == 0 && passes_filter();
+    return (show_deleted_ || d4deleted() == 0) && passes_filter();
 }
 
 bool RecordConditions::begin_reached() {

@@ -1,7 +1,8 @@
 // The records of a data window: which of them qualify for a row, and walks
 // through them in the window's order that end where the window's range ends.
 //
-// A record qualifies when it is not deleted and the filter, if any, is true.
+// A record qualifies when it is not deleted (unless the window shows deleted
+// records) and the filter, if any, is true.
 // A forward walk ends at the end of the table, at a record for which the
 // end condition is true, and in a scoped window after the bottom record; a
 // backward walk ends at the beginning, at a record for which the begin
@@ -43,6 +44,9 @@ class RecordConditions {
     void follow(const WindowState &state);
 
     bool has_filter() const { return filter_.code != nullptr; }
+    // Deleted records qualify too while the window shows them.
+    void show_deleted(bool on) { show_deleted_ = on; }
+    bool showing_deleted() const { return show_deleted_; }
     bool has_begin() const { return begin_.code != nullptr; }
     bool has_end() const { return end_.code != nullptr; }
     // The current record is not deleted and passes the filter.
@@ -62,6 +66,7 @@ class RecordConditions {
     static void release(Condition &c);
 
     Condition filter_, begin_, end_;
+    bool show_deleted_ = false;
 };
 
 // Walks over the current table in the window's order.

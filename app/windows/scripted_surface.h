@@ -26,6 +26,7 @@ class ScriptedDataSurface : public DataWindowSurface {
     int vscroll_max = 0, vscroll_pos = 0, hscroll_max = 0, hscroll_pos = 0;
     std::string title;
     std::map<int, bool> menu_enabled;
+    std::map<int, bool> menu_checked;
     // "invert <y> <height>", "scroll v <top> <dy>", "scroll h <dx>", in order.
     std::vector<std::string> events;
 
@@ -43,6 +44,7 @@ class ScriptedDataSurface : public DataWindowSurface {
     void scroll_horizontally(int dx) override;
     void set_title(const std::string &text) override { title = text; }
     void enable_menu_item(int command, bool enabled) override { menu_enabled[command] = enabled; }
+    void check_menu_item(int command, bool checked) override { menu_checked[command] = checked; }
     void destroy() override { destroyed = true; }
 };
 

@@ -15,11 +15,14 @@ constexpr std::pair<int, int> kHelpContexts[] = {
     {wcmd::find_next, 220},   {wcmd::search, 221},       {wcmd::print, 402},
     {wcmd::filter, 403},      {wcmd::join, 240},         {wcmd::column_statistics, 222},
     {wcmd::chart, 223},       {wcmd::copy, 224},         {wcmd::close_window, 225},
+    {wcmd::show_deleted, 226}, {wcmd::recall, 227},
 };
 
 std::vector<MenuItem> edit_items() {
     return {{wcmd::update, "&Update..."},  {wcmd::add, "&Add..."},
-            {wcmd::remove, "&Delete"},     {0, ""},
+            {wcmd::remove, "&Delete"},
+            {wcmd::recall, "&Recall"},
+            {wcmd::show_deleted, "Show Deleted &Records"},     {0, ""},
             {wcmd::copy, "&Copy"},         {0, ""},
             {wcmd::memo, "&Memo"},         {0, ""},
             {wcmd::close_window, "C&lose"}};
@@ -98,6 +101,10 @@ std::vector<std::string> window_command_keys(int command) {
     switch (command) {
         case wcmd::copy:
             return {"Ctrl+C", "Ctrl+Ins"};
+        case wcmd::show_deleted:
+            return {"Ctrl+D"};
+        case wcmd::recall:
+            return {"Ctrl+R"};
         case wcmd::close_window:
             return {"Ctrl+W", "Ctrl+F4"};
         case wcmd::find_next:

@@ -259,6 +259,14 @@ void DataView::destroy() {
     frame_->deleteLater();
 }
 
+void DataView::check_menu_item(int command, bool checked) {
+    if (!frame_) return;
+    if (QAction *a = frame_->command_action(command)) {
+        a->setCheckable(true);
+        a->setChecked(checked);
+    }
+}
+
 const DataWindow::VisibleTable &DataView::visible_table() {
     if (table_stale_) {
         table_ = window_->visible_table();

@@ -54,6 +54,7 @@ class DataView : public QWidget, public DataWindowSurface {
     void scroll_horizontally(int dx) override;
     void set_title(const std::string &title) override;
     void enable_menu_item(int command, bool enabled) override;
+    void check_menu_item(int command, bool checked) override;
     void destroy() override;
 
   protected:
