@@ -237,8 +237,10 @@ TEST_F(WindowKeysGuiTest, CtrlWAndCtrlF4CloseTheWindowAndFileExitTheProgram) {
         const WindowId id = id_of(frame);
         ASSERT_NE(app().windows.lock(id), nullptr);
         ASSERT_GE(d4ref(path("PEOPLE.DBF").c_str()), 0);
+        // Closing may delete the frame while the key is handled.
+        const QPointer<DataWindowFrame> guard(frame);
         press(frame->view(), keys.key(), keys.keyboardModifiers());
-        EXPECT_FALSE(frame->isVisible());
+        EXPECT_TRUE(guard.isNull() || !guard->isVisible());
         EXPECT_EQ(app().windows.lock(id), nullptr);
         // The window's table is closed with it.
         EXPECT_LT(d4ref(path("PEOPLE.DBF").c_str()), 0);
