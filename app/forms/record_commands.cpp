@@ -379,6 +379,22 @@ Changed update_command(CommandContext &context) {
     return Changed::nothing;
 }
 
+// Sets or takes off the delete mark of a record with its lock taken without
+// waiting; a record another program holds gets the "in use" box.  True
+// when the mark changed.
+static bool change_mark(DataWindow &w, int32_t record, int16_t (*change)(int32_t)) {
+    int16_t rc;
+    {
+        NoLockWait no_wait;
+        rc = change(record);
+    }
+    d4unlock(-1);
+    if (rc == -2)
+        platform().message_box(w.id(), kRecordInUse, kCaption, MessageIcon::exclamation,
+                               MessageButtons::ok);
+    return rc == 0;
+}
+
 Changed add_command(CommandContext &context) {
     DataWindow *w = context.data_window;
     WindowState *s = w ? w->state() : nullptr;
@@ -447,18 +463,7 @@ Changed delete_command(CommandContext &context) {
                                MessageButtons::ok_cancel) != MessageResult::ok)
         return Changed::nothing;
     w->select_own();
-    int16_t rc;
-    {
-        NoLockWait no_wait;
-        rc = d4delete(record);
-    }
-    d4unlock(-1);
-    if (rc == -2) {
-        platform().message_box(w->id(), kRecordInUse, kCaption, MessageIcon::exclamation,
-                               MessageButtons::ok);
-        return Changed::nothing;
-    }
-    if (rc != 0) return Changed::nothing;
+    if (!change_mark(*w, record, d4delete)) return Changed::nothing;
     int32_t refill = s->rows[0].record == record ? s->rows[1].record : s->rows[0].record;
     --s->record_count;
     if (s->record_count <= 0) {
@@ -527,18 +532,7 @@ Changed recall_command(CommandContext &context) {
         platform().beep();
         return Changed::nothing;
     }
-    int16_t rc;
-    {
-        NoLockWait no_wait;
-        rc = d4recall(record);
-    }
-    d4unlock(-1);
-    if (rc == -2) {
-        platform().message_box(w->id(), kRecordInUse, kCaption, MessageIcon::exclamation,
-                               MessageButtons::ok);
-        return Changed::nothing;
-    }
-    if (rc != 0) return Changed::nothing;
+    if (!change_mark(*w, record, d4recall)) return Changed::nothing;
     cursor::go(s->rows[0].record > 0 ? s->rows[0].record : record);
     w->refill();
     d4unlock(-1);
