@@ -158,11 +158,6 @@ Changed recall_command(CommandContext &context);        // 327
 Changed search_command(CommandContext &context);       // 331 and 332
 Changed filter_command(CommandContext &context);       // 351
 Changed pack_dialog_command(CommandContext &context);  // 158: the table is current
-// Command 212, the directory's Pack: refused while a window holds the table;
-// else the table is opened with every index registered for it in kvindex
-// (so that the pack brings each up to date) and dialog 158 runs through the
-// command table; all of them are closed again after.
-Changed pack_command(CommandContext &context);
 // A double click in a data window that passed the window's own checks.
 void start_field_edit(DataWindow &window, int x, int y);
 

@@ -6,26 +6,28 @@
 #include "analysis/column_statistics.h"
 #include "core/commands.h"
 #include "core/menus.h"
-#include "dictionary/delete_database.h"
-#include "dictionary/file_statistics.h"
-#include "dictionary/import_table.h"
+#include "directory/code_page_choice.h"
+#include "directory/delete_database.h"
+#include "directory/file_statistics.h"
+#include "directory/import_table.h"
+#include "directory/open_command.h"
+#include "directory/pack_command.h"
+#include "directory/structure_window.h"
+#include "directory/table_commands.h"
+#include "directory/tables_command.h"
 #include "forms/record_commands.h"
 #include "memo/memo_editor.h"
 #include "print/print_job.h"
 #include "print/printer_select.h"
-#include "tables/index_maintenance.h"
-#include "tables/structure_window.h"
-#include "tables/table_definition.h"
 #include "views/join_window.h"
-#include "views/view_definition.h"
-#include "windows/code_page_choice.h"
 #include "windows/data_window.h"
-#include "windows/open_table.h"
 
 namespace kv::app {
 
 void register_commands(CommandTable &table) {
-    // Menu 1: the directory's commands.
+    // Menu 1: the directory's commands (directory/).  Print (207) prints
+    // the window that gives it, as in every window (print/), and Exit (209)
+    // is the shell's own.
     table.add(cmd::open, open_selected_table);
     table.add(cmd::file_about, file_about_command);
     table.add(cmd::delete_file, delete_file_command);
@@ -38,6 +40,7 @@ void register_commands(CommandTable &table) {
     table.add(cmd::description, description_command);
     table.add(cmd::index, index_command);
     table.add(cmd::tables, tables_command);
+    table.add(cmd::pack, pack_command);
 
     // Joins of a data window to a related table.
     register_join_commands(table);

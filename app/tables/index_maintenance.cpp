@@ -9,7 +9,6 @@
 #include "core/open_by_name.h"
 #include "core/open_table.h"
 #include "core/string_table.h"
-#include "core/table_scope.h"
 #include "dictionary/keys.h"
 #include "forms/record_commands.h"
 #include "kvengine.h"
@@ -368,15 +367,6 @@ void IndexMaintenanceFlow::exit(DialogSurface &d) {
 void run_index_maintenance(WindowId owner, const std::string &table_name) {
     IndexMaintenanceFlow flow(owner, table_name);
     run_dialog(owner, flow);
-}
-
-Changed index_command(CommandContext &context) {
-    if (context.file_name.empty()) return Changed::nothing;
-    const WindowState *directory = app().windows.lock(context.window);
-    const TableScope scope(directory ? directory->table_ref : -1,
-                           directory ? directory->index_ref : -1);
-    run_index_maintenance(context.window, context.file_name);
-    return Changed::nothing;
 }
 
 }  // namespace kv::app

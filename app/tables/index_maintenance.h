@@ -82,7 +82,5 @@ class IndexMaintenanceFlow : public DialogFlow {
 
 // Shows dialog 163 for the table (the new-table flow and command 211).
 void run_index_maintenance(WindowId owner, const std::string &table_name);
-// Command 211 on the context's directory row.  False.
-Changed index_command(CommandContext &context);
 
 }  // namespace kv::app

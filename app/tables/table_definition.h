@@ -140,13 +140,5 @@ class FieldDefinitionFlow : public DialogFlow {
     bool setting_ = false;  // the flow itself sets an entry field
 };
 
-// Command 204: dialog 130, dialog 135, the table created from the rows in
-// sequence order, index maintenance, and the directory row written last.
-// True when a table was created and entered.
-Changed new_file_command(CommandContext &context);
-// Command 213 on the context's directory row: dialog 130 in description
-// mode; OK writes file_desc.  True when it was written (the directory
-// shows it).
-Changed description_command(CommandContext &context);
 
 }  // namespace kv::app

@@ -30,7 +30,7 @@
 #include "shell/qt/program.h"
 #include "windows/data_window.h"
 #include "windows/qt/choice_dialogs.h"
-#include "windows/qt/code_page_dialog.h"
+#include "directory/qt/code_page_dialog.h"
 #include "windows/qt/data_window_widget.h"
 
 namespace kv::app {

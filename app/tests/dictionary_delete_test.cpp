@@ -6,7 +6,7 @@
 #include <set>
 
 #include "core/app_state.h"
-#include "dictionary/delete_database.h"
+#include "directory/delete_database.h"
 #include "dictionary/keys.h"
 #include "dictionary_test_support.h"
 #include "kvengine.h"

@@ -21,7 +21,7 @@
 #include "dictionary/demo_data.h"
 #include "dictionary/dictionary.h"
 #include "dictionary/keys.h"
-#include "dictionary/qt/maintenance_dialogs.h"
+#include "directory/qt/maintenance_dialogs.h"
 #include "forms_test_support.h"
 #include "gui_test_support.h"
 #include "main_window_fixture.h"
@@ -31,7 +31,7 @@
 #include "shell/qt/main_window.h"
 #include "shell/qt/program.h"
 #include "tables/qt/table_dialogs.h"
-#include "tables/structure_window.h"
+#include "directory/structure_window.h"
 #include "windows/data_window.h"
 #include "windows/qt/data_window_widget.h"
 

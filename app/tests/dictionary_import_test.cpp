@@ -9,7 +9,7 @@
 #include "core/app_state.h"
 #include "core/commands.h"
 #include "core/menus.h"
-#include "dictionary/import_table.h"
+#include "directory/import_table.h"
 #include "dictionary/keys.h"
 #include "dictionary_test_support.h"
 #include "kvengine.h"

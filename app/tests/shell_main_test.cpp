@@ -10,7 +10,7 @@
 #include "platform/ini_file.h"
 #include "platform/password_hash.h"
 #include "core/app_state.h"
-#include "dictionary/file_statistics.h"
+#include "directory/file_statistics.h"
 #include "core/commands.h"
 #include "core/menus.h"
 #include "shell/placement.h"

@@ -16,6 +16,7 @@
 #include "dictionary/dictionary.h"
 #include "dictionary/keys.h"
 #include "dictionary_test_support.h"
+#include "directory/table_commands.h"
 #include "forms/record_commands.h"
 #include "shell_test_support.h"
 #include "tables/index_maintenance.h"

@@ -10,7 +10,7 @@
 #include "dictionary/keys.h"
 #include "forms_test_support.h"
 #include "platform/scripted_dialog.h"
-#include "tables/structure_window.h"
+#include "directory/structure_window.h"
 #include "tables/table_definition.h"
 #include "windows/data_window.h"
 #include "windows_fixture.h"

@@ -18,7 +18,7 @@
 #include "views/join_window.h"
 #include "views/view_definition.h"
 #include "windows/index_choice.h"
-#include "windows/open_table.h"
+#include "directory/open_command.h"
 #include "windows/record_walk.h"
 #include "windows/view_choice.h"
 #include "windows_fixture.h"

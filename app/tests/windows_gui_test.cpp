@@ -37,7 +37,7 @@
 #include "shell/qt/sign_on_dialog.h"
 #include "core/status_bars.h"
 #include "windows/qt/data_window_widget.h"
-#include "dictionary/qt/file_statistics_dialog.h"
+#include "directory/qt/file_statistics_dialog.h"
 #include "windows/qt/choice_dialogs.h"
 #include "windows/qt/data_view_accessible.h"
 #include "windows/window_menus.h"

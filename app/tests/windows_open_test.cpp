@@ -13,7 +13,7 @@
 #include "shell/command_registration.h"
 #include "dictionary/keys.h"
 #include "windows/index_choice.h"
-#include "windows/open_table.h"
+#include "directory/open_command.h"
 #include "windows/view_choice.h"
 #include "windows/salvage_offer.h"
 #include "windows_fixture.h"

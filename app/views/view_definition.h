@@ -1,7 +1,7 @@
-// The directory's Tables command: defining a view of a table ("a table" to
-// the user) in three dialogs — the choice among the table's views (213),
-// the view's own settings (203) and its column layout (216).  Views are the
-// rows of kvtabdef, their columns the rows of kvtabfld.
+// Defining a view of a table ("a table" to the user) in three dialogs — the
+// choice among the table's views (213), the view's own settings (203) and
+// its column layout (216), which the directory's Tables command shows.  Views
+// are the rows of kvtabdef, their columns the rows of kvtabfld.
 #pragma once
 
 #include <cstdint>
@@ -111,8 +111,5 @@ class TableFieldsFlow : public DialogFlow {
     bool modified_ = false, setting_ = false;
     bool deleted_ = false;
 };
-
-// Command 221 for the selected directory row.
-Changed tables_command(CommandContext &context);
 
 }  // namespace kv::app

@@ -5,8 +5,9 @@
 #include <QtGlobal>
 
 #include "analysis/qt/chart_window.h"
-#include "dictionary/qt/file_statistics_dialog.h"
-#include "dictionary/qt/maintenance_dialogs.h"
+#include "directory/qt/code_page_dialog.h"
+#include "directory/qt/file_statistics_dialog.h"
+#include "directory/qt/maintenance_dialogs.h"
 #include "forms/qt/form_dialogs.h"
 #include "memo/qt/memo_edit_window.h"
 #include "print/print_job.h"
@@ -14,7 +15,6 @@
 #include "tables/qt/table_dialogs.h"
 #include "views/qt/view_dialogs.h"
 #include "windows/qt/choice_dialogs.h"
-#include "windows/qt/code_page_dialog.h"
 #include "windows/qt/data_view_accessible.h"
 #include "windows/qt/data_window_widget.h"
 #include "windows/window_opening.h"

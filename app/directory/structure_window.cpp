@@ -2,7 +2,7 @@
 // the field rows, the generated forms of the table are removed (they are
 // generated again from the new rows) and the table file is restructured
 // through a file of its own (tables/restructure.h).
-#include "tables/structure_window.h"
+#include "directory/structure_window.h"
 
 #include <strings.h>
 

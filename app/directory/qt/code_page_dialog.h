@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/qt/flow_dialog.h"
-#include "windows/code_page_choice.h"
+#include "directory/code_page_choice.h"
 
 class QListWidget;
 

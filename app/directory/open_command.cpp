@@ -1,7 +1,7 @@
 // Command 201: from the selected directory row to an open data window.
 // The dictionary tables it reads (kvtabdef, kvindex) are opened by name and
 // closed again unless another window shares them.
-#include "windows/open_table.h"
+#include "directory/open_command.h"
 
 #include "dictionary/dictionary_file.h"
 #include "dictionary/keys.h"

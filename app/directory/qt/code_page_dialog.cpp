@@ -1,6 +1,6 @@
 // Layout of the code page choice: the list of code pages on the left, the
 // preview on the right, the buttons below.
-#include "windows/qt/code_page_dialog.h"
+#include "directory/qt/code_page_dialog.h"
 
 #include <QFontDatabase>
 #include <QLabel>

@@ -1,5 +1,5 @@
 // File statistics of a directory row.
-#include "dictionary/file_statistics.h"
+#include "directory/file_statistics.h"
 
 #include "core/app_state.h"
 #include "core/open_by_name.h"

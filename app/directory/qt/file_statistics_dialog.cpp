@@ -1,6 +1,6 @@
 // Layout of the file statistics: right-aligned labels, the values beside
 // them, OK below.
-#include "dictionary/qt/file_statistics_dialog.h"
+#include "directory/qt/file_statistics_dialog.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,7 +1,7 @@
 // The widget of dialog 126 "Korvane About File".
 #pragma once
 
-#include "dictionary/file_statistics.h"
+#include "directory/file_statistics.h"
 #include "platform/qt/flow_dialog.h"
 
 namespace kv::app {

@@ -1,6 +1,6 @@
 // Layouts of the maintenance dialogs.  The widgets hold no logic: the flows
 // fill, enable and read the controls by their ids.
-#include "dictionary/qt/maintenance_dialogs.h"
+#include "directory/qt/maintenance_dialogs.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -9,8 +9,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "dictionary/delete_database.h"
-#include "dictionary/import_table.h"
+#include "directory/delete_database.h"
+#include "directory/import_table.h"
 
 namespace kv::app {
 

@@ -2,7 +2,7 @@
 // entry is written before the field rows, so an import that stops at a
 // field's description still leaves a registered table with the rows
 // written so far.
-#include "dictionary/import_table.h"
+#include "directory/import_table.h"
 
 #include <dirent.h>
 #include <strings.h>

@@ -2,7 +2,7 @@
 // of dialog 199's boxes.  Rows are marked deleted and packed away at once,
 // so no sentinel is needed and nothing of the table stays behind in the
 // dictionary tables.
-#include "dictionary/delete_database.h"
+#include "directory/delete_database.h"
 
 #include <strings.h>
 #include <unistd.h>

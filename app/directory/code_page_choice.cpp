@@ -1,6 +1,6 @@
 // The code page choice of a directory row: the ranking, the preview and
 // keeping the choice.
-#include "windows/code_page_choice.h"
+#include "directory/code_page_choice.h"
 
 #include <cstdio>
 
