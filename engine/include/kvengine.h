@@ -95,6 +95,7 @@ typedef struct D4TABLE {
 KV_API int16_t d4initialize(int16_t table_slots, int16_t index_slots, int16_t block_slots,
                             int16_t work_size, int32_t buffer_size);
 KV_API int16_t d4init(void); /* d4initialize(10, 10, 12, 3000, 64512) */
+/* d4initialize with a buffer area of 64,512 bytes. */
 KV_API int16_t d4init_memory(int16_t table_slots, int16_t index_slots, int16_t block_slots,
                              int16_t work_size);
 /* Makes the table current when the number names an open table; returns the
@@ -121,19 +122,47 @@ KV_API const char *u4error_text(int16_t number);
  * free, entry count, width, growth) lie just before it.  Every entry starts
  * with its next and previous links.  Handles are passed by address because
  * growing the pool moves it. */
+/* Creates a pool of `count` entries of `width` bytes that grows by `growth`
+ * entries (values below 1 count as 1): 0, or -1 after a report 920 (the
+ * block would pass 65,504 bytes) or 900. */
 KV_API int16_t h4create(char **pool, int16_t count, int16_t width, int16_t growth);
+/* Takes a free entry (growing the pool when it is full; 920 or 900 when it
+ * cannot), links it after `after` (a negative `after`: a list of its own),
+ * zero-fills its data and returns its number; -1 on failure (950 for an
+ * `after` outside the pool). */
 KV_API int16_t h4get(char **pool, int16_t after);
+/* Unlinks the entry and gives it back (the last freed is the next taken):
+ * its former previous entry, else its former next, else -1; -2 after a
+ * report 950 for an entry outside the pool. */
 KV_API int16_t h4free(char **pool, int16_t entry);
+/* Frees every entry of the list that holds `entry`. */
 KV_API void h4free_chain(char **pool, int16_t entry);
+/* Unlinks the entry without freeing it (its links become -1): its former
+ * previous entry, else its former next, else -1; -1 for a negative entry or
+ * after a report 950 for one outside the pool. */
 KV_API int16_t h4remove(char **pool, int16_t entry);
+/* Links an unlinked entry after `after` (before it when `before` is
+ * non-zero, taking its place in the list); a negative `after` leaves the
+ * entry a list of its own, an entry equal to `after` or negative changes
+ * nothing.  Returns `entry`, or -1 after a report 950. */
 KV_API int16_t h4add(char **pool, int16_t after, int16_t entry, int16_t before);
+/* h4remove, then h4add; nothing when `after` equals `entry`.  Returns
+ * `entry`, or -1 after a report 950. */
 KV_API int16_t h4move(char **pool, int16_t after, int16_t entry, int16_t before);
+/* First entry of the list that holds `entry`; -1 for a negative entry or
+ * after a report 950. */
 KV_API int16_t h4first(char **pool, int16_t entry);
 KV_API void *h4alloc(uint16_t size);     /* zero-filled; reports 900 */
 KV_API void *h4alloc_try(uint16_t size); /* zero-filled; no report  */
+/* Releases a block of h4alloc/h4alloc_try (NULL is ignored); a pointer
+ * that is not one (or
+ * whose guard was overwritten) is reported as 950 and not released. */
 KV_API void h4free_memory(void *pointer);
 
-KV_API void *u4huge_alloc(int32_t size); /* NULL above 65,504 bytes */
+/* Blocks with 32-bit sizes: up to 65,504 bytes through h4alloc_try, NULL
+ * above; fill, copy and compare (as memcmp) with 32-bit (compare: 16-bit)
+ * counts.  u4huge_norm returns its pointer unchanged. */
+KV_API void *u4huge_alloc(int32_t size);
 KV_API void u4huge_free(void *pointer);
 KV_API void u4huge_set(void *pointer, int byte_value, int32_t count);
 KV_API void u4huge_cpy(void *destination, const void *source, int32_t count);
@@ -142,29 +171,50 @@ KV_API void *u4huge_norm(void *pointer);
 
 /* ==== u4: file services and utilities ==================================== */
 
-/* Open modes: 0 and 4 open an existing file, 1 creates a new file (fails
- * when it exists), 2 creates it afresh, 3/5/6/7 open an existing file; +8
- * makes the call quiet.  Returns the file handle or -1. */
+/* Open modes: 0 and 4 open an existing file for shared use, 1 creates a new
+ * file (fails when it exists), 2 creates it afresh, 3/5/6/7 open an existing
+ * file; +8 makes the call quiet.  The name is found on disk in any letter
+ * case (u4name_on_disk).  Returns the file handle, or -1 after a report
+ * naming the file and the system's reason: 120 for modes 0 and 4, else 100
+ * (no report when quiet). */
 KV_API int16_t u4open(const char *name, int16_t mode);
+/* 0, or -1 (a negative handle, or the system refused; no report). */
 KV_API int16_t u4close(int16_t handle);
+/* Deletes the file: 0, or -1 (no report; callers may ignore it). */
 KV_API int16_t u4remove(const char *name);
 /* Byte-range locks: 0, -2 on a conflict when not waiting, -1 after 400. */
 KV_API int16_t u4lock(int16_t handle, int32_t offset, int32_t length, int16_t wait);
 KV_API int16_t u4unlock(int16_t handle, int32_t offset, int32_t length);
-/* File position and length (32-bit); -1 on failure (not reported). */
+/* File position and length (32-bit; u4seek returns the new position,
+ * u4set_length 0), or -1 on failure, never reported: a negative handle or
+ * offset, a file longer than 2 GB. */
 KV_API int32_t u4seek(int16_t handle, int32_t offset);
 KV_API int32_t u4filelength(int16_t handle);
 KV_API int16_t u4set_length(int16_t handle, int32_t length);
-/* Large blocks at the current position, in pieces of at most 65,520 bytes. */
+/* Large blocks at the current position, in pieces of at most 65,520 bytes.
+ * u4huge_read returns the bytes read (fewer at the end of the file), or -1
+ * after a report 140; u4huge_write 0, or -1 after a report 160 naming the
+ * file and the reason (a short write counts as a full disk). */
 KV_API int32_t u4huge_read(int16_t handle, void *pointer, int32_t count);
 KV_API int16_t u4huge_write(int16_t handle, const void *pointer, int32_t count);
-/* The one sequential reader and the one sequential writer. */
+/* The one sequential reader and the one sequential writer: `size` bytes of
+ * the caller's buffer starting at file offset `start`.  The reader fills
+ * the buffer in aligned pieces and u4read copies `count` bytes on; the
+ * writer collects and writes full buffers, and u4write_flush writes what is
+ * left.  0, or -1 after a report: 150 (the start cannot be reached), 140 (a
+ * read failed or the file ended first), 160 (a write failed). */
 KV_API int16_t u4read_init(int16_t handle, char *buffer, uint16_t size, int32_t start);
 KV_API int16_t u4read(void *destination, uint16_t count);
 KV_API int16_t u4write_init(int16_t handle, char *buffer, uint16_t size, int32_t start);
 KV_API int16_t u4write(const void *source, uint16_t count);
 KV_API int16_t u4write_flush(void);
-/* Names.  The destination of u4name_full holds name + extension + 2 bytes. */
+/* Names.  u4name_full upper-cases the name (trailing blanks dropped) and
+ * adds the default extension when its last component has none; the
+ * destination holds name + extension + 2 bytes.  u4name_part copies the
+ * name without its directory (keep_path 0; then at most 8 characters of
+ * base name) and without its extension (keep_extension 0).  u4name_char: 1
+ * for a character a file name may hold (letters, digits, ".", ":", "\",
+ * "_"), else 0. */
 KV_API void u4name_full(char *destination, const char *name, const char *extension);
 KV_API void u4name_part(char *destination, const char *name, int16_t keep_path,
                         int16_t keep_extension);
@@ -181,19 +231,46 @@ KV_API int16_t u4name_char(int character);
  * than one case-insensitive one, else 0. */
 KV_API int32_t u4name_on_disk(const char *name, char *destination, int32_t size,
                               int16_t *several);
-/* Buffer: two prefix characters and room for six digits and a NUL. */
+/* Creates a new file named by the buffer's two prefix characters and six
+ * digits from the clock (counting on until a name is free; the buffer holds
+ * the name afterwards): its handle, or -1 after a report 100. */
 KV_API int16_t u4temp_create(char *name_buffer);
+/* Directory search for ordinary files matching a wildcard pattern, in any
+ * letter case; one search at a time.  Each call copies the next name (up to
+ * 12 characters, 14 bytes with NULs) and returns 0, or the system's error
+ * number when there is no (further) match. */
 KV_API int16_t u4file_first(const char *pattern, char *destination);
 KV_API int16_t u4file_next(char *destination);
+/* ASCII case conversion, in place for texts (which are returned); values
+ * from 256 up are returned unchanged. */
 KV_API char *u4upper(char *text);
 KV_API char *u4lower(char *text);
 KV_API int u4toupper(int character);
 KV_API int u4tolower(int character);
-KV_API int16_t u4ptr_equal(const void *a, const void *b);
+KV_API int16_t u4ptr_equal(const void *a, const void *b); /* 1 when equal, else 0 */
 
 /* ==== d4: tables, records, locking, creation ============================= */
 
-/* Open and close. */
+/* Open and close.
+ * d4use opens the table (default extension .DBF, any letter case on disk)
+ *   for shared use and makes it current; a table already open (also under
+ *   another name of the same file) is selected instead.  A journal left by
+ *   a killed pack, zap or run of appends is applied first.  Returns the
+ *   reference number, or -1 after a report: 120 (cannot be opened, with the
+ *   system's reason), 200 (a damaged header), 260 (a field type or width
+ *   the engine does not keep), 900, 160 (a journal that cannot be applied),
+ *   950 (no free table slot).
+ * d4use_excl opens as d4use and then waits for the whole-file lock; -1
+ *   when either fails (after a failed lock the table stays open and
+ *   current).
+ * d4close writes back a changed record, closes the table's indexes and
+ *   memo file, and after a change by this handle writes the header's date
+ *   and the record count from the file length under the append lock.  0,
+ *   or -1 when a step failed (the table is closed all the same); 240
+ *   without a current table.  The newest open table becomes current.
+ * d4close_all closes tables until none is open: 0, or -1 at the first
+ *   failure (the tables not yet reached stay open).
+ * d4fields: the current table's field descriptors, NULL after a report 240. */
 KV_API int16_t d4use(const char *name);
 KV_API int16_t d4use_excl(const char *name);
 KV_API int16_t d4close(void);
@@ -222,19 +299,39 @@ KV_API int16_t d4read(int32_t record);
 /* Moves the file position to the record's first byte: 0, or -1 after a
  * report 150 (a record number below 1 or past a 32-bit offset). */
 KV_API int16_t d4lseek(int32_t record);
+/* Moves `count` records on (backwards when negative) in the active order;
+ * results as above. */
 KV_API int16_t d4skip(int32_t count);
 /* First and last record (of the selected index's order when one is
  * selected): 0, or 3 for an empty table (bof and eof set), -2, -1. */
 KV_API int16_t d4top(void);
 KV_API int16_t d4bottom(void);
+/* Writes the image as record `record` (0 or less appends, as d4append),
+ * under the record's lock (taken when not covered; the lock wait flag
+ * decides whether it waits), keeping every open index of the table: 0, -2
+ * (the record is locked by another program), or -1 after a report (240,
+ * 150, 160 naming the file, 210 for a table of a format the engine only
+ * reads, an index's own failure). */
 KV_API int16_t d4write(int32_t record);
+/* Go to the record, set its deletion flag ("*" or blank) and write it: the
+ * d4go result when it is not 0; else 0, or -1 when the write fails (d4recall
+ * passes the write's negative result, -2 included, unchanged). */
 KV_API int16_t d4delete(int32_t record);
 KV_API int16_t d4recall(int32_t record);
+/* 1 when the image's deletion flag is "*", else 0; -1 after a report 240. */
 KV_API int16_t d4deleted(void);
+/* Fills the whole image, deletion flag included, with blanks (240 without a
+ * current table). */
 KV_API void d4blank(void);
+/* Writes the table's image back when its changed flag is set (and clears
+ * the flag; an image without a position, reported as 950, is appended): 0,
+ * or -1 (240 for a NULL table, or the write's failure). */
 KV_API int16_t d4changed(D4TABLE *table);
+/* The current record number (0 when not positive or without a table). */
 KV_API int32_t d4recno(void);
+/* The record count; -1 without a current table (no report). */
 KV_API int32_t d4reccount(void);
+/* The beginning- and end-of-file flags: 1 or 0; -1 after a report 240. */
 KV_API int16_t d4bof(void);
 KV_API int16_t d4eof(void);
 
@@ -287,7 +384,16 @@ KV_API int16_t d4lock_alone(int16_t alone);
 KV_API int16_t d4lock_wait(int16_t flag);
 KV_API int16_t d4lock_code(int16_t code);
 
-/* Write-back of changed records. */
+/* Write-back of changed records (d4changed for each table named); 0 or -1.
+ * d4flush: the table `reference` (240 when it is not open), or every open
+ *   table, newest first, for a negative reference.
+ * d4buf_clear_base: that table (-1 for a negative reference); _all: every
+ *   table; _after: every table opened after `reference`.
+ * d4buf_clear_lend: every table, newest first: the reference of the last
+ *   one handled (the oldest), -2 when none is open, -1 on failure.
+ * d4buf_total(0, 0, 1): the current table (the close's last write-back);
+ *   other arguments do nothing.  d4buf_calc resets the work area.  The
+ *   others do nothing and return 0. */
 KV_API int16_t d4flush(int16_t reference);
 KV_API int16_t d4buf_clear_base(int16_t reference);
 KV_API int16_t d4buf_clear_all(void);
@@ -301,7 +407,17 @@ KV_API int16_t d4buf_write_pos(void);
 KV_API int16_t d4buf_flush(void);
 KV_API int16_t d4buf_clear(void);
 
-/* The shared work area: one block with a mark-and-release allocator. */
+/* The shared work area: one block with a mark-and-release allocator.
+ * d4buf_init writes back every changed record, drops the old area and
+ * allocates `size` bytes, else `step` bytes less at a time down to
+ * `minimum`: the size had, 0 for a size of 0, -2 when nothing at or above
+ * the minimum could be had, -1 when the write-back failed.
+ * d4buf_reset frees everything (available = mark = total); d4buf_avail: the
+ * bytes free; d4buf_sub_set sets the mark at the bytes free, and
+ * d4buf_avail_set gives back everything taken since.
+ * d4buf_alloc takes size * count bytes (count 2 and more: the start padded
+ * to the next multiple of 16, a full 16 when already on one): the address,
+ * or NULL with nothing taken when they do not fit. */
 KV_API int32_t d4buf_init(int32_t size, int32_t minimum, int32_t step);
 KV_API void d4buf_reset(void);
 KV_API int32_t d4buf_avail(void);
@@ -316,8 +432,17 @@ KV_API void d4buf_restore_status(const void *buffer);
 /* Creation, append, pack and zap.  d4create makes the file under the name
  * as given ("cust" gives cust.dbf, an added extension following the name's
  * case) or replaces a file that differs only in case; the table is known by
- * its upper-cased name.  d4append writes the record, the end mark and the
- * header's record count before it returns. */
+ * its upper-cased name.  With `keep_existing` non-zero an existing table
+ * is not replaced; replacing one needs it to itself (d4lock_alone).  A memo
+ * file is made beside it when a field has type M.  Returns the new table's
+ * reference number (current), or -1 after a report: 100 ("Field
+ * Definitions", "Too Many Fields", "File Name", or the file that exists or
+ * cannot be made), 160 (a write failed), 400 (the table is open elsewhere).
+ * d4append writes the image as a new last record under the append lock,
+ * keys into every open index, then the end mark and the header's record
+ * count: 0, -1 (160, 150, 210, an index's failure) or a negative lock
+ * result.  d4append_blank writes back a changed record, blanks the image
+ * and appends it. */
 KV_API int16_t d4create(const char *name, int16_t field_count, const D4FIELD *fields,
                         int16_t keep_existing);
 KV_API int16_t d4append(void);
@@ -353,14 +478,31 @@ KV_API int16_t d4rewrite_begin(void);
  * the table's own file (another program holding it open keeps seeing the
  * table) under the whole-file lock, and rebuild the open indexes in theirs.
  * A journal beside the table saves what they change; after a kill the next
- * handle that opens or locks the table puts table and indexes back. */
+ * handle that opens or locks the table puts table and indexes back.  Both
+ * need the table to themselves (d4lock_alone).  0, -1 after a report (140,
+ * 160 naming the file, 400, 330 for an index that cannot be rebuilt), or a
+ * negative lock result. */
 KV_API int16_t d4pack(void);
 KV_API int16_t d4zap(int32_t first, int32_t last);
+/* The common ending of pack and zap: cuts the file behind `record_count`
+ * records, writes the end mark and the header's count and date, and rebuilds
+ * the open indexes.  0, or -1 after a report (240 for a NULL table, 160). */
 KV_API int16_t d4adjust(D4TABLE *table, int32_t record_count);
 
 /* ==== f4 and c4: fields and number conversion ============================ */
 
-/* References and accessors. */
+/* References and accessors.  A reference is invalid when its table is
+ * negative (or not open) or its field number outside the table's fields.
+ * f4ref: the current table's field of that name (letter case ignored, cut
+ *   at the first blank, 10 characters), or -1 after a report 270; -1 without
+ *   a current table.
+ * f4j_ref: the j-th field from 1, or -1 (no report).
+ * f4num_fields: the number of fields, -1 after a report 240.
+ * f4name: the field's descriptor (its first member is the name); f4type:
+ *   the type letter; f4width, f4decimals; f4ptr: the field's first byte in
+ *   its table's current image.  An invalid reference gives NULL, 0 or -1.
+ * f4record: the current image (deletion flag first), f4record_width: its
+ *   length; NULL or -1 without a current table. */
 KV_API F4REF f4ref(const char *name);
 KV_API F4REF f4j_ref(int16_t j);
 KV_API int16_t f4num_fields(void);
@@ -372,7 +514,14 @@ KV_API char *f4ptr(F4REF ref);
 KV_API char *f4record(void);
 KV_API int16_t f4record_width(void);
 
-/* Readers. */
+/* Readers (the reference must be valid).
+ * f4char: the first character.  f4str: the field's text, at most 256
+ *   characters, NUL-terminated.  f4ncpy: copies min(width, size) bytes and
+ *   a NUL only when fewer than `size` were copied; returns the bytes copied.
+ * f4int, f4long: the text read as a decimal integer (c4atoi, c4atol).
+ * f4double, f4value: a date field's day number (the blank date 1.0E100),
+ *   else the text read as a number (c4atod).
+ * f4true: 1 for "T", "t", "Y" or "y" as the first character, else 0. */
 KV_API char f4char(F4REF ref);
 KV_API char *f4str(F4REF ref); /* static 257-byte buffer */
 KV_API int16_t f4ncpy(F4REF ref, char *buffer, int16_t size);
@@ -382,7 +531,16 @@ KV_API double f4double(F4REF ref);
 KV_API double f4value(F4REF ref);
 KV_API int16_t f4true(F4REF ref);
 
-/* Writers. */
+/* Writers (the reference must be valid).  All but f4replace mark the
+ * current record changed, unless the table stands past its end.
+ * f4r_char: the first byte.  f4r_str: the text, cut to the width and padded
+ *   with blanks.  f4r_double: a date field gets "CCYYMMDD" of the day
+ *   number, other fields c4dtoa(value, width, decimals).  f4r_int and
+ *   f4r_long: f4r_double of the integer.
+ * f4replace stores by type: C the text (blanked, then copied); D an
+ *   8-character valid date text (else the field stays blank: -2); N and F a
+ *   double (-3 when it did not fit: asterisks); L a 16-bit integer as "Y" or
+ *   "N".  0, -4 for a NULL value, -5 for another type (field unchanged). */
 KV_API void f4r_char(F4REF ref, char character);
 KV_API void f4r_str(F4REF ref, const char *text);
 KV_API void f4r_double(F4REF ref, double value);
@@ -390,7 +548,24 @@ KV_API void f4r_int(F4REF ref, int16_t value);
 KV_API void f4r_long(F4REF ref, int32_t value);
 KV_API int16_t f4replace(F4REF ref, const void *value);
 
-/* Number and text conversion. */
+/* Number and text conversion.
+ * c4atod: the first min(length, 49) characters as a decimal number (leading
+ *   blanks, sign, digits, point, exponent; stops at the first character that
+ *   does not fit; no digits gives 0).  c4atol, c4atoi: the first
+ *   min(length, 127) as an integer (c4atoi keeps the low 16 bits).
+ * c4ltoa: the value in exactly |width| characters, no NUL: right-aligned
+ *   with leading blanks (a negative width: leading zeros), asterisks when it
+ *   does not fit (the sign included).
+ * c4dtoa: the value rounded to `decimals` (0 to 15: no point below 1) in
+ *   |width| characters (at most 128), right-aligned, "0" before the point of
+ *   values below 1; asterisks when it does not fit.
+ * c4encode: copies the target picture and puts each source character where
+ *   its picture letter (source picture) stands in the target picture:
+ *   "19950321", "CCYYMMDD" -> "MM/DD/YY" gives "03/21/95".
+ * c4clip: numeric key form in place: leading blanks and "-" become "0",
+ *   and with a "-" every character c becomes 92 - c; returns 0.
+ * c4trim_n: ends the text at its first NUL (the last byte when it has none)
+ *   and drops trailing blanks. */
 KV_API double c4atod(const char *text, int16_t length);
 KV_API int16_t c4atoi(const char *text, int16_t length);
 KV_API int32_t c4atol(const char *text, int16_t length);
@@ -403,7 +578,19 @@ KV_API void c4trim_n(char *buffer, int16_t size);
 
 /* ==== c4: dates and pictures ============================================= */
 
-/* Day numbers count days as xBase does; the blank date is 1.0E100. */
+/* Day numbers count days as xBase does; the blank date is 1.0E100.
+ * c4julian: the day of the year (1 to 366), or -1 for an invalid date (a
+ *   negative year, a month outside 1-12, a day outside the month).
+ * c4dt_julian reads 8 characters "CCYYMMDD": 0 and the day number; -2 for
+ *   the blank date (blanks, or a year before 1000; stores 1.0E100); -1 for
+ *   an invalid date (stores nothing).
+ * c4dt_str writes "CCYYMMDD" of the day number (8 blanks and a NUL for the
+ *   blank date; asterisks for a year that does not fit four digits).
+ * c4dt_format fills the picture (C, Y, M, D; three or more M spell the
+ *   month) with the date; c4dt_unformat reads a text laid out as the picture
+ *   back into "CCYYMMDD" (missing parts: century 19, year 01, month and day
+ *   01; blanks stay the blank date).  Both return the static conversion
+ *   buffer, NUL-terminated. */
 KV_API int16_t c4julian(int16_t year, int16_t month, int16_t day);
 KV_API int16_t c4dt_julian(const char *text, double *day_number);
 KV_API void c4dt_str(char *text, const double *day_number);
@@ -487,7 +674,36 @@ KV_API int16_t m4edit(void); /* 0, nothing else */
 
 /* ==== i4 / b4: indexes and index pages =================================== */
 
-/* Index pages (the page cache of one index; all take the index first). */
+/* Index pages: the page cache of one index and the path of pages from the
+ * root down to the current page (all take the index first).  Damage found
+ * in a page (a count or offset outside the file) is reported as 950 naming
+ * the file; a read failure as 140, a write failure as 160.
+ * b4get: a page buffer linked as the new path top: its number, or -1.
+ * b4write: writes the buffer's page and clears its dirty mark: 0 or -1.
+ * b4down: one level down (into the root when the path is empty, else into
+ *   the child of the current item), positioned on the page's first item
+ *   (direction < 0) or its last: the buffer number; -1 when there is no
+ *   child (a leaf, or no current item), -2 after a read error or damage,
+ *   -3 when no buffer could be had.
+ * b4up: the path top's parent becomes the top: its buffer number, -1 at the
+ *   root (nothing moves), -2 when the path is empty.
+ * b4leaf: 1 when the current page is a leaf, else 0.
+ * b4search: positions the current page (the root when the path is empty)
+ *   at the first item whose key is at or after `key`: 0 equal over the whole
+ *   key length, 1 equal over a shorter search key, 2 a greater key, 3 past
+ *   the page's last item, -1 when the root cannot be loaded.
+ * b4skip: moves the current position up to n items within the page: the
+ *   number moved (32-bit); -n without a current page.
+ * b4insert: puts a whole item at a position of the current page; b4add:
+ *   at the current position, splitting full pages up to the root: 0 or -1.
+ * b4remove: takes out the current item: the page's new count, plus 1 when
+ *   the item had a child (0: the page is now an empty leaf); -1 after 950.
+ * b4free_block: the path top's page onto the free list, its buffer dropped:
+ *   0 or -1.
+ * i4free: writes every dirty page of the index and drops all its buffers:
+ *   0 or -1.
+ * i4key: the current item (child offset, record number, key), or NULL
+ *   without a current page or outside it. */
 KV_API int16_t b4get(int16_t index);
 KV_API int16_t b4write(int16_t index, int16_t buffer);
 KV_API int16_t b4down(int16_t index, int16_t direction);
@@ -502,7 +718,50 @@ KV_API int16_t b4free_block(int16_t index);
 KV_API int16_t i4free(int16_t index);
 KV_API char *i4key(int16_t index); /* current item: child offset, record number, key */
 
-/* Open, select, seek and skip. */
+/* Open, select, seek and skip.
+ * i4open opens an index file (default extension .NTX) of the current table
+ *   (an index already open, also through a link, is returned as it is); a
+ *   journal left by a killed build is applied first.  The index number, or
+ *   -1 after a report: 120 (the file cannot be opened), 320 (not an index
+ *   file), 350 (a logical key), 360 (the key's length differs from the
+ *   header's), 160 (a journal that cannot be applied), or the key
+ *   expression's own error; -1 without a current table.
+ * i4ref: the open index of that name (any table), or -1.
+ * i4close: writes what is dirty and closes the index: 0, or -1 after a
+ *   report 310 (no such index) or a write error.
+ * i4select: makes the index the current table's selected index and returns
+ *   the one selected before; a negative argument, or an index of another
+ *   table, leaves the table without one.  i4unselect unlocks the selected
+ *   index and unselects it.  i4seek_ref: the selected index, else the
+ *   newest; -1 without a table or an index.
+ * i4type: the key type ('C', 'N' or 'D'); i4name: the file name;
+ *   i4keycmp: unsigned comparison of two keys over the key length.
+ * i4eval: the key of the current record (text blank-filled to the key
+ *   length, numbers in key form), or NULL when the key cannot be evaluated.
+ * i4seek: positions the index at the first key at or after `key`: 0 equal
+ *   over the whole key length, 1 equal over a shorter search key, 2 on the
+ *   next greater key, 3 past the last key, -1 (read error) or a negative
+ *   lock result.
+ * i4go: positions on the item with this key and record number: 0 found; 1
+ *   the key exists without that record number (positioned where it would be
+ *   inserted); 4 every item of the key has a smaller record number and the
+ *   last of them is the index's last item (positioned behind it); 2 or 3
+ *   the key does not exist, as i4seek; -1.
+ * i4top, i4bottom: the first or last key: 0, 3 for an empty index, -1, or a
+ *   negative lock result.
+ * i4skip: n keys on (back when negative): n when every step was made, the
+ *   steps made when an end came first (0 for an empty index), -n on failure.
+ * i4lock takes the index's lock (a journal of a killed build is applied; a
+ *   file another program rebuilt over another key fails with 330, one that
+ *   is no index with 320; a file changed by another program drops the
+ *   cache): 0 (also when already held), -2 held elsewhere and not waiting,
+ *   -1 after a report.
+ * i4unlock writes the dirty pages and the header and releases the lock
+ *   (every index of the current table for a negative argument): 0, or -1
+ *   after a report 160.
+ * i4filter sets the filter routine of i4seek_ref()'s index (it keeps out of
+ *   builds and key upkeep the records for which it returns non-zero): that
+ *   index, or -1.  i4filter_check: the routine's result, 0 without one. */
 typedef int16_t (*I4FILTER)(void);
 KV_API int16_t i4open(const char *name);
 KV_API int16_t i4ref(const char *name);
@@ -525,7 +784,13 @@ KV_API int16_t i4unlock(int16_t index);
 KV_API int16_t i4filter(I4FILTER routine);
 KV_API int16_t i4filter_check(int16_t index);
 
-/* Key maintenance and check. */
+/* Key maintenance and check.
+ * i4add: 0 added; 1 the index is unique and has the key (nothing added); 2
+ *   the key with this record number is there (nothing added); the filter
+ *   routine's non-zero result (nothing added); negative on failure (950 for
+ *   damage found on the way).
+ * i4remove: 0 removed; 1 no item with this key and record number; negative
+ *   on failure (950). */
 KV_API int16_t i4add(int16_t index, const char *key, int32_t record);
 KV_API int16_t i4remove(int16_t index, const char *key, int32_t record);
 /* 0 when the index matches its table; the first record without an item;
