@@ -495,10 +495,7 @@ void MemoEditor::close() {
         d4select(owner->table_ref);
         i4select(owner->index_ref);
         if (DataWindow *dw = data_window(state_.owner)) {
-            if (!owner->rows.empty() && owner->rows[0].record > 0)
-                cursor::go(owner->rows[0].record);
-            dw->refill();
-            dw->surface().invalidate();
+            dw->record_written();
             dw->surface().enable_menu_item(324, true);
         }
         if (const char *hint = load_string(324)) bars().set_message(hint);

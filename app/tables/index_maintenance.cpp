@@ -10,6 +10,7 @@
 #include "core/open_table.h"
 #include "core/string_table.h"
 #include "dictionary/keys.h"
+#include "forms/pack_dialog.h"
 #include "forms/record_commands.h"
 #include "kvengine.h"
 #include "tables/table_definition.h"

@@ -12,6 +12,7 @@
 #include "core/error_box.h"
 #include "core/open_by_name.h"
 #include "dictionary/keys.h"
+#include "forms/pack_dialog.h"
 #include "forms/record_commands.h"
 #include "kvengine.h"
 #include "file_name.h"

@@ -11,7 +11,11 @@
 #include "core/commands.h"
 #include "core/error_box.h"
 #include "dictionary/dictionary.h"
+#include "forms/field_edit_command.h"
+#include "forms/pack_dialog.h"
+#include "forms/program_form_host.h"
 #include "forms/record_commands.h"
+#include "forms/search_commands.h"
 #include "forms/record_search.h"
 #include "forms_test_support.h"
 #include "windows_fixture.h"
@@ -399,6 +403,37 @@ TEST_F(RecordCommandTest, FieldEditOfAnEmptiedDateStoresABlankDate) {
     };
     w->double_click(x, s.rows[0].y + 2);
     EXPECT_EQ(error_numbers(), std::vector<int>{forms::msg::one_field_edit});
+}
+
+
+// A written record whose key moves it within an index shows in its new
+// place: a window whose records fit one page is filled again from the top,
+// whichever writer wrote the record (the form, then the field edit).
+TEST_F(RecordCommandTest, AWrittenKeyMovesTheRecordWithinAWindowOfOnePage) {
+    make_people(kvtest::people(3));
+    DataWindow *w = open("people", "pname");
+    ASSERT_TRUE(w);
+    const WindowState &s = state(w);
+    ASSERT_EQ(s.vscroll_max, 0);
+    auto shown = [&] {
+        return std::vector<int32_t>{s.rows[0].record, s.rows[1].record, s.rows[2].record};
+    };
+    const std::vector<int32_t> before = shown();
+
+    script_form({{"NAME", "ZZZ 1"}});
+    w->command(wcmd::update);
+    EXPECT_EQ(field_of(w, before[0], "NAME"), "ZZZ 1");
+    EXPECT_EQ(shown(), (std::vector<int32_t>{before[1], before[2], before[0]}));
+
+    platform.dialogs[kFieldEditDialog] = [](ScriptedDialog &d) {
+        d.type(kFieldEditControl, "ZZZ 2");
+        d.click(kFieldEditOk);
+    };
+    w->double_click(s.col_x[0] + 2, s.rows[0].y + 2);
+    EXPECT_EQ(field_of(w, before[1], "NAME"), "ZZZ 2");
+    EXPECT_EQ(shown(), (std::vector<int32_t>{before[2], before[0], before[1]}));
+    EXPECT_TRUE(error_numbers().empty());
+    check_indexes(w);
 }
 
 }  // namespace

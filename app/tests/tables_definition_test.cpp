@@ -17,7 +17,7 @@
 #include "dictionary/keys.h"
 #include "dictionary_test_support.h"
 #include "directory/table_commands.h"
-#include "forms/record_commands.h"
+#include "forms/pack_dialog.h"
 #include "shell_test_support.h"
 #include "tables/index_maintenance.h"
 #include "tables/table_definition.h"

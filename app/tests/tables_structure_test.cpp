@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/menus.h"
-#include "forms/record_commands.h"
+#include "forms/pack_dialog.h"
 #include "dictionary/dictionary.h"
 #include "dictionary/keys.h"
 #include "forms_test_support.h"

@@ -159,6 +159,15 @@ class DataWindow {
     // Selects the window's table, fills the rows from the record (0: the
     // first row's record) on, sets the vertical range and repaints.
     void refill_from(int32_t record);
+    // After a record of the window's table was written where it lies (a
+    // form page, the field edit, Recall, the memo editor, ...): the window's
+    // first and last record are taken again where a plain window has them
+    // (a scope, a filter or conditions keep the range that initialise
+    // found), the rows are filled again from the first one shown, or from
+    // the top when every record fits one page (a changed key may have moved
+    // the record), and the window is repainted.  The window's table stays
+    // selected, with no lock held.
+    void record_written();
     // The record that initialise starts at and that a search or quick
     // search found last; -1 for none.
     // The title the window shows: its own, and the filter in force when

@@ -105,6 +105,26 @@ void DataWindow::refill_from(int32_t record) {
     surface_.invalidate();
 }
 
+void DataWindow::record_written() {
+    WindowState *s = state();
+    if (!s) return;
+    select_own();
+    if (s->scope_len == 0 && s->filter_expr.empty() && s->bof_expr.empty() &&
+        s->eof_expr.empty()) {
+        if (cursor::top() == 0 && d4recno() != s->top_recno) s->top_recno = d4recno();
+        if (cursor::bottom() == 0 && d4recno() != s->bottom_recno) s->bottom_recno = d4recno();
+    }
+    int32_t from = !s->rows.empty() && s->rows[0].record > 0 ? s->rows[0].record : s->top_recno;
+    if (s->vscroll_max == 0 && s->top_recno > 0) from = s->top_recno;
+    if (from > 0) {
+        cursor::go(from);
+        refill();
+    }
+    update_vertical_range();
+    d4unlock(-1);
+    surface_.invalidate();
+}
+
 void DataWindow::invert_row(int y) {
     surface_.invert_band(y, band_height());
 }

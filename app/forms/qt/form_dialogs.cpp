@@ -13,7 +13,11 @@
 #include <QVBoxLayout>
 
 #include "forms/field_rules.h"
+#include "forms/field_edit_command.h"
+#include "forms/pack_dialog.h"
+#include "forms/program_form_host.h"
 #include "forms/record_commands.h"
+#include "forms/search_commands.h"
 
 namespace kv::app::forms {
 
