@@ -1,9 +1,11 @@
 // Restructuring a table file to new field definitions while keeping its
-// records.  The new file is built under a fresh name of its own beside the
-// table and takes the table's name in one rename once it is complete and on
-// disk; until then the table, its memo file and its indexes are untouched,
-// so a failure or a kill at any point leaves either the old table or the new
-// one, never a mixture.
+// records.  The new file and its indexes are built under fresh names beside
+// the table, then written into the table's and the indexes' own files (they
+// keep their inodes, so no program is left holding a file renamed away);
+// a journal beside the table saves the old contents before anything is
+// built, so a failure or a kill at any point leaves either the old table
+// with its indexes or the new one, never a mixture, and the next open
+// removes what was built.
 #pragma once
 
 #include <cstdint>

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "code_page.h"
+#include <fcntl.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,9 +106,28 @@ class RestructureTest : public kvtest::EngineTest {
 };
 
 TEST_F(RestructureTest, RecordsKeepTheirValuesByNameDeletedOnesLiveMemosAndIndexes) {
+    // Another program holds the table open by a plain descriptor: it sees
+    // the new structure, as the table and its indexes keep their files.
+    auto inode_of = [this](const char *name) {
+        struct stat info {};
+        return ::stat(path(name).c_str(), &info) == 0 ? info.st_ino : 0;
+    };
+    std::map<std::string, ino_t> inodes;
+    for (const char *name : {"stock.dbf", "stock.dbt", "stname.ntx", "stamt.ntx"})
+        inodes[name] = inode_of(name);
+    const int held = ::open(path("stock.dbf").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
     const RestructureResult r = restructure_table(dir.string(), "STOCK", widened(), indexes, false);
     ASSERT_TRUE(r.ok) << r.problem;
     EXPECT_TRUE(r.unindexed.empty());
+    uint8_t width[2] = {};
+    EXPECT_EQ(::pread(held, width, 2, 10), 2);
+    ::close(held);
+    EXPECT_EQ(width[0] | width[1] << 8, 1 + 15 + 8 + 8 + 8 + 10 + 4);
+    for (const auto &[name, inode] : inodes) {
+        EXPECT_NE(inode, 0u) << name;
+        EXPECT_EQ(inode_of(name.c_str()), inode) << name;
+    }
     ASSERT_GE(d4use(path("stock.dbf").c_str()), 0);
     ASSERT_EQ(d4reccount(), 3);
     const char *expected[][5] = {{"BOLT", "  12.340", "   12.00", "", "note of BOLT 1"},

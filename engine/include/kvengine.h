@@ -474,6 +474,25 @@ KV_API int16_t d4append_end(int16_t undo);
  * put back by d4append_end(1), or by the next handle after a kill;
  * d4append_end(0) keeps them.  0, -1, or a negative lock result. */
 KV_API int16_t d4rewrite_begin(void);
+/* Files beside the current table given new contents where they lie (the
+ * table's layout changed: a restructure).  The table must be held alone
+ * (d4lock_alone), locked whole and have no index open.  d4replace_begin
+ * saves in a journal beside the table each of the `count` files targets[i]
+ * whole (one that does not exist as absent) and notes each built[i] (a name
+ * of the same directory that does not exist yet, ending in .DBF, .DBT or
+ * .NTX) as a file to remove; the caller then builds them (a null target: a
+ * file built on the way, only removed at the end).  d4replace_end(0) copies
+ * each built file's contents into its target (the target keeps its inode,
+ * so another program's descriptor sees the new contents; a built file that
+ * was not made leaves its target as it is, except the first, which must be
+ * there), flushes them, removes the journal and the built files;
+ * d4replace_end(1) puts every target back and removes the built files.  A
+ * run killed at any point is undone the same way by the next handle that
+ * opens or locks the table.  Either way the current table is closed: its
+ * handle knew the old layout.  0 or -1. */
+KV_API int16_t d4replace_begin(int16_t count, const char *const *targets,
+                               const char *const *built);
+KV_API int16_t d4replace_end(int16_t undo);
 /* d4pack removes the records marked "*", d4zap the records first..last, in
  * the table's own file (another program holding it open keeps seeing the
  * table) under the whole-file lock, and rebuild the open indexes in theirs.

@@ -169,6 +169,14 @@ struct AppendJournal {
     std::unique_ptr<Journal> file;
 };
 
+// New contents for files beside a table (d4replace_begin .. d4replace_end):
+// the journal that saves the targets, and the built files that go into them.
+struct ReplaceRun {
+    int16_t table = -1;  // -1: no run in progress
+    std::vector<std::string> targets, built;
+    Journal journal;
+};
+
 struct EngineState {
     int16_t init_pending = 1;    // set until d4initialize has run once
     char *table_pool = nullptr;  // one D4TABLE per open table
@@ -214,6 +222,7 @@ struct EngineState {
     // saves the indexes being rebuilt, so that the rebuild keeps none of
     // its own.
     bool indexes_journaled = false;
+    std::unique_ptr<ReplaceRun> replace;  // made on first use, as the journal
 };
 
 // The one instance; every use goes through engine(), which the hot paths of

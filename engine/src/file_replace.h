@@ -26,6 +26,11 @@ bool new_file_commit(NewFile &file, bool keep_existing);
 // Closes and removes the temporary file of a build that did not complete.
 void new_file_abandon(NewFile &file);
 
+// Removes the staging files that builds of `target` by processes that no
+// longer run left beside it (NAME.<pid>.<n>.kvtmp); a live process's file is
+// never touched.
+void clear_stale_temporaries(const std::string &target);
+
 // fsync of a descriptor and of the directory holding `path`.
 bool sync_descriptor(int fd);
 bool sync_directory_of(const std::string &path);

@@ -381,25 +381,6 @@ int16_t rebuild(int16_t index, int32_t records) {
 }
 
 
-// The path a journal of a file that may not exist yet lies beside: the file
-// with its directory's symbolic links resolved, as journal_anchor gives it
-// once the file is open.
-std::string beside_path(const std::string &target) {
-    if (char *real = ::realpath(target.c_str(), nullptr)) {
-        std::string path = real;
-        ::free(real);
-        return path;
-    }
-    const size_t slash = target.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    char *real = ::realpath(dir.c_str(), nullptr);
-    if (real == nullptr) return target;
-    std::string path = std::string(real) + "/" + base;
-    ::free(real);
-    return path;
-}
-
 // Starts a journal beside the file.  One found there was left by a writer
 // that is gone (the caller holds the lock it held): it is applied first.
 bool begin_journal(Journal &journal, const std::string &anchor) {

@@ -213,7 +213,12 @@ bool apply(int fd, const Parsed &parsed) {
     for (size_t n = 0; n < parsed.files.size(); ++n) {
         const Parsed::File &file = parsed.files[n];
         if (file.length < 0) {
+            // A file the change made: it goes, with what its own making
+            // left beside it (a create's staging files, its build's journal),
+            // which only the change's writer could have begun.
             if (::unlink(file.path.c_str()) != 0 && errno != ENOENT) ok = false;
+            clear_stale_temporaries(file.path);
+            ::unlink(journal_name(file.path).c_str());
             continue;
         }
         int &target = open[n];
@@ -242,6 +247,22 @@ bool apply(int fd, const Parsed &parsed) {
 
 std::string journal_name(const std::string &file_path) {
     return file_path + ".kvj";
+}
+
+std::string beside_path(const std::string &target) {
+    if (char *real = ::realpath(target.c_str(), nullptr)) {
+        std::string path = real;
+        ::free(real);
+        return path;
+    }
+    const size_t slash = target.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    char *real = ::realpath(dir.empty() ? "/" : dir.c_str(), nullptr);
+    if (real == nullptr) return target;
+    std::string path = std::string(real) + (std::string(real) == "/" ? "" : "/") + base;
+    ::free(real);
+    return path;
 }
 
 std::string journal_anchor(int16_t handle) {
@@ -384,6 +405,10 @@ bool Journal::commit(const std::vector<int> &changed) {
     ::unlink(path_.c_str());
     ::close(fd_);
     fd_ = -1;
+    // A journal that came back after a power loss would undo a change
+    // already reported done: its removal reaches the disk now, once per
+    // change.
+    sync_directory_of(path_);
     return true;
 }
 

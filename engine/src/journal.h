@@ -76,6 +76,11 @@ int journal_recover(const std::string &file_path);
 // True when a journal lies beside the file (one stat).
 bool journal_present(const std::string &file_path);
 
+// The path of a file that may not exist yet as a journal names it: the file
+// with its directory's symbolic links resolved, as journal_anchor gives it
+// once the file is open.
+std::string beside_path(const std::string &target);
+
 // The path a journal of an engine handle's file lies beside: the file's
 // name on disk with symbolic links resolved, so that every handle of the
 // file finds the same journal.

@@ -1,6 +1,7 @@
 // Table creation: normalises the caller's field definitions, writes the header
 // of a new table file and, for tables with memo fields, an empty memo file.
 #include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "file_io.h"
 #include "file_paths.h"
 #include "file_replace.h"
+#include "journal.h"
 
 namespace {
 
@@ -141,6 +143,84 @@ struct OpenAlone {
     }
 };
 
+bool write_bytes(int fd, const void *bytes, int32_t count) {
+    const char *at = static_cast<const char *>(bytes);
+    for (int32_t done = 0; done < count;) {
+        const ssize_t put = ::pwrite(fd, at + done, static_cast<size_t>(count - done), done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            if (put == 0) errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<int32_t>(put);
+    }
+    int rc;
+    do rc = ::ftruncate(fd, count);
+    while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+// A table that exists is made again where it lies: its file and its memo
+// file keep their inodes, so a program that holds them open sees the new
+// table rather than a file renamed away, and a journal beside the table
+// saves both whole first, so that a kill leaves the old table or the new
+// one.  `handle` holds the table to itself; the whole-file lock keeps out
+// every handle that would apply the journal while it is written.  With no
+// `memo_header` the memo file is left alone.
+bool create_in_place(int16_t handle, const std::string &table_file, const uint8_t *header,
+                     int32_t header_bytes, const std::string &memo_file,
+                     const uint8_t *memo_header) {
+    const int16_t locked = u4lock(handle, kv::kLockBase, kv::kWholeFileLength, kv::engine().lock_wait);
+    if (locked != 0) {
+        if (locked == -2)
+            u4error(400, (table_file + ": locked by another program").c_str());
+        return false;
+    }
+    const std::string anchor = kv::journal_anchor(handle);
+    kv::Journal journal;
+    bool ok = journal.begin(anchor) ||
+              (errno == EEXIST && kv::journal_recover(anchor) >= 0 && journal.begin(anchor));
+    int memo_fd = -1;
+    std::string memo_path;
+    if (ok) ok = journal.save_tail(handle, anchor, 0);
+    if (ok && memo_header != nullptr) {
+        memo_path = kv::beside_path(kv::resolve_path(memo_file.c_str(), false));
+        do memo_fd = ::open(memo_path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        while (memo_fd < 0 && errno == EINTR);
+        ok = memo_fd >= 0 ? journal.save_tail(memo_fd, memo_path, 0)
+                          : errno == ENOENT && journal.save_absent(memo_path);
+    }
+    if (ok) ok = journal.seal();
+    if (!ok) {
+        journal.report_failure(anchor);
+        journal.discard();
+        if (memo_fd >= 0) ::close(memo_fd);
+        u4unlock(handle, kv::kLockBase, kv::kWholeFileLength);
+        return false;
+    }
+    ok = write_bytes(handle, header, header_bytes);
+    const char *failed_file = table_file.c_str();
+    if (ok && memo_header != nullptr) {
+        failed_file = memo_file.c_str();
+        if (memo_fd < 0)
+            memo_fd = ::open(memo_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             0666);
+        ok = memo_fd >= 0 && write_bytes(memo_fd, memo_header, kMemoHeaderBytes);
+    }
+    if (ok) {
+        ok = journal.commit({handle, memo_fd});
+        failed_file = table_file.c_str();
+    }
+    if (!ok) {
+        const int error = errno;
+        journal.rollback();
+        u4error(160, kv::file_failure(-1, failed_file, error).c_str());
+    }
+    if (memo_fd >= 0) ::close(memo_fd);
+    u4unlock(handle, kv::kLockBase, kv::kWholeFileLength);
+    return ok;
+}
+
 }  // namespace
 
 extern "C" {
@@ -197,14 +277,33 @@ int16_t d4create(const char *name, int16_t field_count, const D4FIELD *fields,
     // Not read back on open; a record too long to open stores its low bits.
     put16(header.data() + 10, static_cast<uint32_t>(record_length));
 
-    // Each file is built whole under a temporary name and renamed into
-    // place, so that a full disk or a kill leaves no part of a table.
+    // The memo file sits beside the table under the table's base name.
     const std::string table_file = kv::creation_spelling(name, ".DBF", false);
+    const std::string memo_file = kv::creation_spelling(table_file.c_str(), ".DBT", true);
+    uint8_t memo_header[kMemoHeaderBytes] = {};
+    put32(memo_header, 1);  // next free block
+    std::vector<char> base(full.size(), '\0');
+    u4name_part(base.data(), full.data(), 0, 0);
+    std::memcpy(memo_header + 8, base.data(), std::min<size_t>(std::strlen(base.data()), 8));
+    put16(memo_header + 18, 258);
+    put16(memo_header + 20, kMemoBlockSize);
+
     // A table that is replaced must not be open anywhere else: it is held
-    // alone until its new file has its name.
+    // alone while it is made again, in its own file.
     OpenAlone alone;
     if (!keep_existing && !alone.take(kv::resolve_path(table_file.c_str(), false), full.data()))
         return -1;
+    if (alone.handle >= 0) {
+        if (!create_in_place(alone.handle, table_file, header.data(), buffer_bytes, memo_file,
+                             memo ? memo_header : nullptr))
+            return -1;
+        u4close(alone.handle);
+        alone.handle = -1;
+        return d4use(name);
+    }
+
+    // A new table: each file is built whole under a temporary name and
+    // renamed into place, so that a full disk or a kill leaves no part of it.
     kv::NewFile table_new;
     if (!build_new_file(table_new, table_file, header.data(), buffer_bytes, table_file.c_str())) return -1;
     bool exists = false;
@@ -214,15 +313,6 @@ int16_t d4create(const char *name, int16_t field_count, const D4FIELD *fields,
     }
     if (!memo) return d4use(name);
 
-    // The memo file sits beside the table under the table's base name.
-    const std::string memo_file = kv::creation_spelling(table_file.c_str(), ".DBT", true);
-    uint8_t memo_header[kMemoHeaderBytes] = {};
-    put32(memo_header, 1);  // next free block
-    std::vector<char> base(full.size(), '\0');
-    u4name_part(base.data(), full.data(), 0, 0);
-    std::memcpy(memo_header + 8, base.data(), std::min<size_t>(std::strlen(base.data()), 8));
-    put16(memo_header + 18, 258);
-    put16(memo_header + 20, kMemoBlockSize);
     kv::NewFile memo_new;
     bool placed = false;
     if (build_new_file(memo_new, memo_file, memo_header, kMemoHeaderBytes, memo_file.c_str())) {

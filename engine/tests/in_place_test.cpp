@@ -362,4 +362,97 @@ TEST_F(InPlaceTest, TheNextCreateClearsTemporaryFilesOfKilledCreates) {
     EXPECT_TRUE(errors.numbers.empty());
 }
 
+// A create over an existing table makes it again in its own file: a
+// descriptor held before sees the new header, and the memo file keeps its
+// inode as well.
+TEST_F(InPlaceTest, ACreateOverATableKeepsItsFiles) {
+    const D4FIELD with_memo[2] = {kvtest::field("ID", 'C', 8), kvtest::field("NOTE", 'M', 10)};
+    ASSERT_GE(d4create("notes", 2, with_memo, 0), 0);
+    d4blank();
+    ASSERT_EQ(d4append(), 0);
+    ASSERT_EQ(d4close(), 0);
+    const ino_t table = inode_of(path("notes.dbf")), memo = inode_of(path("notes.dbt"));
+    const int fd = ::open(path("notes.dbf").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const D4FIELD wide[2] = {kvtest::field("ID", 'C', 30), kvtest::field("NOTE", 'M', 10)};
+    ASSERT_GE(d4create("notes", 2, wide, 0), 0);
+    EXPECT_EQ(d4reccount(), 0);
+    EXPECT_EQ(f4width(f4ref("ID")), 30);
+    ASSERT_EQ(d4close(), 0);
+    EXPECT_EQ(inode_of(path("notes.dbf")), table);
+    EXPECT_EQ(inode_of(path("notes.dbt")), memo);
+    uint8_t width[2] = {};
+    ASSERT_EQ(::pread(fd, width, 2, 10), 2);
+    EXPECT_EQ(width[0] | width[1] << 8, 1 + 30 + 10);
+    struct stat held {};
+    ASSERT_EQ(::fstat(fd, &held), 0);
+    EXPECT_EQ(held.st_size, 32 + 2 * 32 + 2);
+    ::close(fd);
+    EXPECT_EQ(std::filesystem::file_size(path("notes.dbt")), 24u);
+    EXPECT_FALSE(std::filesystem::exists(path("notes.dbf.kvj")));
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
+// New contents for a table and its index (a restructure): kept, the files
+// keep their inodes and the built files go; undone, or killed part-way, the
+// files are as before and nothing built is left, down to the staging file
+// of a create that was under way.
+TEST_F(InPlaceTest, NewContentsGoInPlaceOrNotAtAll) {
+    auto prepare = [this] {
+        std::filesystem::remove(path("NEW.DBF"));
+        std::filesystem::remove(path("NEW.NTX"));
+        EXPECT_GE(create_numbered("nums", 3), 0);
+        EXPECT_GE(i4index(path("BYID").c_str(), "ID", 0, 0), 0);
+        EXPECT_EQ(d4close(), 0);
+    };
+    const std::string targets[2] = {path("nums.dbf"), path("BYID.NTX")};
+    const std::string built[2] = {path("NEW.DBF"), path("NEW.NTX")};
+    const char *target_names[2] = {targets[0].c_str(), targets[1].c_str()};
+    const char *built_names[2] = {built[0].c_str(), built[1].c_str()};
+    // The child begins the run and builds a longer table with its index;
+    // `end` -1: killed before the end.
+    auto run = [&](int end) {
+        return kvtest::exit_code_in_child([&] {
+            d4close_all();
+            const int16_t old_table = d4use("nums");
+            if (old_table < 0 || d4lock_alone(1) != 0 || d4lock_all(0, 1) != 0) return 2;
+            if (d4replace_begin(2, target_names, built_names) != 0) return 3;
+            if (end == -1) {
+                kvtest::write_bytes(built[0] + "." + std::to_string(getpid()) + ".0.kvtmp",
+                                    std::vector<uint8_t>(10, 1));
+            }
+            if (create_numbered(built[0].c_str(), 5) < 0) return 4;
+            if (i4index(built[1].c_str(), "ID", 0, 0) < 0 || d4close() != 0) return 5;
+            if (end == -1) _exit(0);
+            d4select(old_table);
+            return d4replace_end(static_cast<int16_t>(end)) == 0 ? 0 : 6;
+        });
+    };
+    for (int end : {0, 1, -1}) {
+        SCOPED_TRACE(end);
+        prepare();
+        const auto table_before = read_bytes(targets[0]), index_before = read_bytes(targets[1]);
+        const ino_t table_inode = inode_of(targets[0]), index_inode = inode_of(targets[1]);
+        ASSERT_EQ(run(end), 0);
+        const int16_t table = d4use("nums");
+        ASSERT_GE(table, 0);
+        const int16_t index = i4open(path("BYID").c_str());
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(i4check(index), 0);
+        EXPECT_EQ(d4reccount(), end == 0 ? 5 : 3);
+        ASSERT_EQ(d4close(), 0);
+        EXPECT_EQ(inode_of(targets[0]), table_inode);
+        EXPECT_EQ(inode_of(targets[1]), index_inode);
+        if (end != 0) {
+            EXPECT_EQ(read_bytes(targets[0]), table_before);
+            EXPECT_EQ(read_bytes(targets[1]), index_before);
+        }
+        for (const auto &entry : std::filesystem::directory_iterator(dir))
+            EXPECT_EQ(entry.path().filename().string().rfind("NEW", 0), std::string::npos)
+                << entry.path();
+        EXPECT_FALSE(std::filesystem::exists(targets[0] + ".kvj"));
+    }
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
 }  // namespace
