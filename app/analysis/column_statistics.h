@@ -17,6 +17,8 @@ namespace kv::app {
 namespace dlg371 {
 constexpr int id = 371;
 constexpr int text = 101, copy = 102, ok = kIdOk;
+// Every control of the dialog (its title aside).
+constexpr int controls[] = {text, copy, ok};
 }  // namespace dlg371
 
 // The figures of the window's field columns over the records it shows;
@@ -34,6 +36,7 @@ class StatisticsFlow : public DialogFlow {
     StatisticsFlow(std::string title, std::string text)
         : title_(std::move(title)), text_(std::move(text)) {}
     int dialog_id() const override { return dlg371::id; }
+    std::span<const int> controls() const override { return dlg371::controls; }
     void start(DialogSurface &surface) override;
     // Copy puts the text on the clipboard; OK and Cancel end the dialog.
     void notify(DialogSurface &surface, int control, Notify what) override;

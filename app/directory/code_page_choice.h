@@ -16,6 +16,8 @@ namespace dlg140 {
 constexpr int id = 140;
 constexpr int label = 141, candidates = 142, preview = 143, own = 144, ok = kIdOk,
               cancel = kIdCancel;
+// Every control of the dialog (its title aside).
+constexpr int controls[] = {label, candidates, preview, own, ok, cancel};
 }  // namespace dlg140
 
 class CodePageChoice : public DialogFlow {
@@ -27,6 +29,7 @@ class CodePageChoice : public DialogFlow {
     CodePageChoice(std::string table, std::string own, std::string in_use,
                    const std::vector<std::string> &texts, std::vector<std::string> preview);
     int dialog_id() const override { return dlg140::id; }
+    std::span<const int> controls() const override { return dlg140::controls; }
     void start(DialogSurface &surface) override;
     void notify(DialogSurface &surface, int control, Notify what) override;
 

@@ -16,6 +16,8 @@ constexpr int directory_entry = 194, field_structure = 195, user_forms = 289,
               relationships = 287, user_tables = 288, index_files = 198, index_directory = 196,
               database_file = 197;
 constexpr int ok = kIdOk, cancel = kIdCancel;
+// Every control of the dialog (its title aside).
+constexpr int controls[] = {directory_entry, field_structure, user_forms, relationships, user_tables, index_files, index_directory, database_file, ok, cancel};
 }  // namespace dlg199
 
 constexpr const char *kDeleteTitle = "Delete Database: ";  // then the 8-character name
@@ -51,6 +53,7 @@ class DeleteDatabaseFlow : public DialogFlow {
   public:
     DeleteDatabaseFlow(WindowId owner, std::string table);
     int dialog_id() const override { return dlg199::id; }
+    std::span<const int> controls() const override { return dlg199::controls; }
     void start(DialogSurface &surface) override;
     void notify(DialogSurface &surface, int control, Notify what) override;
 

@@ -15,6 +15,8 @@ namespace dlg126 {
 constexpr int id = 126;
 constexpr int path = 119, name = 120, description = 121, records = 122, fields = 123,
               record_size = 124, size_k = 125, code_page = 118, ok = kIdOk;
+// Every control of the dialog (its title aside).
+constexpr int controls[] = {path, name, description, records, fields, record_size, size_k, code_page, ok};
 }  // namespace dlg126
 
 struct FileStatistics {
@@ -44,6 +46,7 @@ class FileStatisticsFlow : public DialogFlow {
   public:
     explicit FileStatisticsFlow(FileStatistics statistics) : statistics_(std::move(statistics)) {}
     int dialog_id() const override { return dlg126::id; }
+    std::span<const int> controls() const override { return dlg126::controls; }
     // Fills the value controls.
     void start(DialogSurface &surface) override;
     // OK or Cancel ends the dialog.

@@ -19,6 +19,8 @@ constexpr int id = 189;
 constexpr int files = 185, directory = 188, name = 187, description = 134;
 constexpr int ok = kIdOk, cancel = kIdCancel;
 constexpr int kNameLimit = 12, kDescriptionLimit = 48;
+// Every control of the dialog (its title aside).
+constexpr int controls[] = {files, directory, name, description, ok, cancel};
 }  // namespace dlg189
 
 namespace dlg190 {  // "Import Field Definition"
@@ -26,12 +28,16 @@ constexpr int id = 190;
 constexpr int sequence = 142, name = 143, type = 191, length = 149, decimals = 150,
               description = 151;
 constexpr int ok = kIdOk, cancel = kIdCancel;
+// Every control of the dialog (its title aside).
+constexpr int controls[] = {sequence, name, type, length, decimals, description, ok, cancel};
 }  // namespace dlg190
 
 namespace dlg192 {  // "Select Import Ntx"
 constexpr int id = 192;
 constexpr int files = 185, directory = 188, name = 187, added = 193;
 constexpr int add = kIdOk, quit = kIdCancel;
+// Every control of the dialog (its title aside).
+constexpr int controls[] = {files, directory, name, added, add, quit};
 }  // namespace dlg192
 
 constexpr const char *kImportFieldTitle = "Import Field Definition: ";  // then the table
@@ -58,6 +64,7 @@ class ImportTableFlow : public DialogFlow {
   public:
     ImportTableFlow(WindowId owner, dict::DictionaryFile &files, dict::DictionaryFile &fields);
     int dialog_id() const override { return dlg189::id; }
+    std::span<const int> controls() const override { return dlg189::controls; }
     void start(DialogSurface &surface) override;
     void notify(DialogSurface &surface, int control, Notify what) override;
     // The table registered (8 characters), after a result of 1.
@@ -76,6 +83,7 @@ class ImportFieldFlow : public DialogFlow {
   public:
     ImportFieldFlow(dict::DictionaryFile &fields, dict::FieldRow &row);
     int dialog_id() const override { return dlg190::id; }
+    std::span<const int> controls() const override { return dlg190::controls; }
     void start(DialogSurface &surface) override;
     void notify(DialogSurface &surface, int control, Notify what) override;
 
@@ -89,6 +97,7 @@ class ImportIndexFlow : public DialogFlow {
   public:
     ImportIndexFlow(WindowId owner, dict::DictionaryFile &indexes, std::string table);
     int dialog_id() const override { return dlg192::id; }
+    std::span<const int> controls() const override { return dlg192::controls; }
     void start(DialogSurface &surface) override;
     void notify(DialogSurface &surface, int control, Notify what) override;
     const std::vector<std::string> &added() const { return added_; }

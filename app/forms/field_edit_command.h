@@ -20,6 +20,8 @@ class FieldEditFlow : public DialogFlow {
     FieldEditFlow(FieldEdit &edit, const PlacementInput &placement)
         : edit_(edit), placement_(placement) {}
     int dialog_id() const override { return kFieldEditDialog; }
+    // The edit, and the menu's two commands, which are no widgets.
+    std::span<const int> controls() const override { return kControls; }
     void start(DialogSurface &surface) override;
     void notify(DialogSurface &surface, int control, Notify what) override;
     // Where the popup goes, apart from the window's corner and the screen,
@@ -28,6 +30,7 @@ class FieldEditFlow : public DialogFlow {
     int width() const { return edit_.field().width; }
 
   private:
+    static constexpr int kControls[] = {kFieldEditControl, kFieldEditOk, kFieldEditCancel};
     FieldEdit &edit_;
     PlacementInput placement_;
 };

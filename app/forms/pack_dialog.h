@@ -14,6 +14,8 @@ namespace kv::app::forms {
 namespace dlg158 {  // "Korvane File Pack"
 constexpr int id = 158, label = 159, name = 160, status = 161;
 constexpr int start = 1, cancel = 2;
+// Every control of the dialog (its title aside).
+constexpr int controls[] = {label, name, status, start, cancel};
 }
 
 constexpr const char *kFileInUseRetry = "File in use. Try again?";
@@ -24,6 +26,7 @@ class PackFlow : public DialogFlow {
   public:
     PackFlow(WindowId owner, std::string shown_name);
     int dialog_id() const override { return dlg158::id; }
+    std::span<const int> controls() const override { return dlg158::controls; }
     void start(DialogSurface &surface) override;
     void notify(DialogSurface &surface, int control, Notify what) override;
 

@@ -102,6 +102,10 @@ bool ProgramFormHost::encode(std::string_view text, std::string &stored) {
 
 // ---- the form page's flow ----------------------------------------------------------
 
+FormPageFlow::FormPageFlow(FormPage &page) : page_(page) {
+    for (const FormControl &c : page_.layout().controls) ids_.push_back(c.id);
+}
+
 void FormPageFlow::start(DialogSurface &surface) {
     // A date's edit takes a four-digit year ("MM/DD/YYYY").
     for (const FormControl *edit : page_.layout().edits())

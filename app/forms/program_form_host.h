@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "forms/form_host.h"
 #include "forms/record_form.h"
@@ -43,14 +44,17 @@ class ProgramFormHost : public FormHost {
 // One form page as a dialog flow: OK (182) stores the page, Cancel ends it.
 class FormPageFlow : public DialogFlow {
   public:
-    explicit FormPageFlow(FormPage &page) : page_(page) {}
+    explicit FormPageFlow(FormPage &page);
     int dialog_id() const override { return kFormPageDialog; }
+    // The page's labels, edits and buttons, as its layout places them.
+    std::span<const int> controls() const override { return ids_; }
     void start(DialogSurface &surface) override;
     void notify(DialogSurface &surface, int control, Notify what) override;
     const FormPageLayout &layout() const { return page_.layout(); }
 
   private:
     FormPage &page_;
+    std::vector<int> ids_;
 };
 
 }  // namespace kv::app::forms

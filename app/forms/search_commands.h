@@ -13,10 +13,14 @@ namespace kv::app::forms {
 
 namespace dlg127 {  // "Korvane Search"
 constexpr int id = 127, label = 128, edit = 129;
+// Every control of the dialog (its title aside).
+constexpr int controls[] = {label, edit, kIdOk, kIdCancel};
 }
 namespace dlg201 {  // "Korvane Filter"
 constexpr int id = 201, label = 203, edit = 202;
 constexpr int set = 1, remove = 2;
+// Every control of the dialog (its title aside).
+constexpr int controls[] = {label, edit, set, remove};
 }
 
 // The search dialog: the text typed is shown in lower case.
@@ -24,6 +28,7 @@ class SearchFlow : public DialogFlow {
   public:
     explicit SearchFlow(std::string text) : text_(std::move(text)) {}
     int dialog_id() const override { return dlg127::id; }
+    std::span<const int> controls() const override { return dlg127::controls; }
     void start(DialogSurface &surface) override;
     void notify(DialogSurface &surface, int control, Notify what) override;
     const std::string &text() const { return text_; }
@@ -42,6 +47,7 @@ class FilterFlow : public DialogFlow {
     FilterFlow(WindowId owner, int16_t table, int16_t index, std::string text,
                std::string table_name = {});
     int dialog_id() const override { return dlg201::id; }
+    std::span<const int> controls() const override { return dlg201::controls; }
     void start(DialogSurface &surface) override;
     void notify(DialogSurface &surface, int control, Notify what) override;
     const std::string &text() const { return text_; }

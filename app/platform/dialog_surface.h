@@ -5,6 +5,7 @@
 // program and on a ScriptedDialog in tests.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "platform/platform.h"
@@ -59,6 +60,10 @@ class DialogFlow {
     virtual ~DialogFlow() = default;
     // The dialog's number: which widget shows the flow.
     virtual int dialog_id() const = 0;
+    // Every control id of the dialog, its title (kIdTitle) aside: each id
+    // the flow reads, sets or hears from.  The dialog's widget has a control
+    // under each id; the scripted dialog refuses any other.
+    virtual std::span<const int> controls() const = 0;
     // The dialog is about to show: fill and enable its controls.
     virtual void start(DialogSurface &surface) = 0;
     // A control's notification.  A flow that does not end the dialog on

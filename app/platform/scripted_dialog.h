@@ -1,5 +1,9 @@
 // A dialog surface for tests: the controls are plain values, a test plays
 // the user (types, clicks, chooses lines) and reads what the flow did.
+// The controls are those the flow names (DialogFlow::controls(), and the
+// title): touching any other id, from the flow or the test, throws
+// std::invalid_argument naming the dialog and the id, so that a flow cannot
+// use a control its dialog lacks without a test failing.
 #pragma once
 
 #include <map>
@@ -20,7 +24,7 @@ class ScriptedDialog : public DialogSurface {
         int selection = -1;
     };
 
-    explicit ScriptedDialog(DialogFlow &flow) : flow_(flow) {}
+    explicit ScriptedDialog(DialogFlow &flow);
 
     // The dialog shows: the flow fills its controls.
     void start() { flow_.start(*this); }
@@ -43,8 +47,8 @@ class ScriptedDialog : public DialogSurface {
     bool ended() const { return ended_; }
     int result() const { return result_; }
     int focused() const { return focus_; }
-    Control &control(int id) { return controls_[id]; }
-    const std::vector<std::string> &lines(int id) { return controls_[id].lines; }
+    Control &control(int id) { return at(id); }
+    const std::vector<std::string> &lines(int id) { return at(id).lines; }
 
     // DialogSurface
     std::string text(int control) override;
@@ -65,6 +69,8 @@ class ScriptedDialog : public DialogSurface {
 
   private:
     void send(int control, Notify what);
+    // The control under the id; throws for an id the dialog does not have.
+    Control &at(int id);
 
     DialogFlow &flow_;
     std::map<int, Control> controls_;

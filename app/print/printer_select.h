@@ -17,6 +17,8 @@ constexpr int kPrintConfigCommand = 232;
 namespace dlg5 {
 constexpr int id = 5;
 constexpr int label = 101, setup = 102, list = 103, ok = kIdOk, cancel = kIdCancel;
+// Every control of the dialog (its title aside).
+constexpr int controls[] = {label, setup, list, ok, cancel};
 }  // namespace dlg5
 constexpr const char *kPrinterSelectCaption = "Korvane Printer Select";
 constexpr const char *kNoDriverMessage = "Cannot Access Specified Print Driver";
@@ -28,6 +30,7 @@ std::string printer_entry_text(const PrinterEntry &printer);
 class PrinterSelect : public DialogFlow {
   public:
     int dialog_id() const override { return dlg5::id; }
+    std::span<const int> controls() const override { return dlg5::controls; }
     // Fills the list from the installed printers and preselects the
     // remembered choice, else the printer in use.
     void start(DialogSurface &surface) override;

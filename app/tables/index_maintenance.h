@@ -29,6 +29,8 @@ constexpr int list = 165, select = 166, add = 167, remove = 168, fields = 170, n
 // What the build is doing: empty, or the records keyed so far.
 constexpr int progress = 182;
 constexpr int name_limit = 8, expression_limit = 64;
+// Every control of the dialog (its title aside).
+constexpr int controls[] = {list, select, add, remove, fields, name, expression, make, cancel, exit, progress};
 }  // namespace dlg163
 
 // How long a build runs before the dialog shows how far it has come, and
@@ -41,6 +43,7 @@ class IndexMaintenanceFlow : public DialogFlow {
     IndexMaintenanceFlow(WindowId owner, std::string table_name);
     ~IndexMaintenanceFlow() override;
     int dialog_id() const override { return dlg163::id; }
+    std::span<const int> controls() const override { return dlg163::controls; }
     void start(DialogSurface &surface) override;
     void notify(DialogSurface &surface, int control, Notify what) override;
 

@@ -32,6 +32,8 @@ namespace dlg130 {
 constexpr int id = 130;
 constexpr int name = 133, description = 134, ok = kIdOk, cancel = kIdCancel;
 constexpr int name_limit = 8, description_limit = 48;
+// Every control of the dialog (its title aside).
+constexpr int controls[] = {name, description, ok, cancel};
 }  // namespace dlg130
 
 namespace dlg135 {
@@ -42,6 +44,8 @@ constexpr int sequence = 142, name = 143, character = 144, numeric = 145, date =
 // The type buttons in order with their letters.
 constexpr int type_buttons[] = {character, numeric, date, logical, memo};
 constexpr char type_letters[] = {'C', 'N', 'D', 'L', 'M'};
+// Every control of the dialog (its title aside).
+constexpr int controls[] = {sequence, name, character, numeric, date, logical, memo, length, decimals, description, save, cancel, exit, list, edit, remove};
 }  // namespace dlg135
 
 // Enter presses no button in dialogs 130, 135 and 163: their default is a
@@ -72,6 +76,7 @@ class FileDefinitionFlow : public DialogFlow {
     FileDefinitionFlow(WindowId owner, Mode mode, const dict::DictionaryFile *directory,
                        std::string name = {}, std::string description = {});
     int dialog_id() const override { return dlg130::id; }
+    std::span<const int> controls() const override { return dlg130::controls; }
     void start(DialogSurface &surface) override;
     void notify(DialogSurface &surface, int control, Notify what) override;
 
@@ -99,6 +104,7 @@ class FieldDefinitionFlow : public DialogFlow {
     FieldDefinitionFlow(WindowId owner, dict::DictionaryFile &fields, std::string table_name,
                         bool kinds, int next_sequence = 0);
     int dialog_id() const override { return dlg135::id; }
+    std::span<const int> controls() const override { return dlg135::controls; }
     void start(DialogSurface &surface) override;
     void notify(DialogSurface &surface, int control, Notify what) override;
 

@@ -17,6 +17,8 @@ namespace dlg232 {
 constexpr int id = 232, joins = 233, add = 234, select = 235, remove = 236, cancel = kIdCancel,
               files = 237, pick_file = 238, fields = 239, field = 240, to_file = 241, index = 242,
               field_shown = 243, ok = 244, no = 245;
+// Every control of the dialog (its title aside).
+constexpr int controls[] = {joins, add, select, remove, cancel, files, pick_file, fields, field, to_file, index, field_shown, ok, no};
 }
 
 // What a chosen join hands to the Join command.
@@ -32,6 +34,7 @@ class JoinDefFlow : public DialogFlow {
     JoinDefFlow(WindowId owner, const std::string &table);
     ~JoinDefFlow() override;
     int dialog_id() const override { return dlg232::id; }
+    std::span<const int> controls() const override { return dlg232::controls; }
     void start(DialogSurface &surface) override;
     void notify(DialogSurface &surface, int control, Notify what) override;
     const std::string &title() const { return title_; }

@@ -18,15 +18,21 @@ namespace kv::app {
 
 namespace dlg213 {
 constexpr int id = 213, list = 214, select = kIdOk, add_new = 215, cancel = kIdCancel;
+// Every control of the dialog (its title aside).
+constexpr int controls[] = {list, select, add_new, cancel};
 }
 namespace dlg203 {
 constexpr int id = 203, name = 204, description = 205, index = 206, color = 207, bof = 208,
               eof = 209, filter = 210, scope = 211, quick = 212, ok = kIdOk, cancel = kIdCancel;
+// Every control of the dialog (its title aside).
+constexpr int controls[] = {name, description, index, color, bof, eof, filter, scope, quick, ok, cancel};
 }
 namespace dlg216 {
 constexpr int id = 216, fields = 217, select_field = 218, sequence = 219, heading = 220,
               field_kind = 222, expression_kind = 223, text = 224, save = 225, cancel = 226,
               edit = 227, remove = 228, exit = kIdCancel, layout = 229;
+// Every control of the dialog (its title aside).
+constexpr int controls[] = {fields, select_field, sequence, heading, field_kind, expression_kind, text, save, cancel, edit, remove, exit, layout};
 }
 
 // The six colour words as stored, in the order the sorted list shows them.
@@ -38,6 +44,7 @@ class TableSelectFlow : public DialogFlow {
   public:
     explicit TableSelectFlow(const std::vector<dict::ViewRow> &views);
     int dialog_id() const override { return dlg213::id; }
+    std::span<const int> controls() const override { return dlg213::controls; }
     void start(DialogSurface &surface) override;
     void notify(DialogSurface &surface, int control, Notify what) override;
     bool new_view() const { return new_view_; }
@@ -56,6 +63,7 @@ class TableDefFlow : public DialogFlow {
     TableDefFlow(WindowId owner, const std::string &table, dict::DictionaryFile &tabdef,
                  const dict::ViewRow *existing);
     int dialog_id() const override { return dlg203::id; }
+    std::span<const int> controls() const override { return dlg203::controls; }
     void start(DialogSurface &surface) override;
     void notify(DialogSurface &surface, int control, Notify what) override;
     const std::string &title() const { return title_; }
@@ -82,6 +90,7 @@ class TableFieldsFlow : public DialogFlow {
     TableFieldsFlow(WindowId owner, const std::string &table, const std::string &view);
     ~TableFieldsFlow() override;
     int dialog_id() const override { return dlg216::id; }
+    std::span<const int> controls() const override { return dlg216::controls; }
     void start(DialogSurface &surface) override;
     void notify(DialogSurface &surface, int control, Notify what) override;
     const std::string &title() const { return title_; }

@@ -12,6 +12,8 @@ namespace kv::app {
 
 namespace dlg109 {
 constexpr int id = 109, label = 110, list = 111, ok = kIdOk, no_index = kIdCancel;
+// Every control of the dialog (its title aside).
+constexpr int controls[] = {label, list, ok, no_index};
 }
 
 class IndexChoice : public DialogFlow {
@@ -33,6 +35,7 @@ class IndexChoice : public DialogFlow {
     // DialogFlow: the list shows the lines with the expressions lined up
     // after the names; the first line is selected.
     int dialog_id() const override { return dlg109::id; }
+    std::span<const int> controls() const override { return dlg109::controls; }
     void start(DialogSurface &surface) override;
     void notify(DialogSurface &surface, int control, Notify what) override;
 

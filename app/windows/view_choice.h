@@ -12,6 +12,8 @@ namespace kv::app {
 
 namespace dlg230 {
 constexpr int id = 230, list = 214, select = kIdOk, raw_display = 231, cancel = kIdCancel;
+// Every control of the dialog (its title aside).
+constexpr int controls[] = {list, select, raw_display, cancel};
 }
 
 class ViewChoice : public DialogFlow {
@@ -37,6 +39,7 @@ class ViewChoice : public DialogFlow {
 
     // DialogFlow
     int dialog_id() const override { return dlg230::id; }
+    std::span<const int> controls() const override { return dlg230::controls; }
     void start(DialogSurface &surface) override;
     void notify(DialogSurface &surface, int control, Notify what) override;
 

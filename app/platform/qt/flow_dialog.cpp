@@ -3,6 +3,8 @@
 
 #include "platform/qt/qt_platform.h"
 
+#include "kv_assert.h"
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QEvent>
@@ -34,6 +36,12 @@ void add_dialog_widget(int dialog_id, DialogWidgetFactory factory) {
 std::unique_ptr<FlowDialog> make_dialog_widget(DialogFlow &flow, QWidget *parent) {
     auto it = factories().find(flow.dialog_id());
     return it == factories().end() ? nullptr : it->second(flow, parent);
+}
+
+std::vector<int> dialog_widget_numbers() {
+    std::vector<int> numbers;
+    for (const auto &entry : factories()) numbers.push_back(entry.first);
+    return numbers;
 }
 
 FlowDialog::FlowDialog(DialogFlow &flow, QWidget *parent) : Dialog3D(parent), flow_(flow) {
@@ -90,6 +98,13 @@ void FlowDialog::showEvent(QShowEvent *event) {
     keep_on_screen(this, parentWidget());
 }
 
+QWidget *FlowDialog::widget_of(int id) const {
+    QWidget *c = control(id);
+    // A flow names only controls its widget made (the title is the window's).
+    KV_ASSERT(c != nullptr || id == kIdTitle);
+    return c;
+}
+
 void FlowDialog::send(int control, Notify what) {
     if (ended_ || filling_) return;
     flow_.notify(*this, control, what);
@@ -101,7 +116,7 @@ void FlowDialog::reject() {
 
 std::string FlowDialog::text(int id) {
     if (id == kIdTitle) return windowTitle().toStdString();
-    QWidget *c = control(id);
+    QWidget *c = widget_of(id);
     if (auto *edit = qobject_cast<QLineEdit *>(c)) return edit->text().toStdString();
     if (auto *combo = qobject_cast<QComboBox *>(c)) return combo->currentText().toStdString();
     if (auto *plain = qobject_cast<QPlainTextEdit *>(c)) return plain->toPlainText().toStdString();
@@ -113,7 +128,7 @@ std::string FlowDialog::text(int id) {
 void FlowDialog::set_text(int id, const std::string &text) {
     const bool was = filling_;
     filling_ = true;
-    QWidget *c = control(id);
+    QWidget *c = widget_of(id);
     if (id == kIdTitle)
         setWindowTitle(q(text));
     else if (auto *edit = qobject_cast<QLineEdit *>(c))
@@ -130,73 +145,73 @@ void FlowDialog::set_text(int id, const std::string &text) {
 }
 
 void FlowDialog::enable(int id, bool enabled) {
-    if (QWidget *c = control(id)) c->setEnabled(enabled);
+    if (QWidget *c = widget_of(id)) c->setEnabled(enabled);
 }
 
 bool FlowDialog::enabled(int id) {
-    QWidget *c = control(id);
+    QWidget *c = widget_of(id);
     return c && c->isEnabled();
 }
 
 bool FlowDialog::checked(int id) {
-    auto *button = qobject_cast<QAbstractButton *>(control(id));
+    auto *button = qobject_cast<QAbstractButton *>(widget_of(id));
     return button && button->isChecked();
 }
 
 void FlowDialog::set_checked(int id, bool checked) {
-    if (auto *button = qobject_cast<QAbstractButton *>(control(id))) button->setChecked(checked);
+    if (auto *button = qobject_cast<QAbstractButton *>(widget_of(id))) button->setChecked(checked);
 }
 
 void FlowDialog::limit_text(int id, int characters) {
-    if (auto *edit = qobject_cast<QLineEdit *>(control(id))) edit->setMaxLength(characters);
+    if (auto *edit = qobject_cast<QLineEdit *>(widget_of(id))) edit->setMaxLength(characters);
 }
 
 void FlowDialog::list_clear(int id) {
     const bool was = filling_;
     filling_ = true;
-    if (auto *list = qobject_cast<QListWidget *>(control(id))) list->clear();
-    if (auto *combo = qobject_cast<QComboBox *>(control(id))) combo->clear();
+    if (auto *list = qobject_cast<QListWidget *>(widget_of(id))) list->clear();
+    if (auto *combo = qobject_cast<QComboBox *>(widget_of(id))) combo->clear();
     filling_ = was;
 }
 
 void FlowDialog::list_add(int id, const std::string &line) {
     const bool was = filling_;
     filling_ = true;
-    if (auto *list = qobject_cast<QListWidget *>(control(id))) list->addItem(q(line));
-    if (auto *combo = qobject_cast<QComboBox *>(control(id))) combo->addItem(q(line));
+    if (auto *list = qobject_cast<QListWidget *>(widget_of(id))) list->addItem(q(line));
+    if (auto *combo = qobject_cast<QComboBox *>(widget_of(id))) combo->addItem(q(line));
     filling_ = was;
 }
 
 int FlowDialog::list_count(int id) {
-    if (auto *list = qobject_cast<QListWidget *>(control(id))) return list->count();
-    if (auto *combo = qobject_cast<QComboBox *>(control(id))) return combo->count();
+    if (auto *list = qobject_cast<QListWidget *>(widget_of(id))) return list->count();
+    if (auto *combo = qobject_cast<QComboBox *>(widget_of(id))) return combo->count();
     return 0;
 }
 
 std::string FlowDialog::list_line(int id, int index) {
-    if (auto *list = qobject_cast<QListWidget *>(control(id)))
+    if (auto *list = qobject_cast<QListWidget *>(widget_of(id)))
         if (QListWidgetItem *item = list->item(index)) return item->text().toStdString();
-    if (auto *combo = qobject_cast<QComboBox *>(control(id)))
+    if (auto *combo = qobject_cast<QComboBox *>(widget_of(id)))
         if (index >= 0 && index < combo->count()) return combo->itemText(index).toStdString();
     return {};
 }
 
 int FlowDialog::list_selection(int id) {
-    if (auto *list = qobject_cast<QListWidget *>(control(id))) return list->currentRow();
-    if (auto *combo = qobject_cast<QComboBox *>(control(id))) return combo->currentIndex();
+    if (auto *list = qobject_cast<QListWidget *>(widget_of(id))) return list->currentRow();
+    if (auto *combo = qobject_cast<QComboBox *>(widget_of(id))) return combo->currentIndex();
     return -1;
 }
 
 void FlowDialog::list_select(int id, int index) {
     const bool was = filling_;
     filling_ = true;
-    if (auto *list = qobject_cast<QListWidget *>(control(id))) list->setCurrentRow(index);
-    if (auto *combo = qobject_cast<QComboBox *>(control(id))) combo->setCurrentIndex(index);
+    if (auto *list = qobject_cast<QListWidget *>(widget_of(id))) list->setCurrentRow(index);
+    if (auto *combo = qobject_cast<QComboBox *>(widget_of(id))) combo->setCurrentIndex(index);
     filling_ = was;
 }
 
 void FlowDialog::focus(int id) {
-    QWidget *c = control(id);
+    QWidget *c = widget_of(id);
     if (!c) return;
     c->setFocus();
     // An edit given the focus has its text selected, so that what is typed

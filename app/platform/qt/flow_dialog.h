@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/dialog_surface.h"
 #include "platform/qt/dialog3d.h"
@@ -49,6 +50,9 @@ class FlowDialog : public Dialog3D, public DialogSurface {
   private:
     void connect_controls();
     void send(int control, Notify what);
+    // The widget under a control id; in a build with invariant checks, an
+    // id the widget lacks (but the title) stops the program naming it.
+    QWidget *widget_of(int id) const;
 
     DialogFlow &flow_;
     bool ended_ = false;
@@ -60,5 +64,7 @@ using DialogWidgetFactory = std::function<std::unique_ptr<FlowDialog>(DialogFlow
 void add_dialog_widget(int dialog_id, DialogWidgetFactory factory);
 // nullptr when the number has no widget.
 std::unique_ptr<FlowDialog> make_dialog_widget(DialogFlow &flow, QWidget *parent);
+// The dialog numbers that have a widget, in order.
+std::vector<int> dialog_widget_numbers();
 
 }  // namespace kv::app
