@@ -7,7 +7,8 @@ packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
           libbenchmark-dev qt6-base-dev qt6-charts-dev qt6-svg-dev libgl1-mesa-dev libsodium-dev libsqlite3-dev
           clang libclang-rt-14-dev xvfb xauth python3 python3-dbf dbview libshp-dev
           python3-dbfread libdbd-xbase-perl gdal-bin sqlite3 poppler-utils
-          postgresql-15 postgresql-client-15 postgresql-server-dev-15 libpq-dev)
+          postgresql-15 postgresql-client-15 postgresql-server-dev-15 libpq-dev
+          libxlsxwriter-dev python3-openpyxl)
 
 missing=()
 for p in "${packages[@]}"; do

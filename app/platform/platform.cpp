@@ -22,6 +22,11 @@ bool Platform::progress(WindowId, const std::string &, int64_t, int64_t) {
     return true;
 }
 
+std::string Platform::save_file_name(WindowId, const std::string &, const std::string &,
+                                     const std::vector<std::string> &, int &) {
+    return {};
+}
+
 int run_dialog(WindowId owner, DialogFlow &flow) {
     return platform().run_dialog(owner, flow);
 }

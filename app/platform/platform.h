@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kv::app {
 
@@ -61,6 +62,14 @@ class Platform {
     // user has cancelled it.  end_progress() closes what progress() showed.
     virtual bool progress(WindowId owner, const std::string &text, int64_t done, int64_t total);
     virtual void end_progress() {}
+
+    // The system's dialog that asks for the name of a file to write: the
+    // caption, the name offered (a path), the file types to choose from
+    // ("CSV (*.csv)"), `type` the one chosen at first and on return the one
+    // the user chose.  "" when the user cancelled (the default: no dialog).
+    virtual std::string save_file_name(WindowId owner, const std::string &caption,
+                                       const std::string &offered,
+                                       const std::vector<std::string> &types, int &type);
 
     // Files by path; the default implementations work on the file system.
     virtual bool file_exists(const std::string &path);

@@ -92,6 +92,14 @@ bool ScriptedPlatform::progress(WindowId, const std::string &text, int64_t done,
     return cancel_progress_at == 0 || progress_calls < cancel_progress_at;
 }
 
+std::string ScriptedPlatform::save_file_name(WindowId, const std::string &caption,
+                                             const std::string &offered,
+                                             const std::vector<std::string> &types, int &type) {
+    interleave();
+    events.push_back("save file " + caption + "|" + offered);
+    return save_file ? save_file(caption, offered, types, type) : std::string();
+}
+
 void ScriptedPlatform::end_progress() {
     events.push_back("progress end");
 }

@@ -42,6 +42,13 @@ class ScriptedPlatform : public Platform {
     // counting from 1; 0 never cancels.  Each call is recorded as
     // "progress <text> <done>/<total>", the end as "progress end".
     int cancel_progress_at = 0;
+    // The user of the save-file dialog: gets the caption, the name offered,
+    // the types and the type chosen (which it may change) and answers a
+    // path, "" to cancel.  Recorded as "save file <caption>|<offered>".
+    // Without it the dialog is cancelled.
+    std::function<std::string(const std::string &caption, const std::string &offered,
+                              const std::vector<std::string> &types, int &type)>
+        save_file;
     int progress_calls = 0;
     WindowId focused = 0;
     CursorKind cursor = CursorKind::arrow;
@@ -64,6 +71,9 @@ class ScriptedPlatform : public Platform {
     bool delete_file(const std::string &path) override;
     bool rename_file(const std::string &from, const std::string &to) override;
     bool progress(WindowId owner, const std::string &text, int64_t done, int64_t total) override;
+    std::string save_file_name(WindowId owner, const std::string &caption,
+                               const std::string &offered, const std::vector<std::string> &types,
+                               int &type) override;
     void end_progress() override;
     // Records "dialog <number>"; a dialog its script leaves open ends with -1.
     int run_dialog(WindowId owner, DialogFlow &flow) override;

@@ -47,6 +47,8 @@ class TextCodec {
     char32_t decode_char(unsigned char byte) const;
 
     const std::string &codepage() const { return codepage_; }
+    // The conversion itself, for the shared value readers (kvsql_common).
+    const kv::text::CodePage &code_page() const { return *conversion_; }
 
     // True when iconv knows the code page.
     static bool known(const std::string &codepage);

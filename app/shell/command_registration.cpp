@@ -15,6 +15,7 @@
 #include "directory/structure_window.h"
 #include "directory/table_commands.h"
 #include "directory/tables_command.h"
+#include "export/window_export.h"
 #include "forms/record_commands.h"
 #include "memo/memo_editor.h"
 #include "print/print_job.h"
@@ -61,6 +62,7 @@ void register_commands(CommandTable &table) {
 
     // The clipboard.
     table.add(wcmd::copy, copy_rows_command);
+    table.add(wcmd::export_rows, export_command);
 
     // Closing a data window from the keyboard.
     table.add(wcmd::close_window, close_window_command);

@@ -40,6 +40,7 @@ constexpr int print = 341, filter = 351, join = 361;
 constexpr int column_statistics = 371, chart = 372;
 constexpr int copy = 325, close_window = 309;
 constexpr int show_deleted = 326, recall = 327;
+constexpr int export_rows = 380;
 constexpr int initialise = 888;
 }  // namespace wcmd
 

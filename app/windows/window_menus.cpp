@@ -16,6 +16,7 @@ constexpr std::pair<int, int> kHelpContexts[] = {
     {wcmd::filter, 403},      {wcmd::join, 240},         {wcmd::column_statistics, 222},
     {wcmd::chart, 223},       {wcmd::copy, 224},         {wcmd::close_window, 225},
     {wcmd::show_deleted, 226}, {wcmd::recall, 227},
+    {wcmd::export_rows, 380},
 };
 
 std::vector<MenuItem> edit_items() {
@@ -33,7 +34,9 @@ std::vector<MenuItem> query_items() {
             {wcmd::search, "&Search..."},
             {0, ""},
             {wcmd::column_statistics, "Column S&tatistics..."},
-            {wcmd::chart, "&Chart..."}};
+            {wcmd::chart, "&Chart..."},
+            {0, ""},
+            {wcmd::export_rows, "E&xport..."}};
 }
 
 }  // namespace
@@ -113,6 +116,8 @@ std::vector<std::string> window_command_keys(int command) {
             return {"F7"};
         case wcmd::chart:
             return {"F8"};
+        case wcmd::export_rows:
+            return {"Ctrl+E"};
         default:
             return {};
     }

@@ -58,151 +58,14 @@ std::vector<Column> columns_of(const std::optional<std::string> &list) {
     return columns;
 }
 
-// A value as CSV and the table format show it: nulls empty, dates as
-// stored (CCYYMMDD) in CSV and as CCYY-MM-DD in the table format.
-std::string plain_text(const Value &value, bool iso) {
-    switch (value.kind) {
-        case Value::null:
-            return "";
-        case Value::logical:
-            return value.text;
-        case Value::date:
-            return iso ? iso_date(value.text) : value.text;
-        default:
-            return value.text;
-    }
-}
+using kv::sql::plain_text;
 
 std::string plain_value(const Table &table, const Column &c, int32_t record, bool iso = false) {
     return plain_text(field_value(table, c.ref, record), iso);
 }
 
-// The CSV cell of a field made straight from the record image, for the
-// common plain cases: the same text as csv_field(plain_value(...)) without
-// building a value.  False when the general path must make it (memos,
-// text that needs converting or quoting, numbers in another form).
-class FastCells {
-  public:
-    explicit FastCells(const Table &table) {
-        if (table.format.foxpro) return;
-        enabled_ = true;
-        // Text fields go straight only when the code page leaves ASCII as it is.
-        std::string ascii;
-        for (int c = 0x20; c < 0x7f; ++c) ascii += static_cast<char>(c);
-        ascii_text_ = as_utf8(ascii) == ascii;
-    }
-
-    bool append(std::string &line, const Column &c, const char *image) const {
-        if (!enabled_) return false;
-        std::string_view stored(image + c.field.offset, static_cast<size_t>(c.field.width));
-        switch (c.field.type) {
-            case 'C':
-                return ascii_text_ && text(line, stored);
-            case 'N':
-            case 'F':
-                return number(line, stored);
-            case 'D':
-                return date(line, stored);
-            case 'L': {
-                const char l = static_cast<char>(u4toupper(static_cast<unsigned char>(stored[0])));
-                if (l == 'T' || l == 'Y' || l == 'F' || l == 'N') line += l;
-                return true;
-            }
-            default:
-                return false;
-        }
-    }
-
-  private:
-    static std::string_view trimmed(std::string_view s) {
-        size_t start = 0, end = s.size();
-        while (start < end && s[start] == ' ') ++start;
-        while (end > start && (s[end - 1] == ' ' || s[end - 1] == '\0')) --end;
-        return s.substr(start, end - start);
-    }
-    static bool digit(char c) { return c >= '0' && c <= '9'; }
-
-    static bool text(std::string &line, std::string_view stored) {
-        size_t end = stored.size();
-        while (end > 0 && (stored[end - 1] == ' ' || stored[end - 1] == '\0')) --end;
-        for (size_t k = 0; k < end; ++k) {
-            const char c = stored[k];
-            if (c < 0x20 || c > 0x7e || c == ',' || c == '"') return false;
-        }
-        line.append(stored.data(), end);
-        return true;
-    }
-    // Blank is null (an empty cell); [-]digits[.digits] loses its needless
-    // leading zeros; anything else takes the general path.
-    static bool number(std::string &line, std::string_view stored) {
-        const std::string_view t = trimmed(stored);
-        if (t.empty()) return true;
-        size_t at = 0;
-        const bool minus = t[0] == '-';
-        if (t[0] == '-' || t[0] == '+') ++at;
-        const size_t whole = at;
-        while (at < t.size() && digit(t[at])) ++at;
-        const size_t whole_end = at;
-        size_t fraction = at, fraction_end = at;
-        if (at < t.size() && t[at] == '.') {
-            fraction = ++at;
-            while (at < t.size() && digit(t[at])) ++at;
-            fraction_end = at;
-        }
-        if (at != t.size() || (whole_end == whole && fraction_end == fraction)) return false;
-        size_t lead = whole;
-        while (lead < whole_end && t[lead] == '0') ++lead;
-        if (minus) line += '-';
-        if (lead == whole_end)
-            line += '0';
-        else
-            line.append(t.data() + lead, whole_end - lead);
-        if (fraction_end > fraction) {
-            line += '.';
-            line.append(t.data() + fraction, fraction_end - fraction);
-        }
-        return true;
-    }
-    // Eight digits of a real date; anything else is null.
-    static bool date(std::string &line, std::string_view stored) {
-        const std::string_view t = trimmed(stored);
-        if (t.size() != 8) return true;
-        char text[9];
-        for (size_t k = 0; k < 8; ++k) {
-            if (!digit(t[k])) return true;
-            text[k] = t[k];
-        }
-        text[8] = '\0';
-        double day = 0;
-        if (c4dt_julian(text, &day) == 0) line.append(text, 8);
-        return true;
-    }
-
-    bool enabled_ = false;
-    bool ascii_text_ = false;
-};
-
 std::string json_value(const Table &table, const Column &c, int32_t record) {
-    const Value value = field_value(table, c.ref, record);
-    switch (value.kind) {
-        case Value::null:
-            return "null";
-        case Value::number: {
-            // JSON has no leading "." or "+" and no bare "-.5".
-            std::string text = value.text;
-            if (!text.empty() && text[0] == '+') text.erase(0, 1);
-            const size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
-            if (text.size() > digits && text[digits] == '.') text.insert(digits, "0");
-            if (!text.empty() && text.back() == '.') text.pop_back();
-            return text;
-        }
-        case Value::date:
-            return json_string(iso_date(value.text));
-        case Value::logical:
-            return value.is_true() ? "true" : "false";
-        default:
-            return json_string(value.text);
-    }
+    return kv::sql::json_value(field_value(table, c.ref, record));
 }
 
 // Reads the key text of a seek from the user's key for the index's type.
@@ -365,7 +228,7 @@ void print_dump(const Args &args) {
 
     int64_t shown = 0;
     std::string line;  // one output line, its buffer kept from record to record
-    const FastCells fast(table);
+    const kv::sql::FastCsvCells fast(table_text(), !table.format.foxpro);
     d4select(table.ref);
     int16_t rc = d4top();
     while (rc == 0) {
@@ -381,7 +244,7 @@ void print_dump(const Args &args) {
                 const char *image = f4record();
                 for (size_t k = 0; k < columns.size(); ++k) {
                     if (k > 0 || deleted) line += ',';
-                    if (!fast.append(line, columns[k], image))
+                    if (!fast.append(line, columns[k].field, image))
                         line += csv_field(plain_value(table, columns[k], record));
                 }
                 line += "\r\n";
@@ -436,38 +299,6 @@ void print_dump(const Args &args) {
 }
 
 }  // namespace
-
-// JSON string of UTF-8 text; a byte that is not UTF-8 (never made by the
-// code page conversion) becomes U+FFFD.
-std::string json_string(std::string_view text) {
-    std::string out = "\"";
-    for (size_t i = 0; i < text.size();) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-            ++i;
-        } else if (c < 0x20 || c == 0x7f) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-            ++i;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-        } else {
-            const size_t n = kv::text::utf8_sequence(text.substr(i));
-            if (n > 0) {
-                out.append(text.substr(i, n));
-                i += n;
-            } else {
-                out += "\xEF\xBF\xBD";
-                ++i;
-            }
-        }
-    }
-    return out + "\"";
-}
 
 // A cell of the table format, aligned by the columns its text takes on a
 // terminal, not by its bytes.

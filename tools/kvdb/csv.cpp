@@ -20,10 +20,6 @@ constexpr size_t kChunk = 1 << 20;  // bytes read from a stream at a time
 // endless line takes no more memory than this.
 const size_t kCsvRecordLimit = size_t{64} << 20;
 
-namespace {
-
-}  // namespace
-
 bool CsvReader::have(size_t at) {
     while (at >= text_.size()) {
         if (fd_ < 0 || ended_) return false;
@@ -123,25 +119,6 @@ bool CsvReader::next(std::vector<std::string> &fields) {
 
 size_t CsvReader::skip_byte_order_mark(std::string_view text) {
     return kv::text::byte_order_mark(text);
-}
-
-std::string csv_field(std::string_view text) {
-    // One pass over the text (find_first_of would search the set once for
-    // every character).
-    bool plain = true;
-    for (char c : text)
-        if (c == ',' || c == '"' || c == '\r' || c == '\n') {
-            plain = false;
-            break;
-        }
-    if (plain) return std::string(text);
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
-    return out;
 }
 
 }  // namespace kvdb

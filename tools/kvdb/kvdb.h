@@ -11,6 +11,7 @@
 
 #include "code_page.h"
 #include "field_values.h"
+#include "value_text.h"
 #include "kvengine.h"
 
 namespace kvdb {
@@ -272,7 +273,7 @@ class CsvReader {
     int64_t line_ = 1;
     int64_t record_line_ = 0;
 };
-std::string csv_field(std::string_view text);  // quoted when it must be
+using kv::sql::csv_field;  // quoted when it must be
 // The longest record a stream may hold (64 MB): a longer one is refused with
 // its line number.
 extern const size_t kCsvRecordLimit;
@@ -333,7 +334,7 @@ int cmd_sql(const Args &args);
 
 // Output formats shared by dump and sql: a JSON string of UTF-8 text, and a
 // cell of the table format (aligned by terminal columns).
-std::string json_string(std::string_view text);
+using kv::sql::json_string;
 std::string cell(std::string text, size_t width, bool right);
 int cmd_recode(const Args &args);
 

@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QPointer>
@@ -193,6 +194,29 @@ int QtPlatform::run_dialog(WindowId owner, DialogFlow &flow) {
     const int result = dialog->run();
     if (cursor_overridden_) QApplication::restoreOverrideCursor();
     return result;
+}
+
+std::string QtPlatform::save_file_name(WindowId owner, const std::string &caption,
+                                       const std::string &offered,
+                                       const std::vector<std::string> &types, int &type) {
+    FocusReturn focus;
+    QFileDialog dialog(owner ? widget_of(owner)->window() : focus.window(),
+                       QString::fromStdString(caption));
+    dialog.setObjectName("KorvaneSaveFile");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    QStringList filters;
+    for (const std::string &t : types) filters << QString::fromStdString(t);
+    dialog.setNameFilters(filters);
+    if (type >= 0 && type < filters.size()) dialog.selectNameFilter(filters[type]);
+    if (!offered.empty()) dialog.selectFile(QString::fromStdString(offered));
+    if (cursor_overridden_) QApplication::setOverrideCursor(Qt::ArrowCursor);
+    const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    if (cursor_overridden_) QApplication::restoreOverrideCursor();
+    if (!chosen) return {};
+    const int picked = filters.indexOf(dialog.selectedNameFilter());
+    if (picked >= 0) type = picked;
+    return dialog.selectedFiles().front().toStdString();
 }
 
 void QtPlatform::beep() {

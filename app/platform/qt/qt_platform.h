@@ -65,6 +65,9 @@ class QtPlatform : public Platform {
     void help_key(const std::string &file, const std::string &key) override;
     void help_quit(const std::string &file) override;
     int run_dialog(WindowId owner, DialogFlow &flow) override;
+    std::string save_file_name(WindowId owner, const std::string &caption,
+                               const std::string &offered, const std::vector<std::string> &types,
+                               int &type) override;
 
     HelpWindow *help_window() const { return help_; }
 
