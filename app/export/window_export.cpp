@@ -38,10 +38,8 @@ std::string directory_of(const std::string &path) {
 
 }  // namespace
 
-const std::vector<std::string> &export_types() {
-    static const std::vector<std::string> types = {
-        "CSV, comma-separated values (*.csv)", "Excel workbook (*.xlsx)", "JSON (*.json)"};
-    return types;
+std::vector<std::string> export_types() {
+    return {"CSV, comma-separated values (*.csv)", "Excel workbook (*.xlsx)", "JSON (*.json)"};
 }
 
 std::optional<ExportFormat> export_format_of(const std::string &path) {

@@ -15,7 +15,7 @@
 namespace kv::app {
 
 // The file types offered, in the order of ExportFormat.
-const std::vector<std::string> &export_types();
+std::vector<std::string> export_types();
 // The format a file name asks for by its extension (any case); none for
 // another extension.
 std::optional<ExportFormat> export_format_of(const std::string &path);
