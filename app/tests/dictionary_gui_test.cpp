@@ -12,6 +12,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -279,6 +281,20 @@ TEST_F(DictionaryGuiTest, RestructureADemoTableAddingAFieldAndWideningAnother) {
 
     std::vector<std::string> boxes;
     bool exited = false;
+    // The contrast of a control's label against the dialog: a radio
+    // button's text beside its indicator, a push button's inside its frame.
+    const auto label_contrast = [](QAbstractButton *b) {
+        EXPECT_NE(b, nullptr);
+        if (!b) return std::make_pair(false, 0.0);
+        QStyleOptionButton option;
+        option.initFrom(b);
+        option.text = b->text();
+        const QRect text = qobject_cast<QRadioButton *>(b)
+                               ? b->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, b)
+                               : b->rect().adjusted(6, 4, -6, -4);
+        return std::make_pair(b->isEnabled(), kvtest::text_contrast(b, text));
+    };
+    std::vector<std::pair<bool, double>> disabled_contrast, enabled_contrast;
     ModalScript script([&](QWidget *modal) {
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
             boxes.push_back(box->text().toStdString());
@@ -292,11 +308,18 @@ TEST_F(DictionaryGuiTest, RestructureADemoTableAddingAFieldAndWideningAnother) {
             for (int i = 0; i < list->count(); ++i)
                 if (list->item(i)->text().contains("CITY")) list->setCurrentRow(i);
             modal->findChild<QPushButton *>("edit")->click();
+            // An existing field keeps its type: the type buttons, and Edit
+            // and Delete of the list, are grayed, and still read.
+            disabled_contrast = {label_contrast(modal->findChild<QRadioButton *>("typeN")),
+                                 label_contrast(modal->findChild<QPushButton *>("delete"))};
+            kvtest::save_screenshot(modal, "structure_field_grayed_types");
             retype(modal->findChild<QLineEdit *>("length"), "24");
             modal->findChild<QPushButton *>("save")->click();
             retype(modal->findChild<QLineEdit *>("fieldName"), "REGION");
             modal->findChild<QRadioButton *>("typeC")->click();
             retype(modal->findChild<QLineEdit *>("length"), "6");
+            enabled_contrast = {label_contrast(modal->findChild<QRadioButton *>("typeN")),
+                                label_contrast(modal->findChild<QPushButton *>("delete"))};
             modal->findChild<QPushButton *>("save")->click();
             kvtest::save_screenshot(modal, "structure_field_definition");
             exited = true;
@@ -309,6 +332,17 @@ TEST_F(DictionaryGuiTest, RestructureADemoTableAddingAFieldAndWideningAnother) {
     QApplication::processEvents();
     ASSERT_TRUE(script.done());
     EXPECT_EQ(boxes, (std::vector<std::string>{kRestructureQuestion, kRestructuring}));
+    // Grayed labels read against the dialog's grey (the look's dark grey on
+    // light grey is 2.2:1) and still look grayed beside enabled ones.
+    ASSERT_EQ(disabled_contrast.size(), 2u);
+    ASSERT_EQ(enabled_contrast.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(disabled_contrast[i].first);
+        EXPECT_TRUE(enabled_contrast[i].first);
+        EXPECT_GE(disabled_contrast[i].second, 2.0);
+        EXPECT_GT(enabled_contrast[i].second, disabled_contrast[i].second * 2);
+    }
     kvtest::save_screenshot(frame, "structure_window_after");
 
     // Every record keeps its values; the new field is blank; every index checks.

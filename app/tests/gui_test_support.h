@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
+#include <cmath>
 #include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -55,6 +58,32 @@ inline void save_screenshot(QWidget *widget, const std::string &name) {
     ASSERT_TRUE(widget->grab().save(QString::fromStdString(file.string())));
     std::cout << "screenshot: " << file.string() << std::endl;
     ::testing::Test::RecordProperty(name, file.string());
+}
+
+// The contrast ratio (relative luminance, 1 to 21) between the commonest
+// colour of the widget's area, its background, and the colour farthest
+// from it there, the darkest or lightest stroke of its text.
+inline double text_contrast(QWidget *widget, const QRect &area) {
+    const QImage image = widget->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    const auto luminance = [](QRgb c) {
+        const auto channel = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+    };
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+    if (counts.empty()) return 1.0;
+    QRgb back = counts.begin()->first;
+    for (const auto &[colour, n] : counts)
+        if (n > counts[back]) back = colour;
+    const double lb = luminance(back);
+    double stroke = lb;
+    for (const auto &entry : counts)
+        if (std::abs(luminance(entry.first) - lb) > std::abs(stroke - lb)) stroke = luminance(entry.first);
+    return (std::max(lb, stroke) + 0.05) / (std::min(lb, stroke) + 0.05);
 }
 
 inline void key(QWidget *w, int code, const QString &text = {},

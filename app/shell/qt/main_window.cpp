@@ -181,10 +181,11 @@ void MainWindow::refill_directory(int32_t from_record) {
 }
 
 void MainWindow::restore_grayed_text_color() {
-    // The program-wide grayed text colour set at start is given back.
-    if (!saved_grayed_text_.isValid()) return;
+    // The program-wide grayed text colours set at start are given back.
+    if (!saved_grayed_text_) return;
     QPalette pal = QApplication::palette();
-    pal.setColor(QPalette::Disabled, QPalette::Text, saved_grayed_text_);
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+        pal.setColor(QPalette::Disabled, role, saved_grayed_text_->color(QPalette::Disabled, role));
     QApplication::setPalette(pal);
 }
 

@@ -6,6 +6,7 @@
 #include <QPalette>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "shell/placement.h"
 #include "shell/shell.h"
@@ -32,7 +33,7 @@ class MainWindow : public QMainWindow, public MainSurface, public BarSurface {
     void show_placed(const Placement &placement);
 
     Shell &shell() { return shell_; }
-    void set_saved_grayed_text(const QColor &color) { saved_grayed_text_ = color; }
+    void set_saved_grayed_text(const QPalette &palette) { saved_grayed_text_ = palette; }
     QAction *command_action(int command) const;
     // The directory's data window, nullptr before the start-up.
     QWidget *directory_widget() const;
@@ -77,7 +78,7 @@ class MainWindow : public QMainWindow, public MainSurface, public BarSurface {
     std::map<int, QAction *> actions_;
     QRect last_normal_;    // last unmaximized outer geometry
     QSize pending_outer_;  // the outer size to reach once the frame is known
-    QColor saved_grayed_text_;
+    std::optional<QPalette> saved_grayed_text_;
     bool started_ = false;
     bool shut_down_ = false;
     bool quitting_ = false;

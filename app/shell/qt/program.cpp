@@ -66,15 +66,20 @@ std::unique_ptr<MainWindow> start_main_window(IniFile &ini) {
     install_engine_error_handler();
     app().ini_path = ini.path();
     // With the three-dimensional look, grayed text is the look's dark grey.
-    const QColor grayed = QApplication::palette().color(QPalette::Disabled, QPalette::Text);
+    // Grayed text is one colour for every control: the labels of disabled
+    // radio buttons and check boxes (window text) and of push buttons
+    // (button text) take it as well as edits, or the style's own disabled
+    // shades leave them nearly in the dialog's grey.
+    const QPalette before = QApplication::palette();
     if (g4flag()) {
-        QPalette pal = QApplication::palette();
-        pal.setColor(QPalette::Disabled, QPalette::Text, QColor(128, 128, 128));
+        QPalette pal = before;
+        for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+            pal.setColor(QPalette::Disabled, role, QColor(128, 128, 128));
         QApplication::setPalette(pal);
     }
     const Placement placement = read_placement(ini, screen_metrics());
     auto window = std::make_unique<MainWindow>(ini);
-    window->set_saved_grayed_text(grayed);
+    window->set_saved_grayed_text(before);
     if (!window->start()) {
         window->restore_grayed_text_color();
         return nullptr;
