@@ -1,8 +1,11 @@
 // A new table defined through the real dialogs, offscreen: four fields and
 // two indexes, then opened from the directory and given a record through
-// its form.  The files are checked with the engine and with python3-dbf.
+// its form.  The files are checked with the engine, python3-dbf and
+// dbfread: the header names the code page, the description typed with
+// characters outside ASCII is stored in the dictionary's code page.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
@@ -10,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <cstdio>
+#include <filesystem>
 
 #include "core/app_state.h"
 #include "core/menus.h"
@@ -86,6 +90,9 @@ class TablesGuiTest : public kvtest::MainWindowTest {
     }
 };
 
+// A description with characters outside ASCII that Windows-1252 holds.
+constexpr const char *kDescription = "Kunden – Adressen & Kreditlimits (€)";
+
 struct FieldTyped {
     const char *name;
     const char *type;  // object name of the type button
@@ -109,7 +116,7 @@ TEST_F(TablesGuiTest, DefineATableWithFourFieldsAndTwoIndexesThenAddARecord) {
         if (qobject_cast<FileDefinitionDialog *>(modal)) {
             seen.push_back(modal->windowTitle().toStdString());
             retype(child<QLineEdit>(modal, "fileName"), "clients");
-            retype(child<QLineEdit>(modal, "fileDescription"), "Our clients");
+            retype(child<QLineEdit>(modal, "fileDescription"), kDescription);
             EXPECT_EQ(child<QLineEdit>(modal, "fileName")->text(), "CLIENTS");
             // Enter presses no button.
             key(child<QLineEdit>(modal, "fileName"), Qt::Key_Return);
@@ -183,7 +190,7 @@ TEST_F(TablesGuiTest, DefineATableWithFourFieldsAndTwoIndexesThenAddARecord) {
             return false;
         }
         if (qobject_cast<forms::FormPageDialog *>(modal)) {
-            retype(child<QLineEdit>(modal, "NAME"), "Ada Lovelace");
+            retype(child<QLineEdit>(modal, "NAME"), "Zoë Lovelace");
             retype(child<QLineEdit>(modal, "AMOUNT"), "1234.5");
             retype(child<QLineEdit>(modal, "JOINED"), "12/10/85");
             retype(child<QLineEdit>(modal, "ACTIVE"), "T");
@@ -206,6 +213,18 @@ TEST_F(TablesGuiTest, DefineATableWithFourFieldsAndTwoIndexesThenAddARecord) {
     }
     ASSERT_TRUE(open.done());
     EXPECT_EQ(boxes, std::vector<std::string>{"File empty. Add records?"});
+    // The directory shows the description as it was typed (in lower case).
+    {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(directory());
+        ASSERT_NE(iface, nullptr);
+        QAccessibleTableInterface *rows = iface->tableInterface();
+        ASSERT_NE(rows, nullptr);
+        QString shown;
+        for (int r = 0; r < rows->rowCount(); ++r)
+            if (QAccessibleInterface *name = rows->cellAt(r, 0); name && name->text(QAccessible::Name) == "clients")
+                shown = rows->cellAt(r, 1)->text(QAccessible::Name);
+        EXPECT_EQ(shown, QString(kDescription).toLower());
+    }
     frame->close();
     QApplication::processEvents();
     main.reset();
@@ -224,7 +243,7 @@ TEST_F(TablesGuiTest, DefineATableWithFourFieldsAndTwoIndexesThenAddARecord) {
     }
     ASSERT_EQ(d4reccount(), 1);
     d4go(1);
-    EXPECT_EQ(std::string(f4str(f4ref("NAME"))), "Ada Lovelace        ");
+    EXPECT_EQ(std::string(f4str(f4ref("NAME"))), "Zo\xEB Lovelace        ");
     EXPECT_EQ(std::string(f4str(f4ref("AMOUNT"))), " 1234.50");
     EXPECT_EQ(std::string(f4str(f4ref("JOINED"))), "19851210");
     EXPECT_EQ(std::string(f4str(f4ref("ACTIVE"))), "T");
@@ -242,7 +261,18 @@ TEST_F(TablesGuiTest, DefineATableWithFourFieldsAndTwoIndexesThenAddARecord) {
     ASSERT_TRUE(files.open(dir.string(), dict::Table::files));
     const auto file_rows = files.rows<dict::FileRow>("CLIENTS ");
     ASSERT_EQ(file_rows.size(), 1u);
-    EXPECT_EQ(file_rows[0].description, "Our clients");
+    EXPECT_EQ(file_rows[0].description, kDescription);
+    // Stored in the dictionary's code page (Windows-1252), not as UTF-8.
+    ASSERT_GE(d4use(existing_data_file("KVFILES", ".dbf").c_str()), 0);
+    bool stored = false;
+    for (int32_t r = 1; r <= d4reccount(); ++r) {
+        d4go(r);
+        if (std::string(f4str(f4ref("FILE_NAME"))).rfind("CLIENTS", 0) == 0)
+            stored = std::string(f4str(f4ref("FILE_DESC"))).rfind(
+                         "Kunden \x96 Adressen & Kreditlimits (\x80)", 0) == 0;
+    }
+    EXPECT_TRUE(stored);
+    d4close();
     ASSERT_TRUE(indexes.open(dir.string(), dict::Table::index));
     const auto index_rows = indexes.rows<dict::IndexRow>("CLIENTS ");
     ASSERT_EQ(index_rows.size(), 2u);
@@ -264,7 +294,15 @@ TEST_F(TablesGuiTest, DefineATableWithFourFieldsAndTwoIndexesThenAddARecord) {
     const std::string read = run(
         "/usr/bin/python3 -c \"import dbf; t = dbf.Table('" + table +
         "'); t.open(); r = t[0]; print(len(t), r.name.strip(), r.amount, r.joined, r.active)\"");
-    EXPECT_EQ(read, "1 Ada Lovelace 1234.5 1985-12-10 True\n");
+    EXPECT_EQ(read, "1 Zoë Lovelace 1234.5 1985-12-10 True\n");
+    // The header names the code page (byte 29: 0x03, Windows-1252), so
+    // dbfread decodes the accented letter without being told.
+    if (run("/usr/bin/python3 -c 'import dbfread' 2>&1").find("(failed)") != std::string::npos)
+        GTEST_SKIP() << "dbfread is not installed";
+    EXPECT_EQ(run("/usr/bin/python3 -c \"import dbfread; t = dbfread.DBF('" + table +
+                  "', char_decode_errors='strict'); print(t.encoding, [r['NAME'] for r in t])\""),
+              "cp1252 ['Zoë Lovelace']\n");
+    EXPECT_EQ(std::filesystem::path(table).filename(), "CLIENTS.DBF");
 }
 
 }  // namespace
