@@ -28,12 +28,7 @@ class AnalysisGuiTest : public kvtest::WindowTest {
   protected:
     void SetUp() override {
         WindowTest::SetUp();
-        setup::Options o;
-        o.dir = dir.string();
-        o.ini = path("KV.INI");
-        o.demo = true;
-        std::string error;
-        ASSERT_TRUE(setup::set_up(o, "demo", error)) << error;
+        kvtest::set_up_demo(dir.string(), path("KV.INI"));
     }
     // Distinct colours in the image: a blank picture has one or two.
     static int colours(const QImage &image) {

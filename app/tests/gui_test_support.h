@@ -8,10 +8,12 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <filesystem>
@@ -95,6 +97,28 @@ inline void key(QWidget *w, int code, const QString &text = {},
 // Types the text into the widget one key at a time, as the keyboard would.
 inline void type_text(QWidget *w, const QString &text) {
     for (const QChar c : text) key(w, c.toUpper().unicode(), QString(c));
+}
+
+// Replaces the text of a line edit as the keyboard would: select all,
+// delete, type.
+inline void retype(QLineEdit *edit, const QString &text) {
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    key(edit, Qt::Key_A, {}, Qt::ControlModifier);
+    key(edit, Qt::Key_Delete);
+    type_text(edit, text);
+}
+
+// What the shell command writes on its standard output, with "(failed)"
+// after it when it does not end with status 0.
+inline std::string run_command(const std::string &command) {
+    std::string out;
+    if (FILE *p = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, p)) out += buffer;
+        if (pclose(p) != 0) out += "(failed)";
+    }
+    return out;
 }
 
 // Signs on with the password: the first OK moves on to the data path, the

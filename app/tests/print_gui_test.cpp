@@ -62,12 +62,7 @@ class PrintGuiTest : public kvtest::WindowTest {
 
     void SetUp() override {
         WindowTest::SetUp();
-        setup::Options o;
-        o.dir = dir.string();
-        o.ini = path("KV.INI");
-        o.demo = true;
-        std::string error;
-        ASSERT_TRUE(setup::set_up(o, "demo", error)) << error;
+        kvtest::set_up_demo(dir.string(), path("KV.INI"));
         pdf = path("listing.pdf");
         qt_print_platform().set_pdf_file_chooser([this] { return pdf; });
         set_print_platform(&qt_print_platform());

@@ -38,6 +38,7 @@ namespace kv::app {
 namespace {
 
 using kvtest::key;
+using kvtest::run_command;
 using kvtest::ModalScript;
 
 void retype(QLineEdit *edit, const QString &text) {
@@ -53,16 +54,6 @@ W *child(QWidget *dialog, const char *name) {
     W *w = dialog->findChild<W *>(name);
     EXPECT_NE(w, nullptr) << name;
     return w;
-}
-
-std::string run(const std::string &command) {
-    std::string out;
-    if (FILE *p = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, p)) out += buffer;
-        if (pclose(p) != 0) out += "(failed)";
-    }
-    return out;
 }
 
 class TablesGuiTest : public kvtest::MainWindowTest {
@@ -289,17 +280,17 @@ TEST_F(TablesGuiTest, DefineATableWithFourFieldsAndTwoIndexesThenAddARecord) {
     field_rows.close();
 
     // Another program reads the same table.
-    if (run("/usr/bin/python3 -c 'import dbf' 2>&1").find("(failed)") != std::string::npos)
+    if (run_command("/usr/bin/python3 -c 'import dbf' 2>&1").find("(failed)") != std::string::npos)
         GTEST_SKIP() << "python3-dbf is not installed";
-    const std::string read = run(
+    const std::string read = run_command(
         "/usr/bin/python3 -c \"import dbf; t = dbf.Table('" + table +
         "'); t.open(); r = t[0]; print(len(t), r.name.strip(), r.amount, r.joined, r.active)\"");
     EXPECT_EQ(read, "1 Zoë Lovelace 1234.5 1985-12-10 True\n");
     // The header names the code page (byte 29: 0x03, Windows-1252), so
     // dbfread decodes the accented letter without being told.
-    if (run("/usr/bin/python3 -c 'import dbfread' 2>&1").find("(failed)") != std::string::npos)
+    if (run_command("/usr/bin/python3 -c 'import dbfread' 2>&1").find("(failed)") != std::string::npos)
         GTEST_SKIP() << "dbfread is not installed";
-    EXPECT_EQ(run("/usr/bin/python3 -c \"import dbfread; t = dbfread.DBF('" + table +
+    EXPECT_EQ(run_command("/usr/bin/python3 -c \"import dbfread; t = dbfread.DBF('" + table +
                   "', char_decode_errors='strict'); print(t.encoding, [r['NAME'] for r in t])\""),
               "cp1252 ['Zoë Lovelace']\n");
     EXPECT_EQ(std::filesystem::path(table).filename(), "CLIENTS.DBF");

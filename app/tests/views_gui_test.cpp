@@ -58,12 +58,7 @@ class ViewsGuiTest : public kvtest::MainWindowTest {
 
     void SetUp() override {
         MainWindowTest::SetUp();
-        setup::Options o;
-        o.dir = dir.string();
-        o.ini = path("KV.INI");
-        o.demo = true;
-        std::string error;
-        ASSERT_TRUE(setup::set_up(o, "demo", error)) << error;
+        kvtest::set_up_demo(dir.string(), path("KV.INI"));
         start_main("demo", 900, 640);
     }
     // Moves the directory's selection to the table with the Down key.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dictionary/layout.h"
+#include "dictionary/setup.h"
 #include "index_fixture.h"
 #include "kv_test_support.h"
 #include "kvengine.h"
@@ -92,6 +93,18 @@ inline std::vector<Row> people(int n) {
     std::vector<Row> rows;
     for (int i = 1; i <= n; ++i) rows.push_back(person(i));
     return rows;
+}
+
+// The demo data directory set up in `dir`, KV.INI with the password at
+// `ini`, as the set-up command makes it.
+inline void set_up_demo(const std::string &dir, const std::string &ini,
+                        const std::string &password = "demo") {
+    kv::app::setup::Options o;
+    o.dir = dir;
+    o.ini = ini;
+    o.demo = true;
+    std::string error;
+    ASSERT_TRUE(kv::app::setup::set_up(o, password, error)) << error;
 }
 
 class WindowTest : public EngineTest {
