@@ -5,9 +5,7 @@
 
 #include "code_page.h"
 #include <fcntl.h>
-#include <signal.h>
 #include <strings.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -183,20 +181,13 @@ TEST_F(RestructureTest, ACopyThatFailsPartWayLeavesTableMemoAndIndexesByteForByt
     d4close_all();
     const auto before = snapshot();
     const int64_t limit = static_cast<int64_t>(before.at("stock.dbf").size()) / 2;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit l{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-        setrlimit(RLIMIT_FSIZE, &l);
-        const RestructureResult r =
-            restructure_table(dir.string(), "STOCK", widened(), indexes, false);
-        _exit(r.ok ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the copy should have failed under the limit";
+    EXPECT_EQ(kvtest::exit_code_under_file_size_limit(static_cast<rlim_t>(limit), [&] {
+                  return restructure_table(dir.string(), "STOCK", widened(), indexes, false).ok
+                             ? 1
+                             : 0;
+              }),
+              0)
+        << "the copy should have failed under the limit";
     EXPECT_EQ(snapshot(), before);  // no temporary file left, every byte as it was
 }
 

@@ -1,7 +1,5 @@
 // Table creation: the header and descriptors written for given field
 // definitions, the memo file, the field limit and the keep-existing rules.
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cctype>
@@ -309,12 +307,9 @@ TEST_F(CreateTest, AFailedCreateLeavesNoFile) {
     const D4FIELD input[] = {field("NAME", 'C', 20), field("NOTE", 'M', 10), field("QTY", 'N', 5)};
     for (int limit : {0, 40, 100}) {
         SCOPED_TRACE(limit);
-        EXPECT_EQ(kvtest::exit_code_in_child([&] {
-                      signal(SIGXFSZ, SIG_IGN);
-                      struct rlimit r = {static_cast<rlim_t>(limit), RLIM_INFINITY};
-                      setrlimit(RLIMIT_FSIZE, &r);
-                      return d4create("full", 3, input, 0) == -1 ? 0 : 1;
-                  }),
+        EXPECT_EQ(kvtest::exit_code_under_file_size_limit(
+                      static_cast<rlim_t>(limit),
+                      [&] { return d4create("full", 3, input, 0) == -1 ? 0 : 1; }),
                   0);
         EXPECT_EQ(directory_names(dir), std::vector<std::string>{});
     }

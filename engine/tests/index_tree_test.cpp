@@ -2,8 +2,6 @@
 // exact items and steps across pages; random additions and removals with
 // many equal keys, every freed page given back and reused; and failed page
 // and header writes.
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <random>
@@ -225,7 +223,6 @@ TEST_F(IndexTree, FailedWritesNameTheIndexFile) {
         ASSERT_GE(wide_index(), 0);
         ASSERT_EQ(d4close(), 0);
         const int code = kvtest::exit_code_in_child([&] {
-            signal(SIGXFSZ, SIG_IGN);
             if (d4use("wide") < 0) return 2;
             int16_t index = i4open("wide");
             if (index < 0) return 3;
@@ -234,8 +231,7 @@ TEST_F(IndexTree, FailedWritesNameTheIndexFile) {
             for (int n = 0; n < 9; ++n)
                 if (i4add(index, wide_key(n).c_str(), n + 1) != 0) return 4;
             if (c.pages_first && i4free(index) != 0) return 5;
-            struct rlimit limit = {c.limit, RLIM_INFINITY};
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 6;
+            if (!kvtest::limit_file_size(c.limit)) return 6;
             errors.clear();
             if (i4unlock(index) != -1) return 7;
             if (errors.numbers != std::vector<int16_t>{160}) return 8;
@@ -243,8 +239,7 @@ TEST_F(IndexTree, FailedWritesNameTheIndexFile) {
             if (errors.contexts[0] != "wide.ntx: File too large") return 9;
             // Once the file can grow again, the next unlock writes what is
             // still owed: the file holds the tree and header of memory.
-            limit.rlim_cur = RLIM_INFINITY;
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+            if (!kvtest::limit_file_size(RLIM_INFINITY)) return 10;
             if (i4unlock(index) != 0) return 11;
             const kv::NtxHeader header = kv::index_slot(index)->header;
             auto f = kvtest::read_bytes(path("wide.ntx"));

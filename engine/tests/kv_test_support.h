@@ -3,7 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,6 +89,24 @@ inline int exit_code_in_child(const std::function<int()> &body) {
     int status = 0;
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+}
+
+// Limits the size of the files this process writes to `bytes`
+// (RLIM_INFINITY lifts the limit again): a write that would take a file past
+// it fails with EFBIG, as on a full disk, rather than ending the process
+// with SIGXFSZ.  For a forked child (exit_code_in_child); false when the
+// limit could not be set.
+inline bool limit_file_size(rlim_t bytes) {
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {bytes, RLIM_INFINITY};
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+// Runs `body` in a forked child whose files cannot grow past `bytes` from
+// the start, and returns its exit code as exit_code_in_child does (125 when
+// the limit could not be set).
+inline int exit_code_under_file_size_limit(rlim_t bytes, const std::function<int()> &body) {
+    return exit_code_in_child([&] { return limit_file_size(bytes) ? body() : 125; });
 }
 
 inline void write_bytes(const std::string &path, const std::vector<uint8_t> &bytes) {

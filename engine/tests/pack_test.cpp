@@ -2,8 +2,6 @@
 // and end marker, the state left behind, passes through work areas of any
 // size, lock conflicts, and a pack cut short by a failing write.
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -240,14 +238,12 @@ TEST_F(PackTest, FailingWriteLeavesEveryLiveRecordInATableThatOpens) {
         const auto before = read_bytes(path("nums.dbf"));
 
         EXPECT_EQ(kvtest::exit_code_in_child([&c] {
-                      signal(SIGXFSZ, SIG_IGN);
                       if (d4use("nums") < 0) return 2;
                       // Small passes, so that some succeed before one fails.
                       d4buf_init(4 * kWidth, 0, 65536);
-                      struct rlimit limit = {
-                          static_cast<rlim_t>(kHeader + (c.limit_record - 1) * kWidth + 3),
-                          RLIM_INFINITY};
-                      setrlimit(RLIMIT_FSIZE, &limit);
+                      if (!kvtest::limit_file_size(static_cast<rlim_t>(
+                              kHeader + (c.limit_record - 1) * kWidth + 3)))
+                          return 3;
                       int16_t rc = std::strcmp(c.what, "pack") == 0 ? d4pack() : d4zap(1, 3);
                       return rc == -1 ? 0 : 1;
                   }),

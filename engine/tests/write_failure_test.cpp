@@ -1,7 +1,5 @@
 // Writes of the table routines cut short by the file size limit: each reports
 // 160 "Writing to File" once, naming the file it was writing, and fails.
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <cstring>
 #include <functional>
@@ -52,12 +50,10 @@ TEST_F(WriteFailureTest, ShortWritesNameTheFile) {
         SCOPED_TRACE(c.what);
         make_table();
         const int code = kvtest::exit_code_in_child([&] {
-            signal(SIGXFSZ, SIG_IGN);
             if (c.open_first && d4use("t") < 0) return 2;
             // Only a table that changed gets its header written at close.
             if (c.open_first && (d4recall(2) < 0 || d4flush(d4select(-1)) < 0)) return 2;
-            struct rlimit limit = {c.limit, RLIM_INFINITY};
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+            if (!kvtest::limit_file_size(c.limit)) return 3;
             errors.clear();
             if (c.call() != -1) return 4;
             if (errors.numbers != std::vector<int16_t>{160}) return 5;
