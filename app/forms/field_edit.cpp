@@ -26,15 +26,6 @@ FieldShape shape_of(const EditField &f, std::string held = {}) {
 
 }  // namespace
 
-int column_at(const std::vector<int16_t> &col_x, int hscroll_cells, int cell_width, int x) {
-    if (col_x.empty()) return -1;
-    const int point = x + hscroll_cells * cell_width;
-    int column = 0;
-    for (size_t i = 0; i < col_x.size(); ++i)
-        if (col_x[i] <= point) column = static_cast<int>(i);
-    return column;
-}
-
 int resolve_edit_field(int column, const std::vector<EditColumn> &view_columns, EditField &out) {
     if (column < 0) return -1;
     F4REF field = -1;

@@ -11,6 +11,7 @@
 #include "forms/form_host.h"
 #include "forms/record_write.h"
 #include "kvengine.h"
+#include "windows/cell_cursor.h"
 
 namespace kv::app::forms {
 
@@ -27,10 +28,7 @@ constexpr const char *kFieldEditTitle = "Field Edit";
 constexpr int kFieldEditOk = 1, kFieldEditCancel = 2;  // menu commands
 constexpr int kFieldEditControl = 100;
 
-// The column under a click at client x: the last column whose text start
-// (col_x, before scrolling) is at or left of x plus the scroll offset; a
-// click left of the first column counts as the first.  -1 without columns.
-int column_at(const std::vector<int16_t> &col_x, int hscroll_cells, int cell_width, int x);
+using kv::app::column_at;  // the column under a click
 
 // A view column as the field edit needs it.
 struct EditColumn {

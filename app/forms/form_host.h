@@ -43,6 +43,14 @@ class FormHost {
     // count after the change.
     virtual int count_form(int delta) = 0;
 
+    // A record of the table `table_ref` was written: its whole image
+    // before and after (an appended record's "before" is its image with the
+    // delete mark set).  The program notes it for the window's Undo.
+    virtual void record_written(int16_t table_ref, int32_t record, const std::string &before,
+                                const std::string &after) {
+        (void)table_ref, (void)record, (void)before, (void)after;
+    }
+
     // Edit fields hold UTF-8; tables hold their code page.  decode() never
     // fails; encode() is false when the text cannot be stored as it is.
     virtual std::string decode(std::string_view stored) { return std::string(stored); }

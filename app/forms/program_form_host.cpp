@@ -11,6 +11,7 @@
 #include "core/open_table.h"
 #include "core/text.h"
 #include "dictionary/layout.h"
+#include "forms/record_undo.h"
 #include "platform/platform.h"
 #include "platform/text_codec.h"
 
@@ -87,6 +88,11 @@ ScreenMetrics ProgramFormHost::screen() {
 int ProgramFormHost::count_form(int delta) {
     app().open_forms = std::max(0, app().open_forms + delta);
     return app().open_forms;
+}
+
+void ProgramFormHost::record_written(int16_t table_ref, int32_t record,
+                                     const std::string &before, const std::string &after) {
+    note_record_change(owner_, table_ref, record, before, after);
 }
 
 std::string ProgramFormHost::decode(std::string_view stored) {

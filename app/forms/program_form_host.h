@@ -33,6 +33,8 @@ class ProgramFormHost : public FormHost {
     void busy(bool on) override;
     ScreenMetrics screen() override;
     int count_form(int delta) override;
+    void record_written(int16_t table_ref, int32_t record, const std::string &before,
+                        const std::string &after) override;
     std::string decode(std::string_view stored) override;
     bool encode(std::string_view text, std::string &stored) override;
 

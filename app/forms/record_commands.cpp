@@ -10,6 +10,7 @@
 #include "forms/field_edit_command.h"
 #include "forms/pack_dialog.h"
 #include "forms/program_form_host.h"
+#include "forms/record_undo.h"
 #include "forms/record_form.h"
 #include "forms/search_commands.h"
 #include "kvengine.h"
@@ -79,6 +80,13 @@ bool change_mark(DataWindow &w, int32_t record, int16_t (*change)(int32_t)) {
     {
         NoLockWait no_wait;
         rc = change(record);
+    }
+    if (rc == 0) {
+        // The image the mark was written into; Undo puts the other mark back.
+        std::string after = current_image();
+        std::string before = after;
+        if (!before.empty()) before[0] = after[0] == '*' ? ' ' : '*';
+        note_record_change(w.id(), d4select(-1), record, std::move(before), std::move(after));
     }
     d4unlock(-1);
     if (rc == -2)

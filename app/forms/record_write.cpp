@@ -71,6 +71,12 @@ RegisteredIndexes::~RegisteredIndexes() {
     select(target_);
 }
 
+std::string current_image() {
+    const char *image = f4record();
+    const int16_t width = f4record_width();
+    return image && width > 0 ? std::string(image, static_cast<size_t>(width)) : std::string();
+}
+
 StoreResult store_record(FormHost &host, const EditTarget &target, int32_t &record,
                          const std::vector<FieldInput> &values) {
     RegisteredIndexes indexes(host, target);
@@ -80,6 +86,7 @@ StoreResult store_record(FormHost &host, const EditTarget &target, int32_t &reco
     // nothing would tell: the record stays as it was until the index opens.
     if (!indexes.complete()) return StoreResult::failed;
     int16_t rc = 0;
+    std::string before, after;
     {
         NoLockWait no_wait;
         if (record > 0) {
@@ -87,8 +94,10 @@ StoreResult store_record(FormHost &host, const EditTarget &target, int32_t &reco
             if (rc == 0) rc = d4go(record);
             if (rc > 0) rc = -1;  // the record is not there any more
             if (rc == 0) {
+                before = current_image();
                 put_values(values);
                 rc = d4write(record);
+                if (rc == 0) after = current_image();
             }
         } else {
             D4TABLE *table = d4ptr();
@@ -100,6 +109,9 @@ StoreResult store_record(FormHost &host, const EditTarget &target, int32_t &reco
                 rc = d4append();
                 if (rc == 0) {
                     record = d4recno();
+                    after = current_image();
+                    before = after;
+                    if (!before.empty()) before[0] = '*';
                 } else if (previous > 0) {
                     // The image held the values that were not stored: read
                     // the record it came from again.
@@ -114,7 +126,10 @@ StoreResult store_record(FormHost &host, const EditTarget &target, int32_t &reco
         host.tell(kRecordInUse);
         return StoreResult::in_use;
     }
-    return rc < 0 ? StoreResult::failed : StoreResult::stored;
+    if (rc < 0) return StoreResult::failed;
+    host.record_written(target.table_ref, record, before, after);
+    select(target);
+    return StoreResult::stored;
 }
 
 }  // namespace kv::app::forms

@@ -62,11 +62,16 @@ class RegisteredIndexes {
     bool complete_ = true;
 };
 
+// The current record's image as the engine holds it (every byte, the
+// delete mark first).
+std::string current_image();
+
 // Writes the values into `record` (0: a new record is appended; its number
 // is then stored in `record`).  The target's table and index are selected
 // afterwards and the table stays on the record.  `in_use` when a lock is
 // held elsewhere (told to the user here); `failed` after an engine error
 // (reported by the engine), also when a registered index cannot be opened.
+// A stored record is told to the host's record_written.
 StoreResult store_record(FormHost &host, const EditTarget &target, int32_t &record,
                          const std::vector<FieldInput> &values);
 

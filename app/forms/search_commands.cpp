@@ -180,6 +180,7 @@ Changed search_command(CommandContext &context) {
     for (size_t i = 0; i < page; ++i) {
         if (s->rows[i].record == found) {
             w->select_row(i);
+            w->mark_found(found, wanted);
             cursor::go(found);
             d4unlock(-1);
             return Changed::nothing;
@@ -205,6 +206,7 @@ Changed search_command(CommandContext &context) {
         // A record that is not the top one never lands on position 0.
         w->thumb_position(std::clamp<int32_t>(q, 1, std::max<int16_t>(1, s->vscroll_max)));
     }
+    w->mark_found(found, wanted);
     d4unlock(-1);
     return Changed::nothing;
 }

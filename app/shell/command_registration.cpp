@@ -16,7 +16,9 @@
 #include "directory/table_commands.h"
 #include "directory/tables_command.h"
 #include "export/window_export.h"
+#include "forms/cell_paste.h"
 #include "forms/record_commands.h"
+#include "forms/record_undo.h"
 #include "memo/memo_editor.h"
 #include "print/print_job.h"
 #include "print/printer_select.h"
@@ -63,6 +65,11 @@ void register_commands(CommandTable &table) {
     // The clipboard.
     table.add(wcmd::copy, copy_rows_command);
     table.add(wcmd::export_rows, export_command);
+    table.add(wcmd::copy_cell, copy_cell_command);
+    table.add(wcmd::paste, forms::paste_command);
+
+    // Taking back the record changes a data window made.
+    table.add(wcmd::undo, forms::undo_command);
 
     // Closing a data window from the keyboard.
     table.add(wcmd::close_window, close_window_command);

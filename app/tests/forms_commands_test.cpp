@@ -11,10 +11,13 @@
 #include "core/commands.h"
 #include "core/error_box.h"
 #include "dictionary/dictionary.h"
+#include "forms/cell_paste.h"
 #include "forms/field_edit_command.h"
+#include "forms/field_rules.h"
 #include "forms/pack_dialog.h"
 #include "forms/program_form_host.h"
 #include "forms/record_commands.h"
+#include "forms/record_undo.h"
 #include "forms/search_commands.h"
 #include "forms/record_search.h"
 #include "forms_test_support.h"
@@ -434,6 +437,175 @@ TEST_F(RecordCommandTest, AWrittenKeyMovesTheRecordWithinAWindowOfOnePage) {
     EXPECT_EQ(shown(), (std::vector<int32_t>{before[2], before[0], before[1]}));
     EXPECT_TRUE(error_numbers().empty());
     check_indexes(w);
+}
+
+// ---- Undo and Paste ----------------------------------------------------------------
+
+class UndoTest : public RecordCommandTest {
+  protected:
+    void SetUp() override {
+        RecordCommandTest::SetUp();
+        commands().add(wcmd::undo, undo_command);
+        commands().add(wcmd::paste, paste_command);
+        make_people(kvtest::people(6));
+    }
+    std::string on_disk(int32_t record) { return kvtest::record_on_disk(path("people.dbf"), record); }
+    // Pastes `text` into column `column` of the selected row.
+    void paste(DataWindow *w, size_t column, const std::string &text) {
+        platform.clipboard = text;
+        w->set_current_column(column);
+        w->command(wcmd::paste);
+    }
+    size_t row_of(DataWindow *w, int32_t record) {
+        for (size_t i = 0; i < state(w).rows.size(); ++i)
+            if (state(w).rows[i].record == record) return i;
+        return 0;
+    }
+};
+
+// Every kind of change the window makes is taken back, newest first, on
+// disk and in every index: the form's update, a field edit, a paste, a
+// delete mark, a recall and an add (which is marked deleted).
+TEST_F(UndoTest, TakesBackEveryKindOfChangeNewestFirst) {
+    DataWindow *w = open("people", "pname");
+    ASSERT_TRUE(w);
+    const int32_t first = state(w).rows[0].record;
+    const std::string original = on_disk(first);
+
+    script_form({{"CITY", "ZURICH"}});
+    w->command(wcmd::update);
+    const std::string after_update = on_disk(first);
+    platform.dialogs[kFieldEditDialog] = [](ScriptedDialog &d) {
+        d.type(kFieldEditControl, "AAA FIRST");
+        d.click(kFieldEditOk);
+    };
+    w->double_click(state(w).col_x[0] + 2, state(w).rows[0].y + 2);
+    const std::string after_edit = on_disk(first);
+    paste(w, 2, "77.5\tsecond cell\nsecond line");
+    EXPECT_EQ(field_of(w, first, "AMOUNT"), "   77.50");
+    const std::string after_paste = on_disk(first);
+    ASSERT_EQ(selected_name(w), "AAA FIRST");
+    w->command(wcmd::remove);
+    EXPECT_EQ(on_disk(first)[0], '*');
+    w->command(wcmd::show_deleted);
+    w->select_row(row_of(w, first));
+    w->command(wcmd::recall);
+    EXPECT_EQ(on_disk(first), after_paste);
+    script_form({{"NAME", "ZZ NEW"}});
+    w->command(wcmd::add);
+    const int32_t added = 7;
+    EXPECT_EQ(on_disk(added)[0], ' ');
+    EXPECT_TRUE(error_numbers().empty());
+    platform.clear();
+
+    w->command(wcmd::undo);  // the add: marked deleted
+    EXPECT_EQ(on_disk(added)[0], '*');
+    w->command(wcmd::undo);  // the recall
+    EXPECT_EQ(on_disk(first)[0], '*');
+    w->command(wcmd::undo);  // the delete
+    EXPECT_EQ(on_disk(first), after_paste);
+    w->command(wcmd::undo);  // the paste
+    EXPECT_EQ(on_disk(first), after_edit);
+    w->command(wcmd::undo);  // the field edit
+    EXPECT_EQ(on_disk(first), after_update);
+    check_indexes(w);
+    w->command(wcmd::undo);  // the form's update
+    EXPECT_EQ(on_disk(first), original);
+    EXPECT_TRUE(platform.boxes.empty());
+    // Nothing is left to undo.
+    w->command(wcmd::undo);
+    EXPECT_EQ(platform.events_starting("beep").size(), 1u);
+    EXPECT_EQ(on_disk(first), original);
+    w->select_own();
+    EXPECT_EQ(d4reccount(), 7);
+    check_indexes(w);
+    // The window shows the first record by name again, the added one gone.
+    w->command(wcmd::show_deleted);
+    EXPECT_EQ(state(w).rows[0].record, first);
+    const std::vector<int32_t> shown = records(w);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), added), 0);
+}
+
+// Undo takes the record's lock without waiting: while another program holds
+// it the change stays to be undone; once another program has changed the
+// record, the change is refused and the other program's value stays.
+TEST_F(UndoTest, WaitsForALockedRecordAndRefusesOneChangedElsewhere) {
+    DataWindow *w = open("people", "pname");
+    const int32_t first = state(w).rows[0].record;
+    const std::string original = on_disk(first);
+    paste(w, 1, "PARIS");
+    EXPECT_EQ(field_of(w, first, "CITY"), "PARIS");
+    d4unlock(-1);
+    {
+        kvtest::LockHolder other(path("people.dbf"), first);
+        ASSERT_TRUE(other.holding());
+        w->command(wcmd::undo);
+    }
+    ASSERT_EQ(platform.boxes.size(), 1u);
+    EXPECT_EQ(platform.boxes[0].text, kRecordInUse);
+    EXPECT_EQ(field_of(w, first, "CITY"), "PARIS");
+    w->command(wcmd::undo);
+    EXPECT_EQ(on_disk(first), original);
+
+    paste(w, 1, "ROME");
+    d4unlock(-1);
+    // CITY starts after the mark and the 20 characters of NAME.
+    ASSERT_TRUE(kvtest::write_as_other_program(path("people.dbf"), first, 21, "LIMA        "));
+    platform.clear();
+    w->command(wcmd::undo);
+    ASSERT_EQ(platform.boxes.size(), 1u);
+    EXPECT_EQ(platform.boxes[0].text, kChangedElsewhere);
+    EXPECT_EQ(field_of(w, first, "CITY"), "LIMA");
+    // The refused change is dropped: nothing is left to undo.
+    w->command(wcmd::undo);
+    EXPECT_EQ(platform.events_starting("beep").size(), 1u);
+    EXPECT_EQ(field_of(w, first, "CITY"), "LIMA");
+}
+
+// A paste goes through the field edit's checks: what they refuse shows
+// their message and leaves the record as it was.
+TEST_F(UndoTest, PasteRefusesWhatTheFieldEditRefuses) {
+    DataWindow *w = open("people");
+    const int32_t first = state(w).rows[0].record;
+    const std::string original = on_disk(first);
+    struct Case {
+        size_t column;
+        const char *text;
+        int error;          // the numbered message, or 0
+        const char *box;    // else the box's text
+    };
+    const std::string too_long = too_long_text(21, 20);
+    const Case cases[] = {
+        {2, "12abc", msg::numbers_only, nullptr},
+        {2, "1-2", msg::sign_first, nullptr},
+        {3, "13/45/99", msg::no_such_date, nullptr},
+        {3, "1/2", msg::date_format, nullptr},
+        {4, "x", msg::logical_values, nullptr},
+        {0, "ABCDEFGHIJKLMNOPQRSTU", 0, too_long.c_str()},
+        {2, "123456", 0, kNumberTooLarge},
+    };
+    for (const Case &c : cases) {
+        platform.clear();
+        paste(w, c.column, c.text);
+        ASSERT_EQ(platform.boxes.size(), 1u) << c.text;
+        if (c.error) {
+            EXPECT_EQ(error_numbers(), std::vector<int>{c.error}) << c.text;
+        } else {
+            EXPECT_EQ(platform.boxes[0].text, c.box) << c.text;
+        }
+        EXPECT_EQ(on_disk(first), original) << c.text;
+    }
+    // Accepted: a date as typed, a logical, the first cell of the first line.
+    platform.clear();
+    paste(w, 3, "07/04/26");
+    paste(w, 4, "y");
+    paste(w, 0, "Bob Smith  \tLEEDS\r\nnext");
+    EXPECT_TRUE(platform.boxes.empty());
+    EXPECT_EQ(field_of(w, first, "BORN").substr(4), "0704");
+    EXPECT_EQ(field_of(w, first, "ACTIVE"), "y");
+    EXPECT_EQ(field_of(w, first, "NAME"), "Bob Smith");
+    EXPECT_EQ(pasted_cell_text("  12.5 \t9", 'N'), "12.5");
+    EXPECT_EQ(pasted_cell_text("  two words\n", 'C'), "  two words");
 }
 
 }  // namespace

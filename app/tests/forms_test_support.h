@@ -216,4 +216,51 @@ class LockHolder {
     bool holding_ = false;
 };
 
+// The header length and record length of a table file.
+inline std::pair<long, long> record_geometry(const std::string &table_path) {
+    const int fd = ::open(LockHolder::on_disk(table_path).c_str(), O_RDONLY);
+    unsigned char header[12] = {};
+    const bool read_whole = fd >= 0 && pread(fd, header, sizeof header, 0) == sizeof header;
+    if (fd >= 0) close(fd);
+    if (!read_whole) return {0, 0};
+    return {header[8] | header[9] << 8, header[10] | header[11] << 8};
+}
+
+// A record's bytes as they lie in the table file, delete mark first.
+inline std::string record_on_disk(const std::string &table_path, int32_t record) {
+    const auto [header, length] = record_geometry(table_path);
+    std::string bytes(static_cast<size_t>(length), '\0');
+    const int fd = ::open(LockHolder::on_disk(table_path).c_str(), O_RDONLY);
+    if (fd < 0) return {};
+    const ssize_t got = pread(fd, bytes.data(), bytes.size(), header + (record - 1) * length);
+    close(fd);
+    return got == length ? bytes : std::string();
+}
+
+// Another program's change: a child process takes the record's lock as an
+// engine does, writes `bytes` at `offset` of the record and ends.  True
+// when the child wrote them.
+inline bool write_as_other_program(const std::string &table_path, int32_t record, long offset,
+                                   const std::string &bytes) {
+    const auto [header, length] = record_geometry(table_path);
+    if (length == 0) return false;
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = ::open(LockHolder::on_disk(table_path).c_str(), O_RDWR);
+        struct flock range = {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = LockHolder::kLockBase + record;
+        range.l_len = 1;
+        const bool written =
+            fd >= 0 && fcntl(fd, F_OFD_SETLKW, &range) == 0 &&
+            pwrite(fd, bytes.data(), bytes.size(), header + (record - 1) * length + offset) ==
+                static_cast<ssize_t>(bytes.size());
+        _exit(written ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
 }  // namespace kvtest

@@ -30,7 +30,6 @@ constexpr int kColumnSpacing = 3;   // cells added to every column
 constexpr int kWidestColumn = 256;  // cells of text a column can show
 constexpr int kMsgOutOfMemory = 1150;
 constexpr int kHelpDataWindowClick = 306;
-constexpr int kMsgFieldEditDataOnly = 1164, kMsgFieldEditJoined = 1165, kMsgOneFieldEdit = 1166;
 
 // The logic of every data window by its id (a window has it before it is
 // registered with its state).
@@ -559,22 +558,16 @@ void DataWindow::enter_key() {
 
 void DataWindow::double_click(int x, int y) {
     const TableScope scope = own_tables();
-    const WindowState *s = state();
-    if (!s) return;
-    AppState &a = app();
-    if (s->join_parent != 0) {
-        error_box(id_, kMsgFieldEditJoined);
-    } else if (s->window_kind == kDataWindow && !a.field_edit_active) {
-        clear_quick_search();
-        if (field_edit_starter())
-            field_edit_starter()(*this, x, y);
-        else
-            say_not_available("Field Edit");
-    } else if (s->window_kind != kDataWindow) {
-        error_box(id_, kMsgFieldEditDataOnly);
-    } else {
-        error_box(id_, kMsgOneFieldEdit);
+    if (!state()) return;
+    if (const int refused = field_edit_refusal()) {
+        error_box(id_, refused);
+        return;
     }
+    clear_quick_search();
+    if (field_edit_starter())
+        field_edit_starter()(*this, x, y);
+    else
+        say_not_available("Field Edit");
 }
 
 void DataWindow::menu_popup_highlighted(const std::string &popup_text) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -25,6 +26,7 @@
 #include "core/table_scope.h"
 #include "core/window_state.h"
 #include "windows/data_window_surface.h"
+#include "windows/record_changes.h"
 #include "windows/record_walk.h"
 #include "windows/window_opening.h"
 
@@ -41,6 +43,7 @@ constexpr int column_statistics = 371, chart = 372;
 constexpr int copy = 325, close_window = 309;
 constexpr int show_deleted = 326, recall = 327;
 constexpr int export_rows = 380;
+constexpr int undo = 328, copy_cell = 329, paste = 335;
 constexpr int initialise = 888;
 }  // namespace wcmd
 
@@ -135,6 +138,8 @@ class DataWindow {
         std::vector<std::vector<std::string>> cells;
         std::vector<int32_t> records;
         int selected = -1;
+        std::vector<bool> in_range;  // per row: inside the Shift-extended range
+        int current_column = 0;
     };
     VisibleTable visible_table();
 
@@ -150,6 +155,37 @@ class DataWindow {
     // heading line, then one line per record, each cell as the grid shows
     // it.  Empty when the window shows no record.
     std::string selection_text();
+    // The visible rows the range covers, as [first, last] entries; empty
+    // (first > last) without a range.
+    std::pair<size_t, size_t> range_rows();
+
+    // ---- the current cell ----
+    // The column of the selected row that Copy Cell and Paste act on: the
+    // column last clicked or moved to with Tab, else the first.
+    size_t current_column() const;
+    void set_current_column(size_t column);
+    // The column under a click at client x.
+    void set_column_at(int x);
+    // Tab (+1) and Shift+Tab (-1): the next or previous column, scrolled
+    // into view.
+    void move_current_column(int step);
+    // The cell a search found in the record: the first column whose text
+    // as shown holds the lower-cased `wanted` (table bytes) becomes the
+    // current column and is painted highlighted while the record stays
+    // selected.
+    void mark_found(int32_t record, const std::string &wanted);
+    // The found cell's column while its record is selected, else -1.
+    int found_column() const;
+    // The current cell as the grid shows it, UTF-8; empty without a record.
+    std::string current_cell_text();
+    // 0 when a field edit may change this window's records, else the
+    // message that refuses it (a join child, not a data window, another
+    // field edit active).
+    int field_edit_refusal() const;
+
+    // ---- undo ----
+    // The record changes this window made, for Undo.
+    RecordChanges &changes() { return changes_; }
 
     // ---- shared with the record commands ----
     // Selects the window's table and index.
@@ -249,6 +285,14 @@ class DataWindow {
     std::string join_key_seen_;
     int32_t start_record_ = -1;
     int32_t range_anchor_ = -1;
+    int anchor_side_ = 0;  // -1: the anchor comes before the selected row, +1 after
+    int last_step_ = 0;    // the direction of the last move by key
+    size_t current_column_ = 0;
+    int32_t found_record_ = 0;
+    size_t found_column_ = 0;
+    RecordChanges changes_;
+    // The text of column c of the current record, as the grid shows it.
+    std::string shown_cell(size_t c);
 };
 
 // The logic of a window by its id, nullptr when it has none.
@@ -256,6 +300,9 @@ DataWindow *data_window(WindowId id);
 
 // Edit, Copy: the selected row or range of rows to the clipboard.
 Changed copy_rows_command(CommandContext &context);
+
+// Edit, Copy Cell: the current cell to the clipboard, without a heading.
+Changed copy_cell_command(CommandContext &context);
 
 // Edit, Close: closes the window as its close box would.
 Changed close_window_command(CommandContext &context);

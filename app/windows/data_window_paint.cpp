@@ -18,6 +18,9 @@ namespace {
 
 constexpr Rgb kWhite = rgb(255, 255, 255);
 constexpr Rgb kGray = rgb(128, 128, 128);
+constexpr Rgb kDarkGray = rgb(72, 72, 72);       // a deleted record inside the range
+constexpr Rgb kRangeColor = rgb(184, 207, 240);  // the rows of a Shift-extended range
+constexpr Rgb kCellMark = rgb(255, 255, 0);      // the current cell's frame, the found cell
 constexpr size_t kJoinKeyLimit = 126;
 
 std::string shown(std::string text, bool lower) {
@@ -63,6 +66,11 @@ DataWindow::VisibleTable DataWindow::visible_table() {
         t.records.push_back(row.record);
         if (row.selected) t.selected = static_cast<int>(i);
     }
+    const std::pair<size_t, size_t> range = range_rows();
+    for (size_t i = 0; i < t.records.size(); ++i)
+        t.in_range.push_back(static_cast<int>(i) == t.selected ||
+                             (i >= range.first && i <= range.second));
+    t.current_column = static_cast<int>(current_column());
     if (before > 0) cursor::go(before);
     d4unlock(-1);
     return t;
@@ -129,34 +137,70 @@ void DataWindow::paint(PaintList &out) {
     std::string join_key;
     const bool join_parent = s->join_child != 0;
     bool moved = false;
+    const std::pair<size_t, size_t> range = range_rows();
+    const size_t shown_columns = std::min(columns, column_code_->count());
+    // Where column c's cell lies across a row: from its grid line to the next.
+    auto cell_left = [&](size_t c) { return s->col_x[c] - shift - cell / 2 + 2; };
+    auto cell_right = [&](size_t c) {
+        return c + 1 < columns ? s->col_x[c + 1] - shift - cell * 3 / 2 : width - 3;
+    };
+    auto paint_cell = [&](size_t c, int y, Rgb color) {
+        ColumnCode::Value v = column_code_->value(c);
+        const int x = s->col_x[c] - shift;
+        if (v.numeric)
+            out.text(x + v.aligned_width * cell, y, v.text, color, true);
+        else
+            out.text(x, y, shown(v.text, lower && v.character), color);
+    };
+    size_t entry = 0;
     for (RowEntry &row : s->rows) {
         if (row.record <= 0) break;
         const bool visible = y < bottom;
+        const int row_bottom = std::min(y + band_height(), bottom);
         if (visible || row.selected) {
             moved = true;
             if (cursor::go(row.record) != 0) break;
         }
         if (visible) {
-            // A deleted record (shown while the window shows them) is
-            // grey and struck through.
-            const bool deleted = conditions_.showing_deleted() && d4deleted() == 1;
-            const Rgb color = deleted ? kGray : s->row_text_color;
-            for (size_t c = 0; c < columns && c < column_code_->count(); ++c) {
-                ColumnCode::Value v = column_code_->value(c);
-                const int x = s->col_x[c] - shift;
-                if (v.numeric)
-                    out.text(x + v.aligned_width * cell, y, v.text, color, true);
-                else
-                    out.text(x, y, shown(v.text, lower && v.character), color);
+            // The rows of a range are tinted, its column lines kept.
+            const bool in_range = !row.selected && entry >= range.first && entry <= range.second;
+            if (in_range) {
+                out.fill({0, y, width, row_bottom}, kRangeColor);
+                for (size_t c = 0; c < columns; ++c)
+                    out.line(cell_left(c) - 2, y, cell_left(c) - 2, row_bottom, 2, kGray);
             }
-            if (deleted) out.line(0, y + h / 2, width, y + h / 2, 1, kGray);
+            // A deleted record (shown while the window shows them) is
+            // grey and struck through; selected or in a range, it stays dark
+            // enough to read on the band.
+            const bool deleted = conditions_.showing_deleted() && d4deleted() == 1;
+            const Rgb color = !deleted      ? s->row_text_color
+                              : row.selected ? s->row_text_color
+                              : in_range     ? kDarkGray
+                                             : kGray;
+            for (size_t c = 0; c < shown_columns; ++c) paint_cell(c, y, color);
+            if (deleted) out.line(0, y + h / 2, width, y + h / 2, 1, color);
             if (10 * (bottom - y) >= 7 * h) s->last_row_y = static_cast<int16_t>(y);
         }
+        ++entry;
         if (row.selected) {
             s->current_row_y = static_cast<int16_t>(y);
             // Nothing is drawn below the usable bottom (in the directory,
             // the bars' strip).
-            if (visible) out.invert({0, y, width, std::min(y + band_height(), bottom)});
+            if (visible) out.invert({0, y, width, row_bottom});
+            // The current cell is framed on the band; the cell a search
+            // found is filled, its text dark.
+            const size_t c = current_column();
+            if (visible && c < shown_columns && !in_main_window_) {
+                const int l = cell_left(c), r = cell_right(c);
+                if (found_column() == static_cast<int>(c)) {
+                    out.fill({l, y, r, row_bottom}, kCellMark);
+                    paint_cell(c, y, kBlack);
+                }
+                out.line(l, y + 1, r, y + 1, 2, kCellMark);
+                out.line(l, row_bottom - 1, r, row_bottom - 1, 2, kCellMark);
+                out.line(l + 1, y, l + 1, row_bottom, 2, kCellMark);
+                out.line(r - 1, y, r - 1, row_bottom, 2, kCellMark);
+            }
             if (join_parent) {
                 const F4REF field = field_by_name(s->join_field);
                 const char *value = field >= 0 ? f4str(field) : nullptr;

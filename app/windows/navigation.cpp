@@ -155,6 +155,12 @@ void DataWindow::key_down(NavigationKey key, bool ctrl) {
     if (!s || !browsing_) return;
     select_own();
     s->last_action = kMovedByKey;
+    found_record_ = 0;
+    if (key == NavigationKey::up || key == NavigationKey::page_up || key == NavigationKey::home)
+        last_step_ = -1;
+    else if (key == NavigationKey::down || key == NavigationKey::page_down ||
+             key == NavigationKey::end)
+        last_step_ = 1;
     const size_t page = page_size(*s);
     const size_t selected = selected_entry();
     // The entry of the lowest row that is wholly visible.
@@ -476,7 +482,6 @@ void DataWindow::hscroll(ScrollCode code, int position) {
 
 void DataWindow::left_click(int x, int y) {
     const HandlerScope scope = own();
-    (void)x;
     WindowState *s = state();
     if (!s || !browsing_) return;
     select_own();
@@ -496,6 +501,8 @@ void DataWindow::left_click(int x, int y) {
     if (hit == std::string::npos) return;
     clear_quick_search();
     s->last_action = kMovedByClick;
+    found_record_ = 0;
+    set_column_at(x);
     select_row(hit);
 }
 

@@ -28,13 +28,46 @@ std::string one_field(std::string text) {
 void DataWindow::set_range_anchor(bool extending) {
     if (!extending) {
         range_anchor_ = -1;
+        anchor_side_ = 0;
         return;
     }
     if (range_anchor_ > 0) return;
+    anchor_side_ = 0;
     const WindowState *s = state();
     if (!s || s->rows.empty()) return;
     const int32_t record = s->rows[selected_entry()].record;
     if (record > 0) range_anchor_ = record;
+}
+
+std::pair<size_t, size_t> DataWindow::range_rows() {
+    constexpr std::pair<size_t, size_t> none{1, 0};
+    const WindowState *s = state();
+    if (!s || range_anchor_ <= 0 || s->rows.empty()) return none;
+    const size_t page = std::min(s->rows.size(), static_cast<size_t>(std::max<int>(s->page_rows, 1)));
+    size_t shown = 0;
+    while (shown < page && s->rows[shown].record > 0) ++shown;
+    const size_t selected = selected_entry();
+    if (shown == 0 || selected >= shown) return none;
+    for (size_t i = 0; i < shown; ++i) {
+        if (s->rows[i].record != range_anchor_) continue;
+        anchor_side_ = i < selected ? -1 : i > selected ? 1 : 0;
+        return {std::min(i, selected), std::max(i, selected)};
+    }
+    // The anchor has scrolled out of sight: the range runs from the selected
+    // row towards the side it lies on, which the last move tells when the
+    // anchor was never seen on another row.
+    const int side = anchor_side_ != 0 ? anchor_side_ : -last_step_;
+    if (side < 0) return {0, selected};
+    if (side > 0) return {selected, shown - 1};
+    return none;
+}
+
+std::string DataWindow::shown_cell(size_t c) {
+    const ColumnCode::Value v = column_code_->value(c);
+    std::string text = trim_right(v.text);
+    text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
+    if (app().lowercase_display && v.character && !text.empty()) u4lower(text.data());
+    return one_field(table_.codec().decode(text));
 }
 
 std::string DataWindow::selection_text() {
@@ -71,7 +104,6 @@ std::string DataWindow::selection_text() {
     if (records.empty()) records.push_back(selected);
 
     const TextCodec &codec = table_.codec();
-    const bool lower = app().lowercase_display;
     const size_t columns = std::min(s->col_widths.size(), column_code_->count());
     std::string out;
     for (size_t c = 0; c < columns; ++c) {
@@ -82,12 +114,8 @@ std::string DataWindow::selection_text() {
     for (const int32_t record : records) {
         if (cursor::go(record) != 0) continue;
         for (size_t c = 0; c < columns; ++c) {
-            const ColumnCode::Value v = column_code_->value(c);
-            std::string text = trim_right(v.text);
-            text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
-            if (lower && v.character && !text.empty()) u4lower(text.data());
             if (c) out += '\t';
-            out += one_field(codec.decode(text));
+            out += shown_cell(c);
         }
         out += '\n';
     }

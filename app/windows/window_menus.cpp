@@ -15,16 +15,19 @@ constexpr std::pair<int, int> kHelpContexts[] = {
     {wcmd::find_next, 220},   {wcmd::search, 221},       {wcmd::print, 402},
     {wcmd::filter, 403},      {wcmd::join, 240},         {wcmd::column_statistics, 222},
     {wcmd::chart, 223},       {wcmd::copy, 224},         {wcmd::close_window, 225},
-    {wcmd::show_deleted, 226}, {wcmd::recall, 227},
+    {wcmd::show_deleted, 226}, {wcmd::recall, 227},       {wcmd::undo, 228},
+    {wcmd::copy_cell, 229},   {wcmd::paste, 230},
     {wcmd::export_rows, 380},
 };
 
 std::vector<MenuItem> edit_items() {
-    return {{wcmd::update, "&Update..."},  {wcmd::add, "&Add..."},
+    return {{wcmd::undo, "&Undo"},         {0, ""},
+            {wcmd::update, "&Update..."},  {wcmd::add, "&Add..."},
             {wcmd::remove, "&Delete"},
             {wcmd::recall, "&Recall"},
             {wcmd::show_deleted, "Show Deleted &Records"},     {0, ""},
-            {wcmd::copy, "&Copy"},         {0, ""},
+            {wcmd::copy, "&Copy"},         {wcmd::copy_cell, "Copy C&ell"},
+            {wcmd::paste, "&Paste"},       {0, ""},
             {wcmd::memo, "&Memo"},         {0, ""},
             {wcmd::close_window, "C&lose"}};
 }
@@ -104,6 +107,12 @@ std::vector<std::string> window_command_keys(int command) {
     switch (command) {
         case wcmd::copy:
             return {"Ctrl+C", "Ctrl+Ins"};
+        case wcmd::undo:
+            return {"Ctrl+Z", "Alt+Backspace"};
+        case wcmd::copy_cell:
+            return {"Ctrl+Shift+C"};
+        case wcmd::paste:
+            return {"Ctrl+V", "Shift+Ins"};
         case wcmd::show_deleted:
             return {"Ctrl+D"};
         case wcmd::recall:
@@ -124,7 +133,7 @@ std::vector<std::string> window_command_keys(int command) {
 }
 
 bool window_item_starts_grayed(int command) {
-    return command == wcmd::memo || command == wcmd::find_next;
+    return command == wcmd::memo || command == wcmd::find_next || command == wcmd::undo;
 }
 
 }  // namespace kv::app

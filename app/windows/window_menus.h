@@ -29,7 +29,7 @@ int window_command_help_context(int command);
 std::string window_command_key(int command);
 // Every key that gives it, the one the menu shows first.
 std::vector<std::string> window_command_keys(int command);
-// True for the items that start grayed: Memo and Find Next.
+// True for the items that start grayed: Memo, Find Next and Undo.
 bool window_item_starts_grayed(int command);
 
 }  // namespace kv::app

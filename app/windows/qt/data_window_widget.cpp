@@ -375,6 +375,13 @@ void DataView::handle_key(QKeyEvent *event) {
         case Qt::Key_Backspace:
             window_->character('\b');
             return;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            // Tab and Shift+Tab move the current cell along the row.
+            window_->move_current_column(
+                event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier) ? -1
+                                                                                           : 1);
+            return;
         default:
             break;
     }
