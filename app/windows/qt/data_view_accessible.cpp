@@ -19,7 +19,11 @@ namespace {
 class DataViewAccessible;
 
 // One cell of the table (row -1: the column headings).
-class DataCellAccessible : public QAccessibleInterface, public QAccessibleTableCellInterface {
+// A cell's actions (press, set focus) make it the current cell, which Copy
+// Cell and Paste act on.
+class DataCellAccessible : public QAccessibleInterface,
+                           public QAccessibleTableCellInterface,
+                           public QAccessibleActionInterface {
   public:
     DataCellAccessible(DataView *view, int row, int column)
         : view_(view), row_(row), column_(column) {}
@@ -70,16 +74,30 @@ class DataCellAccessible : public QAccessibleInterface, public QAccessibleTableC
         if (row_ >= 0) {
             st.selectable = true;
             st.selected = isSelected();
-            st.focused = st.selected && view_ && view_->hasFocus() && column_ == 0;
+            st.focusable = true;
+            st.focused = view_ && view_->visible_table().selected == row_ && view_->hasFocus() &&
+                         column_ == view_->visible_table().current_column;
         }
         st.readOnly = true;
         return st;
     }
     void *interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::TableCellInterface
-                   ? static_cast<QAccessibleTableCellInterface *>(this)
-                   : nullptr;
+        if (type == QAccessible::TableCellInterface)
+            return static_cast<QAccessibleTableCellInterface *>(this);
+        if (type == QAccessible::ActionInterface && row_ >= 0)
+            return static_cast<QAccessibleActionInterface *>(this);
+        return nullptr;
     }
+
+    // QAccessibleActionInterface
+    QStringList actionNames() const override { return {pressAction(), setFocusAction()}; }
+    void doAction(const QString &name) override {
+        if (!isValid() || row_ < 0 || !actionNames().contains(name)) return;
+        view_->logic().set_range_anchor(false);
+        view_->logic().select_row(static_cast<size_t>(row_));
+        view_->logic().set_current_column(static_cast<size_t>(column_));
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
     // QAccessibleTableCellInterface
     int columnExtent() const override { return 1; }
@@ -89,7 +107,9 @@ class DataCellAccessible : public QAccessibleInterface, public QAccessibleTableC
     int columnIndex() const override { return column_; }
     int rowIndex() const override { return row_; }
     bool isSelected() const override {
-        return row_ >= 0 && view_ && view_->visible_table().selected == row_;
+        if (row_ < 0 || !view_) return false;
+        const DataWindow::VisibleTable &t = view_->visible_table();
+        return row_ < static_cast<int>(t.in_range.size()) && t.in_range[static_cast<size_t>(row_)];
     }
     QAccessibleInterface *table() const override { return parent(); }
 
@@ -148,22 +168,29 @@ class DataViewAccessible : public QAccessibleWidget, public QAccessibleTableInte
                    ? QString("Record %1").arg(records[static_cast<size_t>(row)])
                    : QString();
     }
-    int selectedCellCount() const override { return table().selected >= 0 ? columnCount() : 0; }
+    // The selected row, or every row of a Shift-extended range.
+    int selectedCellCount() const override { return selectedRowCount() * columnCount(); }
     int selectedColumnCount() const override { return 0; }
-    int selectedRowCount() const override { return table().selected >= 0 ? 1 : 0; }
+    int selectedRowCount() const override { return static_cast<int>(selectedRows().size()); }
     QList<QAccessibleInterface *> selectedCells() const override {
         QList<QAccessibleInterface *> out;
-        const int row = table().selected;
-        if (row >= 0)
+        for (const int row : selectedRows())
             for (int c = 0; c < columnCount(); ++c) out << cell(row, c);
         return out;
     }
     QList<int> selectedColumns() const override { return {}; }
     QList<int> selectedRows() const override {
-        return table().selected >= 0 ? QList<int>{table().selected} : QList<int>{};
+        QList<int> rows;
+        for (int row = 0; row < rowCount(); ++row)
+            if (isRowSelected(row)) rows << row;
+        return rows;
     }
     bool isColumnSelected(int) const override { return false; }
-    bool isRowSelected(int row) const override { return row >= 0 && row == table().selected; }
+    bool isRowSelected(int row) const override {
+        const auto &in_range = table().in_range;
+        return row >= 0 && row < static_cast<int>(in_range.size()) &&
+               in_range[static_cast<size_t>(row)];
+    }
     bool selectRow(int row) override {
         if (row < 0 || row >= rowCount()) return false;
         view_->logic().select_row(static_cast<size_t>(row));
