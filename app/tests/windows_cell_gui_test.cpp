@@ -19,8 +19,8 @@
 
 #include "core/app_state.h"
 #include "dictionary/dictionary.h"
-#include "forms/record_commands.h"
 #include "forms/record_undo.h"
+#include "forms/search_commands.h"
 #include "forms_test_support.h"
 #include "main_window_fixture.h"
 #include "windows/data_window.h"
