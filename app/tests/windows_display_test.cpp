@@ -224,6 +224,30 @@ TEST_F(DisplayTest, PaintShowsHeadingsValuesAndTheSelectionBand) {
     }
 }
 
+// A heading's text is drawn twice: on red the white goes on top, one pixel
+// up and left, the black below it its shadow; on a light heading the black
+// goes on top of the white.
+TEST_F(DisplayTest, HeadingTextReadsOnDarkAndLightHeadings) {
+    make_people(2);
+    DataWindow *w = open("people");
+    ASSERT_NE(w, nullptr);
+    for (Rgb heading : {kRed, rgb(0, 255, 0), kLightGray}) {
+        SCOPED_TRACE(heading);
+        state(w).head_color = heading;
+        ScriptedDataSurface &screen = surface();
+        screen.invalidate();
+        screen.pump();
+        std::vector<Rgb> drawn;
+        for (const PaintOp &op : screen.painted.ops())
+            if (op.kind == PaintOp::text_op && op.text == "name") drawn.push_back(op.color);
+        const std::vector<Rgb> expected =
+            heading == kRed ? std::vector<Rgb>{kBlack, rgb(255, 255, 255)}
+                            : std::vector<Rgb>{rgb(255, 255, 255), kBlack};
+        EXPECT_EQ(drawn, expected);
+    }
+    w->close();
+}
+
 TEST_F(DisplayTest, HeadingShadesAndViewColours) {
     struct Case {
         Rgb heading, shade;
@@ -235,6 +259,10 @@ TEST_F(DisplayTest, HeadingShadesAndViewColours) {
         {rgb(0, 255, 255), rgb(0, 128, 128)},     {rgb(192, 192, 192), rgb(128, 128, 128)},
         {rgb(200, 100, 0), rgb(100, 50, 0)}};
     for (const Case &c : shades) EXPECT_EQ(heading_shade(c.heading), c.shade) << c.heading;
+    // White text reads on red and blue headings only.
+    for (const char *word : {"red   ", "blue  "}) EXPECT_FALSE(light_heading(color_of_word(word))) << word;
+    for (const char *word : {"green ", "yellow", "cyan  ", "gray  "})
+        EXPECT_TRUE(light_heading(color_of_word(word))) << word;
     EXPECT_EQ(color_of_word("blue  "), rgb(0, 0, 255));
     EXPECT_EQ(color_of_word("yellow"), rgb(255, 255, 0));
     EXPECT_EQ(color_of_word("gray"), rgb(192, 192, 192));

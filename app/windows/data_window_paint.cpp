@@ -111,8 +111,16 @@ void DataWindow::paint(PaintList &out) {
         out.line(left + 1, 1, left + 1, band - 1, 1, kWhite);
         const std::string heading = this->heading(*s, c);
         const int x = s->col_x[c] - shift;
-        out.text_on_baseline(x, baseline, heading, s->head_text_color);
-        out.text_on_baseline(x - 1, baseline - 1, heading, kWhite);
+        // White over the text colour one pixel down and right reads on a
+        // dark heading; on a light one white text would not, and the text
+        // colour goes on top of the white instead.
+        if (light_heading(s->head_color)) {
+            out.text_on_baseline(x - 1, baseline - 1, heading, kWhite);
+            out.text_on_baseline(x, baseline, heading, s->head_text_color);
+        } else {
+            out.text_on_baseline(x, baseline, heading, s->head_text_color);
+            out.text_on_baseline(x - 1, baseline - 1, heading, kWhite);
+        }
         left = natural_right;
     }
 

@@ -1,6 +1,7 @@
 // Heading colours and their shades as two small tables.
 #include "windows/heading_colors.h"
 
+#include <cmath>
 #include <utility>
 
 namespace kv::app {
@@ -26,6 +27,18 @@ Rgb heading_shade(Rgb color) {
         if (heading == color) return shade;
     auto half = [](unsigned c) { return (c + 1) / 2; };
     return rgb(half(color & 0xFF), half((color >> 8) & 0xFF), half((color >> 16) & 0xFF));
+}
+
+bool light_heading(Rgb color) {
+    // Relative luminance of the sRGB colour; white on it reaches 3:1 only
+    // up to a luminance of 0.3.
+    auto linear = [](unsigned c) {
+        const double s = c / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    const double luminance = 0.2126 * linear(color & 0xFF) + 0.7152 * linear((color >> 8) & 0xFF) +
+                             0.0722 * linear((color >> 16) & 0xFF);
+    return (1.0 + 0.05) / (luminance + 0.05) < 3.0;
 }
 
 Rgb color_of_word(const std::string &word) {
