@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include "print/print_job.h"
 #include "print/print_text.h"
 #include "print/qt/qt_print_platform.h"
+#include "gui_test_support.h"
 #include "windows_fixture.h"
 
 namespace kv::app {
@@ -166,6 +170,28 @@ TEST_F(PrintGuiTest, CancelDuringAPdfPrintLeavesNoFileAndSaysSo) {
     EXPECT_NE(platform.boxes[0].text.find("User aborted print job"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(pdf));
     EXPECT_EQ(qt_print_platform().cancel_dialog(), nullptr);
+}
+
+// The PDF printer's save dialog starts in the home directory, wherever the
+// program was started from, and the name typed there is the file.
+TEST_F(PrintGuiTest, ThePdfFileDialogStartsInTheHomeDirectory) {
+    std::string shown;
+    kvtest::ModalScript script([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (!dialog) return false;
+        shown = dialog->directory().absolutePath().toStdString();
+        auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+        EXPECT_NE(name, nullptr);
+        if (!name) return true;
+        kvtest::retype(name, "listing.pdf");
+        kvtest::key(name, Qt::Key_Return);
+        return true;
+    });
+    const std::string chosen = QtPrintPlatform::choose_pdf_file(nullptr);
+    ASSERT_TRUE(script.done());
+    EXPECT_EQ(shown, QDir(QDir::homePath()).absolutePath().toStdString());
+    EXPECT_NE(shown, QDir::currentPath().toStdString());
+    EXPECT_EQ(chosen, QDir(QDir::homePath()).filePath("listing.pdf").toStdString());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "print/qt/qt_print_platform.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -202,6 +203,12 @@ std::unique_ptr<PrinterDevice> QtPrintPlatform::open_printer(const PrinterEntry 
     return std::make_unique<QtPrinterDevice>(std::move(qprinter), file);
 }
 
+std::string QtPrintPlatform::choose_pdf_file(QWidget *owner) {
+    return QFileDialog::getSaveFileName(owner, "Print to PDF File", QDir::homePath(),
+                                        "PDF files (*.pdf)")
+        .toStdString();
+}
+
 std::unique_ptr<QPrinter> QtPrintPlatform::make_printer(const PrinterEntry &printer,
                                                         WindowId owner, QString &file) {
     auto qprinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
@@ -210,9 +217,7 @@ std::unique_ptr<QPrinter> QtPrintPlatform::make_printer(const PrinterEntry &prin
         if (pdf_chooser_) {
             chosen = pdf_chooser_();
         } else {
-            chosen = QFileDialog::getSaveFileName(known_widget(owner), "Print to PDF File",
-                                                  QString(), "PDF files (*.pdf)")
-                         .toStdString();
+            chosen = choose_pdf_file(known_widget(owner));
         }
         if (chosen.empty()) return nullptr;
         file = QString::fromStdString(chosen);

@@ -56,6 +56,10 @@ class QtPrintPlatform : public PrintPlatform {
     void set_pdf_file_chooser(std::function<std::string()> chooser) {
         pdf_chooser_ = std::move(chooser);
     }
+    // That save dialog; it starts in the user's home directory, not in
+    // whatever directory the program was started from.  Empty when the
+    // user cancels.
+    static std::string choose_pdf_file(QWidget *owner);
     PrintCancelDialog *cancel_dialog() const { return cancel_; }
 
   private:
