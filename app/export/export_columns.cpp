@@ -48,6 +48,7 @@ ExportColumns::ExportColumns(const WindowState &state, const TextCodec &codec) :
         const std::string heading = trim_right(vc.heading);
         c.name = codec.decode(heading.empty() ? trim_right(vc.content) : heading);
         c.field.type = 'C';
+        c.number_text = formats_number(vc.content);
         if (e4parse(vc.content.c_str(), &c.code) < 0 || !c.code) continue;
         columns_.push_back(std::move(c));
     }
@@ -78,10 +79,16 @@ std::optional<Value> ExportColumns::value(size_t i, int32_t record) const {
             }
             case 'D':
                 return kv::sql::date_value(std::string_view(result, strnlen(result, 8)));
-            default:
-                return make(Value::string,
-                            codec_.decode(trim_right(std::string_view(
-                                result, static_cast<size_t>(std::max<int16_t>(e4length(), 0))))));
+            default: {
+                // As the grid shows it: without the blanks around it.
+                const std::string text = kv::sql::trim(std::string_view(
+                    result, static_cast<size_t>(std::max<int16_t>(e4length(), 0))));
+                if (c.number_text) {
+                    const Value number = kv::sql::number_value(text);
+                    if (number.kind == Value::number) return number;
+                }
+                return make(Value::string, codec_.decode(text));
+            }
         }
     }
     const std::string_view stored(f4record() + c.field.offset, static_cast<size_t>(c.field.width));

@@ -20,6 +20,7 @@ struct ExportColumn {
     F4REF ref = -1;    // the field, -1 for an expression column
     D4FIELD field{};   // the field's descriptor (type 'C' for an expression)
     char *code = nullptr;
+    bool number_text = false;  // an expression that formats a number (STR)
 };
 
 class ExportColumns {

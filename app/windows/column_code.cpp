@@ -25,12 +25,6 @@ std::string lower_ascii(std::string text) {
     return text;
 }
 
-// An expression column counts as a number when it formats one with STR().
-bool formats_number(const std::string &expression) {
-    const std::string lower = lower_ascii(expression);
-    return lower.find("str(") != std::string::npos && lower.find("substr(") == std::string::npos;
-}
-
 ColumnCode::Value field_value(F4REF field) {
     ColumnCode::Value v;
     if (field < 0) return v;
@@ -55,6 +49,11 @@ ColumnCode::Value field_value(F4REF field) {
 }
 
 }  // namespace
+
+bool formats_number(const std::string &expression) {
+    const std::string lower = lower_ascii(expression);
+    return lower.find("str(") != std::string::npos && lower.find("substr(") == std::string::npos;
+}
 
 F4REF field_by_name(const std::string &name) {
     const std::string wanted = trim(name);

@@ -42,6 +42,9 @@ class ColumnCode {
     std::vector<Column> columns_;
 };
 
+// An expression column counts as a number when it formats one with STR().
+bool formats_number(const std::string &expression);
+
 // The field of the current table with that name, -1 when there is none;
 // the engine is not asked to report an unknown name.
 F4REF field_by_name(const std::string &name);
