@@ -166,20 +166,22 @@ TEST_F(ExportWindowTest, ExpressionColumnsAreWrittenAsTheirValues) {
     ASSERT_NE(w, nullptr);
     state(w).view_columns = {{"Who", "TRIM(NAME) + \"/\" + CITY", 'X'},
                              {"", "AMOUNT * 2", 'X'},
-                             {"Born", "BORN", 'F'}};
+                             {"Born", "BORN", 'F'},
+                             {"Str", "STR(AMOUNT, 8, 2)", 'X'}};
     state(w).win_view_name = "PVIEW";
     w->select_own();
     const ExportResult r = export_window(*w, path("x.json"), ExportFormat::json);
     ASSERT_TRUE(r.ok) << r.problem;
     EXPECT_EQ(r.records, 3);
-    // In name order; a blank number counts as 0 in an expression.
+    // In name order; a blank number counts as 0 in an expression; text
+    // without its padding, a formatted number as a number.
     EXPECT_EQ(read_text(path("x.json")),
               "[\n {\"_recno\": 1, \"Who\": \"M\xC3\xBCller, J\xC3\xB6rg/LEEDS\", \"AMOUNT * 2\": "
-              "74.02, \"BORN\": \"1941-02-02\"},\n"
+              "74.02, \"BORN\": \"1941-02-02\", \"Str\": 37.01},\n"
               " {\"_recno\": 2, \"Who\": \"O\\\"Brien/YORK\", \"AMOUNT * 2\": 148.04, "
-              "\"BORN\": \"1942-03-03\"},\n"
+              "\"BORN\": \"1942-03-03\", \"Str\": 74.02},\n"
               " {\"_recno\": 3, \"Who\": \"TAYLOR 00003/LEEDS\", \"AMOUNT * 2\": 0, "
-              "\"BORN\": \"1943-04-04\"}\n]\n");
+              "\"BORN\": \"1943-04-04\", \"Str\": 0.00}\n]\n");
     w->close();
 }
 
