@@ -105,8 +105,12 @@ class ExportGuiTest : public kvtest::MainWindowTest {
                                         std::string &told) {
         return std::make_unique<ModalScript>([this, file, type, &told](QWidget *modal) {
             if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+                // The type chosen, then the name typed into the name field
+                // (the dialog changes the name's extension with the type).
                 if (!type.isEmpty()) dialog->selectNameFilter(type);
-                dialog->selectFile(QString::fromStdString(path(file)));
+                auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+                if (!name) return false;
+                name->setText(QString::fromStdString(path(file)));
                 // As the dialog's Save button does.
                 QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
                 return false;

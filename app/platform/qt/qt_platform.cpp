@@ -13,7 +13,6 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QGridLayout>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
@@ -211,25 +210,6 @@ std::string QtPlatform::save_file_name(WindowId owner, const std::string &captio
     dialog.setNameFilters(filters);
     if (type >= 0 && type < filters.size()) dialog.selectNameFilter(filters[type]);
     if (!offered.empty()) dialog.selectFile(QString::fromStdString(offered));
-    // Another type chosen: a name that ends in the extension of one of the
-    // types takes the new type's, so that the name and the type agree.
-    auto extension_of = [](const QString &filter) {
-        const int star = filter.lastIndexOf("*.");
-        return star < 0 ? QString() : filter.mid(star + 1).remove(')').trimmed();
-    };
-    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString &chosen) {
-        auto *edit = dialog.findChild<QLineEdit *>("fileNameEdit");
-        if (!edit) return;
-        QString name = edit->text();
-        for (const QString &f : filters) {
-            const QString old = extension_of(f);
-            if (!old.isEmpty() && name.endsWith(old, Qt::CaseInsensitive)) {
-                name.chop(old.size());
-                edit->setText(name + extension_of(chosen));
-                return;
-            }
-        }
-    });
     if (cursor_overridden_) QApplication::setOverrideCursor(Qt::ArrowCursor);
     const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     if (cursor_overridden_) QApplication::restoreOverrideCursor();
