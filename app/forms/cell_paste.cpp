@@ -82,16 +82,17 @@ Changed paste_command(CommandContext &context) {
         if (refused > 0) error_box(w->id(), refused);
         if (refused != 0) return Changed::nothing;
         PastedText pasted(pasted_cell_text(clipboard, field.type));
+        ProgramFormHost host(w->id(), s->win_table_name);
+        FieldEdit edit(host, target_of(*s), field);
+        // The typing check first: a name pasted into a number is told that
+        // numbers only are allowed, whatever its length.
+        edit.changed(pasted);
+        if (pasted.replaced()) return Changed::nothing;
         if (characters(pasted.text()) > static_cast<size_t>(field.width)) {
             platform().message_box(w->id(), too_long_text(characters(pasted.text()), field.width),
                                    kCaption, MessageIcon::exclamation, MessageButtons::ok);
             return Changed::nothing;
         }
-        ProgramFormHost host(w->id(), s->win_table_name);
-        FieldEdit edit(host, target_of(*s),
-                       field);
-        edit.changed(pasted);
-        if (pasted.replaced()) return Changed::nothing;  // the typing check refused it
         const std::string typed = pasted.text();
         stored = edit.ok(pasted) && typed != edit.starting_text();
     }

@@ -577,6 +577,7 @@ TEST_F(UndoTest, PasteRefusesWhatTheFieldEditRefuses) {
     const std::string too_long = too_long_text(21, 20);
     const Case cases[] = {
         {2, "12abc", msg::numbers_only, nullptr},
+        {2, "longer than the number", msg::numbers_only, nullptr},  // the type before the length
         {2, "1-2", msg::sign_first, nullptr},
         {3, "13/45/99", msg::no_such_date, nullptr},
         {3, "1/2", msg::date_format, nullptr},
