@@ -152,9 +152,38 @@ struct MemoAhead {
 };
 
 // What the engine keeps of an open table beside its public slot.
+// A walk in index order by stretches (index_stretch.cpp): the keys after the
+// current one, taken under one lock of the index, with their record images,
+// read in record-number order.  `records`, `keys`, `images` and `state` are
+// in key order; `at` is the entry of the current record.
+struct IndexStretch {
+    enum : uint8_t { kRead, kUnread, kMoved };
+    int16_t index = -1;         // the index the keys were taken from; -1: none
+    int32_t count = 0;          // entries; 0: no stretch
+    int32_t at = -1;            // the entry served last; -1: none yet
+    int32_t before = 0;         // the current record when the stretch was taken
+    int32_t next_count = 0;     // entries the next fill asks for
+    int16_t version = 0;        // the index's change counter when they were taken
+    int16_t key_length = 0;
+    uint32_t generation = 0;    // counts drops, so that a caller sees one happen
+    // The walk: the last skip stepped onto `run_record` through `run_index`.
+    bool run = false;
+    int16_t run_index = -1;
+    int32_t run_record = 0;
+    std::vector<int32_t> records;
+    std::vector<char> keys;  // key_length bytes an entry
+    std::vector<char> images;
+    std::vector<uint8_t> state;
+    std::vector<uint64_t> served;  // records served since the walk began, a bit each
+    bool served_any = false;
+    std::vector<int32_t> order;  // the entries by record number (a fill's scratch)
+    std::vector<char> span;      // one read of records lying close together
+};
+
 struct TableSide {
     ReadBlock block;
     MemoAhead memo_ahead;
+    IndexStretch stretch;
     bool keep_header = false;  // closing leaves the header as it is
 };
 

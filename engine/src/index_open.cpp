@@ -8,6 +8,7 @@
 #include "file_io.h"
 #include "file_paths.h"
 #include "index_internal.h"
+#include "index_stretch.h"
 #include "journal.h"
 
 namespace kv {
@@ -260,6 +261,8 @@ int16_t i4close(int16_t index) {
     }
     // However the write-back ends, the index leaves its table: a table's
     // close loops until its list is empty.
+    index_stretch_drop(slot->table);
+    slot = index_slot(index);
     int16_t result = 0;
     if (i4free(index) < 0) result = -1;
     if (i4unlock(index) < 0) result = -1;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "index_internal.h"
+#include "index_stretch.h"
 
 namespace kv {
 const char *current_key_item(int16_t index);
@@ -79,6 +80,7 @@ int16_t index_order_top(D4TABLE *table, bool bottom) {
             u4error(335, kv::index_file_text(kv::index_slot(index)).c_str());
             return -1;
         }
+        if (go == 0 && !bottom) index_stretch_mark_run(d4ptr());
         return go;
     }
     after_end(table);
@@ -100,6 +102,11 @@ int16_t index_order_skip(D4TABLE *table, int32_t count) {
         ++count;
     }
     if (count == 0) return 0;
+    if (count == 1) {
+        // A walk forward goes by stretches of keys once it is on its way.
+        const int16_t served = index_stretch_skip(d4ptr());
+        if (served != kStretchNotServed) return served;
+    }
     table = d4ptr();
     table->bof = 0;
 
@@ -123,7 +130,11 @@ int16_t index_order_skip(D4TABLE *table, int32_t count) {
     }
 
     int32_t k = i4skip(index, count);
-    if (k == count) return read_current(index);
+    if (k == count) {
+        const int16_t read = read_current(index);
+        if (read == 0 && count == 1) index_stretch_mark_run(d4ptr());
+        return read;
+    }
     if (k == -count) return -1;
     if (count > 0) {
         after_end(d4ptr());

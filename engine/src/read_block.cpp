@@ -10,6 +10,7 @@
 #include "engine_state.h"
 #include "file_io.h"
 #include "index_order.h"
+#include "index_stretch.h"
 #include "memo_ahead.h"
 #include "table_internal.h"
 
@@ -33,6 +34,7 @@ void read_block_drop(int16_t reference) {
     block.count = 0;
     block.next_count = 0;
     memo::memo_ahead_drop(reference);
+    index_stretch_drop(reference);
 }
 
 bool read_block_serve(D4TABLE *table, int32_t target) {

@@ -10,6 +10,7 @@
 #include "engine_state.h"
 #include "file_io.h"
 #include "index_order.h"
+#include "index_stretch.h"
 #include "read_block.h"
 #include "table_internal.h"
 
@@ -139,10 +140,16 @@ int16_t d4lseek(int32_t record) {
 int16_t d4read(int32_t record) {
     D4TABLE *t = kv::current_table_or_report("d4read");
     if (t == nullptr) return -1;
+    // A direct read is of the file as it is now, not of a block read before.
+    kv::read_block_drop(kv::table_reference(t));
+    return kv::read_record(t, record);
+}
+
+}  // extern "C"
+
+int16_t kv::read_record(D4TABLE *t, int32_t record) {
     kv::EngineState &e = kv::engine();
     int16_t reference = kv::table_reference(t);
-    // A direct read is of the file as it is now, not of a block read before.
-    kv::read_block_drop(reference);
 
     // Record numbers below 1 name no record: no lock is taken for them (a
     // lock of record 0 or -1 would be the append or the whole-file lock).
@@ -168,6 +175,8 @@ int16_t d4read(int32_t record) {
     if (got != t->record_width) return d4go_error(record);
     return 0;
 }
+
+extern "C" {
 
 int16_t d4go(int32_t record) {
     D4TABLE *t = kv::current_table_or_report("d4go");
@@ -271,6 +280,7 @@ int16_t d4write(int32_t record) {
     KV_ASSERT(t->record != nullptr && t->record_width > 0);
     if (kv::huge_write(t->handle, t->record, t->record_width, t->name) < 0) return -1;
     kv::read_block_written(reference, record, t->record);
+    kv::index_stretch_written(reference, record);
     return 0;
 }
 

@@ -30,6 +30,16 @@ int16_t open_lock_alone(int16_t handle, const char *name);
 // Highest record number whose lock byte still has a 32-bit offset.
 constexpr int32_t kLockMaxRecord = INT32_MAX - kLockBase;
 
+// d4read without dropping what was read ahead: the record, locked as the
+// read lock code says (after the index locks are released when the lock is
+// new), read into the image of the current table `t`.  Results as d4read.
+int16_t read_record(D4TABLE *t, int32_t record);
+
+// The checks of a table handle's first lock (the file renamed away, a
+// journal left beside it), once the range at `offset` is held; 0, or the
+// lock's result.
+int16_t first_lock_checks(D4TABLE *t, int32_t offset, int32_t length);
+
 // True when a lock the table holds covers the record: the whole file, or
 // the record's own lock.
 inline bool record_covered(const D4TABLE *table, int32_t record) {

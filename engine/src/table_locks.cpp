@@ -124,6 +124,10 @@ int open_lock_try(int16_t handle, short type) {
 
 }  // namespace
 
+int16_t kv::first_lock_checks(D4TABLE *t, int32_t offset, int32_t length) {
+    return after_first_lock(t, offset, length, 0);
+}
+
 int16_t kv::open_lock_share(int16_t handle, const char *name, int16_t wait) {
     long pause = 100000;
     for (;;) {

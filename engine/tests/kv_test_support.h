@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -108,6 +109,61 @@ inline bool limit_file_size(rlim_t bytes) {
 inline int exit_code_under_file_size_limit(rlim_t bytes, const std::function<int()> &body) {
     return exit_code_in_child([&] { return limit_file_size(bytes) ? body() : 125; });
 }
+
+// A child process with a pipe each way: it reports with one byte and waits
+// for one byte before it goes on.
+struct Child {
+    int to_child[2] = {-1, -1};
+    int to_parent[2] = {-1, -1};
+    pid_t pid = -1;
+    int status = -1;
+
+    template <typename Body>
+    explicit Child(Body body) {
+        if (pipe(to_child) != 0 || pipe(to_parent) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            close(to_child[1]);
+            close(to_parent[0]);
+            _exit(body(*this));
+        }
+        close(to_child[0]);
+        close(to_parent[1]);
+    }
+    ~Child() {
+        close(to_child[1]);
+        close(to_parent[0]);
+        if (pid > 0) waitpid(pid, nullptr, 0);
+    }
+    // In the child.
+    void tell_parent() const { EXPECT_EQ(write(to_parent[1], "x", 1), 1); }
+    bool parent_said(int ms) const {
+        struct pollfd p = {to_child[0], POLLIN, 0};
+        return poll(&p, 1, ms) > 0;
+    }
+    // Waits for the parent's byte and takes it: 1 when it came.
+    bool parent_told() const {
+        char c;
+        return read(to_child[0], &c, 1) == 1;
+    }
+    // In the parent.
+    bool wait_for_child() const {
+        char c;
+        return read(to_parent[0], &c, 1) == 1;
+    }
+    void tell_child() const { EXPECT_EQ(write(to_child[1], "x", 1), 1); }
+    // True once the child has ended (its status is kept for exit_code).
+    bool exited() {
+        if (pid <= 0) return true;
+        if (waitpid(pid, &status, WNOHANG) != pid) return false;
+        pid = -1;
+        return true;
+    }
+    int exit_code() {
+        if (pid > 0 && waitpid(pid, &status, 0) == pid) pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
 
 inline void write_bytes(const std::string &path, const std::vector<uint8_t> &bytes) {
     kvfixture::write_file(path, bytes);

@@ -4,10 +4,10 @@
 //   rebuild   index rebuilds (i4index over the existing file) beside
 //             importers that insert keys: every row in the table and the
 //             index, the index passing its check;
-//   walks     readers in record and index order beside writers that append
-//             and delete and a packer: no walk returns a record twice, out
-//             of order or torn, no delete reports success for a record that
-//             is live afterwards;
+//   walks     readers in record and index order beside writers that append,
+//             delete and move rows of their own to other keys, and a packer:
+//             no walk returns a record twice, out of order or torn, no
+//             delete reports success for a record that is live afterwards;
 //   create    a create over the table (a new record layout) beside an
 //             importer: never a record written in the old layout;
 //   plain     a descriptor without the engine writes across pack and zap:
@@ -225,6 +225,7 @@ std::string walk(bool by_index) {
     d4select(d4ref("T"));
     i4select(by_index ? index : -1);
     std::set<std::string> seen;
+    std::set<int32_t> records;
     std::string last, problem;
     int16_t rc = d4top();
     while (rc == 0 && !d4eof()) {
@@ -233,8 +234,8 @@ std::string walk(bool by_index) {
             break;
         }
         const std::string id = id_of_record();
-        if (!seen.insert(id).second) {
-            problem = "record " + id + " twice";
+        if (!seen.insert(id).second || !records.insert(d4recno()).second) {
+            problem = "record " + id + " (" + std::to_string(d4recno()) + ") twice";
             break;
         }
         if (by_index && id < last) {
@@ -257,18 +258,47 @@ void walks_round(int round, Random &random, Tally &tally) {
     if (pipe(pipes) != 0) return;
     std::vector<pid_t> children;
     constexpr int kWriters = 8, kReaders = 3;
-    // Writers: append own rows, delete some of the original rows (a row is
-    // deleted by one writer only: row i by writer i % kWriters), and log each
-    // delete that reported success.
+    // Writers: append own rows, move them to other keys (the first letter of
+    // the id: 'B' + w, 'a' + w or '0' + w, so ids stay unique), delete some
+    // of the original rows (a row is deleted by one writer only: row i by
+    // writer i % kWriters), and log each delete that reported success.
     for (int w = 0; w < kWriters; ++w) {
         const uint64_t seed = random.next();
         children.push_back(spawn([w, seed, pipes] {
             Random own(seed);
-            for (int op = 0; op < 12; ++op) {
+            std::vector<std::string> mine;
+            for (int op = 0; op < 16; ++op) {
                 usleep(static_cast<useconds_t>(own.below(4000)));
-                if (own.below(2) == 0) {
+                const int what = static_cast<int>(own.below(3));
+                if (what == 0) {
                     char prefix[4] = {static_cast<char>('B' + w), static_cast<char>('a' + op), 0};
                     if (import_rows(prefix, 0, 5) != 0) continue;
+                    for (int i = 0; i < 5; ++i) {
+                        char id[16];
+                        std::snprintf(id, sizeof id, "%s%08d", prefix, i);
+                        mine.push_back(id);
+                    }
+                } else if (what == 1 && !mine.empty()) {
+                    std::string &id = mine[own.below(static_cast<int>(mine.size()))];
+                    std::string moved = id;
+                    const char firsts[3] = {static_cast<char>('B' + w), static_cast<char>('a' + w),
+                                            static_cast<char>('0' + w)};
+                    const int now = id[0] == firsts[1] ? 1 : id[0] == firsts[2] ? 2 : 0;
+                    moved[0] = firsts[(now + 1 + static_cast<int>(own.below(2))) % 3];
+                    std::string check(moved);
+                    std::reverse(check.begin(), check.end());
+                    if (d4use("T") < 0 || i4open("T") < 0) {
+                        d4close_all();
+                        continue;
+                    }
+                    d4select(d4ref("T"));
+                    // Found through the index, its key changed under the record lock.
+                    if (d4seek(id.c_str()) == 0 && id_of_record() == id) {
+                        f4r_str(f4ref("ID"), moved.c_str());
+                        f4r_str(f4ref("CHECK"), check.c_str());
+                        if (d4write(d4recno()) == 0 && d4close_all() == 0) id = moved;
+                    }
+                    d4close_all();
                 } else {
                     const int row = 1 + w + kWriters * own.below(300 / kWriters);
                     char id[16];

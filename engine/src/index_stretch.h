@@ -1,0 +1,34 @@
+// Walks in index order by stretches: a run of forward skips takes the keys
+// of a stretch under one lock of the index and reads their records in
+// record-number order, a few lock calls for the whole stretch.
+#pragma once
+
+#include <cstdint>
+
+#include "kvengine.h"
+
+namespace kv {
+
+// What index_stretch_skip returns when the step is left to the key-by-key
+// skip of index_order.cpp (no walk on, or one it cannot continue).
+constexpr int16_t kStretchNotServed = 1000;
+
+// d4skip(1) with a selected index, after the common start: the next record
+// served from the stretch (0), the end (3), a negative result, or
+// kStretchNotServed.
+int16_t index_stretch_skip(D4TABLE *table);
+
+// The key-by-key skip (or d4top) just stepped forward onto the current
+// record through the selected index: a walk may go on by stretches.
+void index_stretch_mark_run(D4TABLE *table);
+
+// Forgets the stretch and the walk (a direct read, records moved, the index
+// closed or selected again).
+void index_stretch_drop(int16_t reference);
+
+// A record of ours was written (the image is the table's): the stretch
+// keeps its new image when its key in the walk's index stayed, and is
+// dropped when it moved.
+void index_stretch_written(int16_t reference, int32_t record);
+
+}  // namespace kv
