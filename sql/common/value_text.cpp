@@ -2,7 +2,7 @@
 // straight from a record image for the plain cases (most of a large dump).
 #include "value_text.h"
 
-#include <cstdio>
+#include <cstring>
 
 namespace kv::sql {
 
@@ -112,6 +112,20 @@ bool text_cell(std::string &line, std::string_view stored) {
     return true;
 }
 
+// Text in JSON quotes when no character of it needs an escape or converting.
+bool json_text(std::string &line, std::string_view stored) {
+    size_t end = stored.size();
+    while (end > 0 && (stored[end - 1] == ' ' || stored[end - 1] == '\0')) --end;
+    for (size_t k = 0; k < end; ++k) {
+        const char c = stored[k];
+        if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+    }
+    line += '"';
+    line.append(stored.data(), end);
+    line += '"';
+    return true;
+}
+
 // Blank is null (an empty cell); [-]digits[.digits] loses its needless
 // leading zeros; anything else takes the general path.
 bool number_cell(std::string &line, std::string_view stored) {
@@ -183,6 +197,49 @@ bool FastCsvCells::append(std::string &line, const D4FIELD &field, const char *i
         case 'L': {
             const char l = static_cast<char>(u4toupper(static_cast<unsigned char>(stored[0])));
             if (l == 'T' || l == 'Y' || l == 'F' || l == 'N') line += l;
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool FastCsvCells::append_json(std::string &line, const D4FIELD &field, const char *image) const {
+    if (!enabled_) return false;
+    std::string_view stored(image + field.offset, static_cast<size_t>(field.width));
+    switch (field.type) {
+        case 'C':
+            return ascii_text_ && json_text(line, stored);
+        case 'N':
+        case 'F':
+            if (trimmed(stored).empty()) {
+                line += "null";
+                return true;
+            }
+            // The cell's number text is JSON's: no "+", no leading or
+            // trailing ".".
+            return number_cell(line, stored);
+        case 'D': {
+            const size_t at = line.size();
+            date_cell(line, stored);
+            if (line.size() == at) {
+                line += "null";
+                return true;
+            }
+            // CCYYMMDD as "CCYY-MM-DD".
+            char day[12] = {'"'};
+            std::memcpy(day + 1, line.data() + at, 4);
+            day[5] = '-';
+            std::memcpy(day + 6, line.data() + at + 4, 2);
+            day[8] = '-';
+            std::memcpy(day + 9, line.data() + at + 6, 2);
+            day[11] = '"';
+            line.replace(at, 8, day, sizeof day);
+            return true;
+        }
+        case 'L': {
+            const char l = static_cast<char>(u4toupper(static_cast<unsigned char>(stored[0])));
+            line += l == 'T' || l == 'Y' ? "true" : l == 'F' || l == 'N' ? "false" : "null";
             return true;
         }
         default:

@@ -25,8 +25,8 @@ std::string json_string(std::string_view text);
 // an ISO date string, true or false, or a string.
 std::string json_value(const Value &value);
 
-// The CSV cell of a dBASE-family field made straight from the record
-// image, for the common plain cases: the same text as
+// The CSV cell (or JSON value) of a dBASE-family field made straight from
+// the record image, for the common plain cases: the same text as
 // csv_field(plain_text(stored_value(...))) without building a value.
 class FastCsvCells {
   public:
@@ -37,6 +37,9 @@ class FastCsvCells {
     // when the general path must make it: memos, text that needs
     // converting or quoting, numbers in another form.
     bool append(std::string &line, const D4FIELD &field, const char *image) const;
+    // The same for the field's JSON value, as json_value(stored_value(...))
+    // writes it.
+    bool append_json(std::string &line, const D4FIELD &field, const char *image) const;
 
   private:
     bool enabled_ = false;

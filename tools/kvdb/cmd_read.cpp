@@ -229,6 +229,8 @@ void print_dump(const Args &args) {
     int64_t shown = 0;
     std::string line;  // one output line, its buffer kept from record to record
     const kv::sql::FastCsvCells fast(table_text(), !table.format.foxpro);
+    std::vector<std::string> json_names;  // ", \"NAME\": " of each column
+    for (const Column &c : columns) json_names.push_back(", " + json_string(c.field.name) + ": ");
     d4select(table.ref);
     int16_t rc = d4top();
     while (rc == 0) {
@@ -249,12 +251,17 @@ void print_dump(const Args &args) {
                 }
                 line += "\r\n";
             } else if (format == "json") {
-                line = std::string(shown > 0 ? ",\n" : "\n") +
-                       " {\"_recno\": " + std::to_string(record);
+                line.assign(shown > 0 ? ",\n" : "\n");
+                line += " {\"_recno\": ";
+                line += std::to_string(record);
                 if (deleted)
                     line += ", \"" + json_deleted + "\": " + (is_deleted ? "true" : "false");
-                for (const Column &c : columns)
-                    line += ", " + json_string(c.field.name) + ": " + json_value(table, c, record);
+                const char *image = f4record();
+                for (size_t k = 0; k < columns.size(); ++k) {
+                    line += json_names[k];
+                    if (!fast.append_json(line, columns[k].field, image))
+                        line += json_value(table, columns[k], record);
+                }
                 line += "}";
             } else if (format == "sql") {
                 line = sql_insert(table, sql, record, is_deleted) + ";\n";

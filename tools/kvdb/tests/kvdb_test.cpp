@@ -620,7 +620,7 @@ TEST_F(Kvdb, PackAndZapKeepTheIndexesInStep) {
     }
 }
 
-TEST_F(Kvdb, CsvCellsOfStoredFormsThatOtherProgramsWrite) {
+TEST_F(Kvdb, CsvAndJsonCellsOfStoredFormsThatOtherProgramsWrite) {
     kvfixture::Table t;
     t.fields = {{"TXT", 'C', 8},
                 {"NUM", 'N', 8, 2},
@@ -654,6 +654,21 @@ TEST_F(Kvdb, CsvCellsOfStoredFormsThatOtherProgramsWrite) {
               "\"quo\"\"te\",,,,Y\r\n"
               "caf\xc3\xa9,5,0.5,,N\r\n"
               "x,12,,,\r\n");
+    Outcome j = run({"dump", "odd", "--format", "json"});
+    ASSERT_EQ(j.status, 0) << j.err;
+    EXPECT_EQ(j.out,
+              "[\n"
+              " {\"_recno\": 1, \"TXT\": \"plain\", \"NUM\": 12.50, \"FLT\": 1500, \"DAY\": "
+              "\"2024-02-29\", \"FLAG\": true},\n"
+              " {\"_recno\": 2, \"TXT\": \"a,b\", \"NUM\": 7.25, \"FLT\": -0.000, \"DAY\": null, "
+              "\"FLAG\": null},\n"
+              " {\"_recno\": 3, \"TXT\": \"quo\\\"te\", \"NUM\": null, \"FLT\": null, \"DAY\": null, "
+              "\"FLAG\": true},\n"
+              " {\"_recno\": 4, \"TXT\": \"caf\xc3\xa9\", \"NUM\": 5, \"FLT\": 0.5, \"DAY\": null, "
+              "\"FLAG\": false},\n"
+              " {\"_recno\": 5, \"TXT\": \"x\", \"NUM\": 12, \"FLT\": null, \"DAY\": null, "
+              "\"FLAG\": null}\n"
+              "]\n");
 }
 
 TEST_F(Kvdb, DeleteAndRecallMarkARangeOrWhatAFilterSelectsInOneRun) {
