@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QPointer>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,7 +36,12 @@ class MainWindowTest : public EngineTest {
         kv::app::set_data_window_opener(nullptr);
     }
     void TearDown() override {
-        for (kv::app::DataWindowFrame *f : frames()) delete f;
+        // Deleting a frame may delete others with it (a join's child, say):
+        // every frame is held by a guard.
+        std::vector<QPointer<kv::app::DataWindowFrame>> all;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *f = qobject_cast<kv::app::DataWindowFrame *>(w)) all.emplace_back(f);
+        for (const QPointer<kv::app::DataWindowFrame> &f : all) delete f.data();
         main.reset();
         kv::app::set_platform(nullptr);
         kv::app::reset_app();

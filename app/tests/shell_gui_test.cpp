@@ -25,6 +25,7 @@
 #include "shell/sign_on.h"
 #include "shell/qt/sign_on_dialog.h"
 #include "gui_test_support.h"
+#include "main_window_fixture.h"
 #include "shell_test_support.h"
 
 namespace kv::app {
@@ -32,31 +33,19 @@ namespace {
 
 using kvtest::ModalScript;
 
-class GuiTest : public kvtest::EngineTest {
+class GuiTest : public kvtest::MainWindowTest {
   protected:
-    QtPlatform qt;
-    std::unique_ptr<IniFile> ini;
     std::vector<std::string> messages;  // texts of the message boxes answered
 
     void SetUp() override {
-        EngineTest::SetUp();
-        reset_app();
-        set_platform(&qt);
+        MainWindowTest::SetUp();
         // A description in the default code page, with a byte above 127.
         kvtest::make_directory(
             dir.string(),
             {{"ORDERS", "Orders"}, {"KVFILES", "File directory"}, {"CAFE", "Caf\xE9 menu"}});
-        IniFile setup(path("KV.INI"));
-        setup.set("KVPASS", "pword", hash_password("Secret"));
-        setup.set("KVPATH", "path", dir.string());
-        ASSERT_TRUE(setup.save());
+        write_ini("Secret");
         ini = std::make_unique<IniFile>(path("KV.INI"));
         errors.clear();
-    }
-    void TearDown() override {
-        set_platform(nullptr);
-        reset_app();
-        EngineTest::TearDown();
     }
     // Types the passwords into the sign-on dialog and confirms the path;
     // message boxes are answered with OK and their texts kept.

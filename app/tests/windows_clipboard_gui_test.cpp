@@ -21,6 +21,7 @@
 #include "dictionary/dictionary.h"
 #include "forms_test_support.h"
 #include "gui_test_support.h"
+#include "main_window_fixture.h"
 #include "platform/ini_file.h"
 #include "platform/password_hash.h"
 #include "platform/qt/qt_platform.h"
@@ -35,17 +36,10 @@ namespace {
 
 using kvtest::ModalScript;
 
-class WindowKeysGuiTest : public kvtest::EngineTest {
+class WindowKeysGuiTest : public kvtest::MainWindowTest {
   protected:
-    QtPlatform qt;
-    std::unique_ptr<IniFile> ini;
-    std::unique_ptr<MainWindow> main;
-
     void SetUp() override {
-        EngineTest::SetUp();
-        reset_app();
-        set_platform(&qt);
-        set_data_window_opener(nullptr);
+        MainWindowTest::SetUp();
         const std::string d = dir.string();
         std::string error;
         ASSERT_TRUE(dict::create_dictionary(d, error)) << error;
@@ -63,29 +57,9 @@ class WindowKeysGuiTest : public kvtest::EngineTest {
                                                   {{0, "", "PNAME", "UPPER(NAME)"}}));
         }
         d4close_all();
-        IniFile setup(path("KV.INI"));
-        setup.set("KVPASS", "pword", hash_password("secret"));
-        setup.set("KVPATH", "path", d);
-        ASSERT_TRUE(setup.save());
-        ini = std::make_unique<IniFile>(path("KV.INI"));
-        ModalScript sign_on = kvtest::sign_on_script("secret");
-        main = start_main_window(*ini);
-        ASSERT_NE(main, nullptr);
-        main->resize(1000, 700);
-        QApplication::processEvents();
+        write_ini("secret");
+        start_main("secret", 1000, 700);
     }
-    void TearDown() override {
-        // Deleting a frame may delete others with it: hold them by guards.
-        std::vector<QPointer<DataWindowFrame>> frames;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *f = qobject_cast<DataWindowFrame *>(w)) frames.emplace_back(f);
-        for (const QPointer<DataWindowFrame> &f : frames) delete f.data();
-        main.reset();
-        set_platform(nullptr);
-        reset_app();
-        EngineTest::TearDown();
-    }
-    DataView *directory() { return qobject_cast<DataView *>(main->directory_widget()); }
 
     // Opens PEOPLE from the directory in the order of its name index.
     DataWindowFrame *open_people() {
