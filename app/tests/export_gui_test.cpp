@@ -4,8 +4,6 @@
 // kvdb's dump of the same records, and a workbook written through the menu
 // item with the Excel type chosen in the dialog.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -19,8 +17,8 @@
 #include <iterator>
 
 #include "core/app_state.h"
-#include "dictionary/setup.h"
 #include "main_window_fixture.h"
+#include "windows_fixture.h"
 #include "windows/data_window.h"
 
 namespace kv::app {
@@ -35,43 +33,19 @@ std::string read_text(const std::string &path) {
 }
 
 std::string kvdb_dump(const std::vector<std::string> &options) {
-    int out[2];
-    if (pipe(out) != 0) return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        std::vector<std::string> args = {KVDB_PROGRAM, "dump"};
-        args.insert(args.end(), options.begin(), options.end());
-        std::vector<char *> argv;
-        for (std::string &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    return text;
+    std::vector<std::string> args = {KVDB_PROGRAM, "dump"};
+    args.insert(args.end(), options.begin(), options.end());
+    int status = -1;
+    std::string out = kvtest::run_program(args, status);
+    EXPECT_EQ(status, 0) << "kvdb dump failed";
+    return out;
 }
 
 class ExportGuiTest : public kvtest::MainWindowTest {
   protected:
     void SetUp() override {
         MainWindowTest::SetUp();
-        setup::Options o;
-        o.dir = dir.string();
-        o.ini = path("KV.INI");
-        o.demo = true;
-        std::string error;
-        ASSERT_TRUE(setup::set_up(o, "demo", error)) << error;
+        kvtest::set_up_demo(dir.string(), path("KV.INI"));
         start_main("demo", 900, 640);
     }
     // Opens ORDERS in its view of 1996 from the directory.

@@ -5,7 +5,6 @@
 // no file behind.
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -25,33 +24,6 @@ namespace fs = std::filesystem;
 std::string read_text(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Runs a program with its arguments (no shell) and gives what it wrote on
-// standard output; the exit status in `status`.
-std::string run(const std::vector<std::string> &args, int &status) {
-    int out[2];
-    if (pipe(out) != 0) return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        std::vector<char *> argv;
-        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-    close(out[0]);
-    waitpid(child, &status, 0);
-    status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return text;
 }
 
 // The files of a directory, by name.
@@ -98,7 +70,7 @@ class ExportWindowTest : public kvtest::WindowTest {
                                          format};
         args.insert(args.end(), options.begin(), options.end());
         int status = -1;
-        std::string out = run(args, status);
+        std::string out = kvtest::run_program(args, status);
         EXPECT_EQ(status, 0) << "kvdb dump failed";
         return out;
     }
@@ -187,7 +159,7 @@ TEST_F(ExportWindowTest, ExpressionColumnsAreWrittenAsTheirValues) {
 
 TEST_F(ExportWindowTest, TheWorkbookHoldsEveryValueWithItsType) {
     int status = -1;
-    run({"/usr/bin/python3", "-c", "import openpyxl"}, status);
+    kvtest::run_program({"/usr/bin/python3", "-c", "import openpyxl"}, status);
     if (status != 0) GTEST_SKIP() << "python3-openpyxl is not installed";
     DataWindow *w = open("people");
     ASSERT_NE(w, nullptr);
@@ -210,7 +182,7 @@ TEST_F(ExportWindowTest, TheWorkbookHoldsEveryValueWithItsType) {
         "        elif hasattr(v, 'date'): out.append('date:' + v.date().isoformat())\n"
         "        else: out.append('text:' + v.encode('unicode_escape').decode())\n"
         "    print('|'.join(out))\n";
-    const std::string got = run({"/usr/bin/python3", "-c", script, path("out.xlsx")}, status);
+    const std::string got = kvtest::run_program({"/usr/bin/python3", "-c", script, path("out.xlsx")}, status);
     ASSERT_EQ(status, 0);
 
     auto escaped = [](const std::string &cp1252) {

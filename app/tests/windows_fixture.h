@@ -4,6 +4,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -93,6 +95,34 @@ inline std::vector<Row> people(int n) {
     std::vector<Row> rows;
     for (int i = 1; i <= n; ++i) rows.push_back(person(i));
     return rows;
+}
+
+// Runs a program with its arguments (no shell) and gives what it wrote on
+// standard output; its exit status in `status` (-1 when it did not exit).
+inline std::string run_program(const std::vector<std::string> &args, int &status) {
+    int out[2];
+    status = -1;
+    if (pipe(out) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        std::vector<char *> argv;
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    int raw = 0;
+    if (child > 0 && waitpid(child, &raw, 0) == child && WIFEXITED(raw)) status = WEXITSTATUS(raw);
+    return text;
 }
 
 // The demo data directory set up in `dir`, KV.INI with the password at
