@@ -2,14 +2,17 @@
 // with begin and end conditions over the date index) exported with Ctrl+E
 // through the save-file dialog, the CSV on disk compared byte for byte with
 // kvdb's dump of the same records, and a workbook written through the menu
-// item with the Excel type chosen in the dialog.
+// item, pressed over the accessibility interface, with the Excel type
+// chosen in the dialog.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -39,6 +42,20 @@ std::string kvdb_dump(const std::vector<std::string> &options) {
     std::string out = kvtest::run_program(args, status);
     EXPECT_EQ(status, 0) << "kvdb dump failed";
     return out;
+}
+
+// The accessible item named `name` among the children of `parent`, and
+// among theirs (a menu bar's popup lies one level below its item).
+QAccessibleInterface *accessible_child(QAccessibleInterface *parent, const QString &name,
+                                       int depth = 3) {
+    if (!parent || depth == 0) return nullptr;
+    for (int i = 0; i < parent->childCount(); ++i) {
+        QAccessibleInterface *child = parent->child(i);
+        if (!child) continue;
+        if (child->text(QAccessible::Name) == name) return child;
+        if (QAccessibleInterface *found = accessible_child(child, name, depth - 1)) return found;
+    }
+    return nullptr;
 }
 
 class ExportGuiTest : public kvtest::MainWindowTest {
@@ -128,11 +145,19 @@ TEST_F(ExportGuiTest, CtrlEWritesTheViewsRecordsAsKvdbDumpsThem) {
     EXPECT_LT(lines - 1, static_cast<size_t>(d4reccount()));
     EXPECT_EQ(told, std::to_string(lines - 1) + " records exported to " + path("orders96.csv") + ".");
 
-    // The menu item, the Excel type chosen and no extension typed.
+    // The menu item pressed over the accessibility interface, as a screen
+    // reader's user would; the Excel type chosen and no extension typed.
+    QAccessibleInterface *query =
+        accessible_child(QAccessible::queryAccessibleInterface(frame->menuBar()), "Query", 1);
+    ASSERT_NE(query, nullptr);
+    QAccessibleInterface *item = accessible_child(query, "Export...");
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->actionInterface(), nullptr);
+    EXPECT_EQ(item->text(QAccessible::Accelerator), "Ctrl+E");
     told.clear();
     {
         auto script = answer("orders96", "Excel workbook (*.xlsx)", told);
-        action->trigger();
+        item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QApplication::processEvents();
         EXPECT_TRUE(script->done());
     }
