@@ -1,5 +1,5 @@
 // Data windows over a 500,000-record indexed table: opening a window, Page
-// Down and thumb moves; and a join window over 2,000,000 records following
+// Down and thumb moves, statistics, charts, export; and a join window over 2,000,000 records following
 // a parent of 500,000.  Each figure comes with the records the step read,
 // which should stay near the rows the window shows, not the table's size.
 //
@@ -20,6 +20,7 @@
 #include "analysis/chart_data.h"
 #include "analysis/column_statistics.h"
 #include "core/app_state.h"
+#include "export/window_export.h"
 #include "views/join_window.h"
 #include "windows/data_window.h"
 #include "windows/record_walk.h"
@@ -393,6 +394,24 @@ void BM_WindowStatistics(benchmark::State &state) {
     state.counters["records"] = kRecords;
 }
 
+// Export of every record of the window in its index order, in each format
+// (the file in the bench directory, replaced at each run).
+void BM_Export(benchmark::State &state) {
+    if (!make_table(bench_dir())) return state.SkipWithError("cannot make the table");
+    BigWindow big;
+    if (!big.open()) return state.SkipWithError("cannot open the window");
+    const auto format = static_cast<ExportFormat>(state.range(0));
+    const char *extension[] = {".csv", ".xlsx", ".json"};
+    const std::string file = bench_dir() + "/export" + extension[state.range(0)];
+    for (auto _ : state) {
+        big.window->select_own();
+        const ExportResult r = export_window(*big.window, file, format);
+        if (!r.ok || r.records != kRecords) return state.SkipWithError(r.problem.c_str());
+    }
+    state.counters["records"] = kRecords;
+    state.counters["MB"] = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
+}
+
 void BM_ChartPerYear(benchmark::State &state) {
     if (!make_table(bench_dir())) return state.SkipWithError("cannot make the table");
     BigWindow big;
@@ -414,6 +433,7 @@ void BM_ChartPerYear(benchmark::State &state) {
 BENCHMARK(BM_OpenDataWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowStatistics)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ChartPerYear)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->Iterations(2)->DenseRange(0, 2)->ArgName("format");
 BENCHMARK(BM_PageDown)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThumbMove)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JoinChildFollowsAnyKey)->Unit(benchmark::kMicrosecond);
