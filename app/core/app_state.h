@@ -21,9 +21,8 @@
 
 namespace kv::app {
 
-// The help files, the main window's caption, the directory's title and table.
-constexpr const char *kHelpFile = "kvhelp.hlp";
-constexpr const char *kWinHelpFile = "WINHELP.HLP";
+// The main window's caption, the directory's title and table (the help
+// files are named in platform/platform.h).
 constexpr const char *kMainCaption = "Korvane/X";
 constexpr const char *kDirectoryTitle = "Korvane File Directory";
 constexpr const char *kDirectoryTable = "kvfiles";

@@ -21,6 +21,11 @@ enum class CursorKind { arrow, wait, help };
 
 class DialogFlow;
 
+// The help files by their classic names: the program's help and the help on
+// using help.
+constexpr const char *kHelpFile = "kvhelp.hlp";
+constexpr const char *kWinHelpFile = "WINHELP.HLP";
+
 class Platform {
   public:
     virtual ~Platform() = default;

@@ -249,7 +249,7 @@ TEST_F(GuiTest, HelpOpensItsPagesAtTheirPlaces) {
     } cases[] = {
         {[&] { qt.help_index("kvhelp.hlp"); }, "qrc:/help/kvhelp.html"},
         {[&] { qt.help_context("kvhelp.hlp", 160); }, "qrc:/help/kvhelp.html#c160"},
-        {[&] { qt.help_key("kvhelp.hlp", "keys"); }, "qrc:/help/kvhelp.html#keys"},
+        {[&] { qt.help_key("kvhelp.hlp", "keys"); }, "qrc:/help/keyboard.html#keys"},
         {[&] { qt.help_index("WINHELP.HLP"); }, "qrc:/help/winhelp.html"},
     };
     for (const Case &c : cases) {

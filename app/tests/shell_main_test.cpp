@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <strings.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -358,10 +359,14 @@ TEST_F(ShellMainTest, EveryHelpContextHasItsPlaceInTheHelpPages) {
     shell->key_f1(true);
     shell->client_click();
     shell->command(cmd::help_keyboard);
-    std::ifstream page(std::string(KV_APP_SOURCE_DIR) + "/resources/help/kvhelp.html");
-    ASSERT_TRUE(page.is_open());
+    // A key word or context may have its place on any of the help pages.
     std::stringstream read;
-    read << page.rdbuf();
+    for (const auto &entry :
+         std::filesystem::directory_iterator(std::string(KV_APP_SOURCE_DIR) + "/resources/help")) {
+        std::ifstream page(entry.path());
+        ASSERT_TRUE(page.is_open());
+        read << page.rdbuf();
+    }
     const std::string html = read.str();
     int contexts = 0;
     for (const std::string &e : platform.events_starting("help ")) {

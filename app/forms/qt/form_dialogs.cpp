@@ -57,7 +57,10 @@ QPushButton *plain_button(const QString &text) {
 // ---- form pages ----------------------------------------------------------------------
 
 FormPageDialog::FormPageDialog(DialogFlow &flow, QWidget *parent) : FlowDialog(flow, parent) {
-    const FormPageLayout &page = static_cast<FormPageFlow &>(flow).layout();
+    // Any other flow (the help test's) gets an empty page.
+    static const FormPageLayout kNoPage;
+    const auto *form = dynamic_cast<FormPageFlow *>(&flow);
+    const FormPageLayout &page = form ? form->layout() : kNoPage;
     setObjectName("FormPageDialog");
     setWindowTitle(q(page.caption));
     const QFontMetrics m = fontMetrics();
@@ -213,7 +216,7 @@ PackDialog::PackDialog(DialogFlow &flow, QWidget *parent) : FlowDialog(flow, par
 // ---- field edit ------------------------------------------------------------------------
 
 FieldEditDialog::FieldEditDialog(DialogFlow &flow, QWidget *parent) : FlowDialog(flow, parent) {
-    auto &edit_flow = static_cast<FieldEditFlow &>(flow);
+    const auto *edit_flow = dynamic_cast<FieldEditFlow *>(&flow);
     setWindowTitle(kFieldEditTitle);
     setObjectName("FieldEditDialog");
     setStyleSheet("QDialog#FieldEditDialog { background: white; }");
@@ -233,7 +236,7 @@ FieldEditDialog::FieldEditDialog(DialogFlow &flow, QWidget *parent) : FlowDialog
     connect(cancel, &QAction::triggered, this,
             [this] { this->flow().notify(*this, kFieldEditCancel, Notify::clicked); });
 
-    PlacementInput in = edit_flow.placement();
+    PlacementInput in = edit_flow ? edit_flow->placement() : PlacementInput{};
     if (parent) {
         const QRect frame = parent->window()->frameGeometry();
         in.window_left = frame.left();

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,6 +16,7 @@
 #include <cstring>
 
 #include "kvengine.h"
+#include "platform/platform.h"
 
 namespace kv::app {
 
@@ -217,6 +219,16 @@ const char *Dialog3D::class_name_of(const QWidget *c) {
     if (qobject_cast<const QListWidget *>(c)) return "listbox";
     if (qobject_cast<const QComboBox *>(c)) return "combobox";
     return "widget";
+}
+
+void Dialog3D::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier &&
+        !help_topic_.isEmpty()) {
+        platform().help_key(kHelpFile, help_topic_.toStdString());
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void Dialog3D::paintEvent(QPaintEvent *event) {

@@ -41,12 +41,19 @@ class Dialog3D : public QDialog {
     void add_border(int id, int type, int width = 1);
     void add_shadow(int id);
 
+    // The key word of the help pages that F1 opens in this dialog (empty:
+    // F1 opens nothing).
+    void set_help_topic(const QString &topic) { help_topic_ = topic; }
+    const QString &help_topic() const { return help_topic_; }
+
     // The class name the look sees for a control: "edit", "button",
     // "static", "listbox", "combobox" or "widget".
     static const char *class_name_of(const QWidget *control);
 
   protected:
     void paintEvent(QPaintEvent *event) override;
+    // F1 opens the dialog's help page.
+    void keyPressEvent(QKeyEvent *event) override;
 
   private:
     struct Border {
@@ -56,6 +63,7 @@ class Dialog3D : public QDialog {
     std::vector<Border> borders_;
     std::vector<int> shadows_;
     int frame_ = 1;
+    QString help_topic_;
 };
 
 }  // namespace kv::app

@@ -44,8 +44,13 @@ std::vector<int> dialog_widget_numbers() {
     return numbers;
 }
 
+QString dialog_help_topic(int dialog_id) {
+    return QString("dlg%1").arg(dialog_id);
+}
+
 FlowDialog::FlowDialog(DialogFlow &flow, QWidget *parent) : Dialog3D(parent), flow_(flow) {
     setModal(true);
+    set_help_topic(dialog_help_topic(flow.dialog_id()));
 }
 
 int FlowDialog::run() {

@@ -66,5 +66,8 @@ void add_dialog_widget(int dialog_id, DialogWidgetFactory factory);
 std::unique_ptr<FlowDialog> make_dialog_widget(DialogFlow &flow, QWidget *parent);
 // The dialog numbers that have a widget, in order.
 std::vector<int> dialog_widget_numbers();
+// The help pages' key word of a dialog's own topic ("dlg203"): F1 in the
+// dialog opens it.
+QString dialog_help_topic(int dialog_id);
 
 }  // namespace kv::app

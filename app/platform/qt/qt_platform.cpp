@@ -10,6 +10,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QShortcut>
+#include <QUrl>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -68,11 +73,38 @@ HelpWindow::HelpWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
     setWindowTitle("Korvane Help");
     setObjectName("KorvaneHelp");
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(4, 4, 4, 4);
+    auto *buttons = new QHBoxLayout;
+    auto *contents = new QPushButton("&Contents");
+    auto *back = new QPushButton("&Back");
+    auto *forward = new QPushButton("&Forward");
+    auto *close = new QPushButton("Close");
+    contents->setObjectName("helpContents");
+    back->setObjectName("helpBack");
+    forward->setObjectName("helpForward");
+    for (QPushButton *b : {contents, back, forward}) {
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+    }
+    buttons->addStretch();
+    close->setAutoDefault(false);
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
     browser_ = new QTextBrowser(this);
     browser_->setOpenLinks(true);
     layout->addWidget(browser_);
-    resize(560, 480);
+    back->setEnabled(false);
+    forward->setEnabled(false);
+    connect(contents, &QPushButton::clicked, this,
+            [this] { browser_->setSource(QUrl(help_pages().value(0))); });
+    connect(back, &QPushButton::clicked, browser_, &QTextBrowser::backward);
+    connect(forward, &QPushButton::clicked, browser_, &QTextBrowser::forward);
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    connect(browser_, &QTextBrowser::backwardAvailable, back, &QWidget::setEnabled);
+    connect(browser_, &QTextBrowser::forwardAvailable, forward, &QWidget::setEnabled);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
+    resize(720, 560);
 }
 
 void HelpWindow::show_page(const QString &file, const QString &anchor) {
@@ -80,6 +112,15 @@ void HelpWindow::show_page(const QString &file, const QString &anchor) {
     if (!anchor.isEmpty()) url.setFragment(anchor);
     browser_->setSource(url);
     if (!anchor.isEmpty()) browser_->scrollToAnchor(anchor);
+    // Over a running modal dialog the window must be modal too, else the
+    // dialog keeps it from being scrolled or closed.
+    QWidget *modal = QApplication::activeModalWidget();
+    const Qt::WindowModality wanted =
+        modal && modal != this ? Qt::ApplicationModal : Qt::NonModal;
+    if (windowModality() != wanted) {
+        hide();
+        setWindowModality(wanted);
+    }
     const bool first = !isVisible();
     if (first) {
         // Beside the window that asked, wholly on its screen.
@@ -96,6 +137,26 @@ void HelpWindow::show_page(const QString &file, const QString &anchor) {
 
 QString HelpWindow::current_source() const {
     return browser_->source().toString();
+}
+
+QStringList help_pages() {
+    QStringList pages;
+    const QStringList names = QDir(":/help").entryList({"*.html"}, QDir::Files, QDir::Name);
+    if (names.contains("kvhelp.html")) pages << "qrc:/help/kvhelp.html";
+    for (const QString &name : names)
+        if (name != "kvhelp.html") pages << "qrc:/help/" + name;
+    return pages;
+}
+
+QString help_page_holding(const QString &anchor) {
+    const QString name = QString("name=\"%1\"").arg(anchor), id = QString("id=\"%1\"").arg(anchor);
+    for (const QString &page : help_pages()) {
+        QFile file(QUrl(page).path().prepend(':'));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QString html = QString::fromUtf8(file.readAll());
+        if (html.contains(name) || html.contains(id)) return page;
+    }
+    return {};
 }
 
 QString help_page_of(const std::string &file) {
@@ -295,8 +356,10 @@ std::string QtPlatform::clipboard_text() {
 }
 
 void QtPlatform::show_help(const std::string &file, const QString &anchor) {
-    const QString page = help_page_of(file);
+    QString page = help_page_of(file);
     if (page.isEmpty()) return;
+    if (!anchor.isEmpty() && page == "qrc:/help/kvhelp.html")
+        if (const QString holder = help_page_holding(anchor); !holder.isEmpty()) page = holder;
     if (!help_) help_ = new HelpWindow;
     help_->show_page(page, anchor);
 }

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QProgressDialog>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <map>
@@ -11,6 +12,7 @@
 #include "platform/platform.h"
 
 class QTextBrowser;
+
 
 namespace kv::app {
 
@@ -21,19 +23,29 @@ inline WindowId id_of(const QWidget *w) {
     return reinterpret_cast<WindowId>(w);
 }
 
-// The help pages: "kvhelp.hlp" and "WINHELP.HLP" stand for two HTML pages
-// of the program's resources; a context number n is the anchor "c<n>" and a
-// key word its own anchor.
+// The help pages: HTML pages of the program's resources (":/help").
+// "kvhelp.hlp" stands for the program's pages, its index the contents page
+// kvhelp.html; a context number n is the anchor "c<n>" and a key word its
+// own anchor, on whichever page holds it.  "WINHELP.HLP" is winhelp.html.
+// Contents, Back and Forward buttons move between pages; Escape closes the
+// window.  Opened while a modal dialog runs, the window is modal itself, so
+// that it can be read and scrolled; closing it goes back to the dialog.
 class HelpWindow : public QWidget {
     Q_OBJECT
   public:
     explicit HelpWindow(QWidget *parent = nullptr);
     void show_page(const QString &file, const QString &anchor);
     QString current_source() const;
+    QTextBrowser *browser() const { return browser_; }
 
   private:
     QTextBrowser *browser_;
 };
+
+// Every help page, as "qrc:/help/<name>.html", the contents page first.
+QStringList help_pages();
+// The page that holds the anchor (name="..." or id="..."), "" when none.
+QString help_page_holding(const QString &anchor);
 
 // Places a top-level widget wholly on the screen it is on (its frame
 // included, as far as it is known); `near` (when given) is the window it

@@ -8,6 +8,7 @@
 
 #include "core/error_box.h"
 #include "platform/platform.h"
+#include "platform/qt/flow_dialog.h"
 #include "shell/sign_on.h"
 
 namespace kv::app {
@@ -15,6 +16,7 @@ namespace kv::app {
 SignOnDialog::SignOnDialog(SignOn &sign_on, QWidget *parent) : Dialog3D(parent), sign_on_(sign_on) {
     setWindowTitle("Korvane Sign On");
     setObjectName("SignOnDialog");
+    set_help_topic(dialog_help_topic(kSignOnDialog));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setModal(true);
     const int row = fontMetrics().height() + 10;
