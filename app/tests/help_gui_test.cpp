@@ -136,6 +136,7 @@ class ProbeFlow : public DialogFlow {
   public:
     explicit ProbeFlow(int id) : id_(id) {}
     int dialog_id() const override { return id_; }
+    std::span<const int> controls() const override { return {}; }
     void start(DialogSurface &) override {}
     void notify(DialogSurface &d, int control, Notify what) override {
         if (control == kIdCancel && what == Notify::clicked) d.end(0);
