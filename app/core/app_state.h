@@ -21,6 +21,8 @@
 
 namespace kv::app {
 
+class IniFile;
+
 // The main window's caption, the directory's title and table (the help
 // files are named in platform/platform.h).
 constexpr const char *kMainCaption = "Korvane/X";
@@ -64,6 +66,9 @@ struct AppServices {
     std::function<std::time_t()> memo_clock, print_clock;  // empty: the system's
     // How long a memo save or load waits for another program's lock.
     std::chrono::milliseconds memo_patience{3000};
+    // KV.INI as the program holds it (the shell saves it at the end); what
+    // windows keep in it between runs goes here.  nullptr: nothing is kept.
+    IniFile *settings = nullptr;
 };
 
 struct AppState {

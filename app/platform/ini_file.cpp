@@ -219,7 +219,8 @@ bool IniFile::save() {
 }
 
 bool IniFile::korvane_settings() const {
-    static const char *const kSections[] = {"KVSIZE", "KVPASS", "KVPATH"};
+    static const char *const kSections[] = {"KVSIZE", "KVPASS", "KVPATH", "KVWINDOWS",
+                                            "KVRECENT"};
     for (const Line &line : lines_) {
         const std::string t = trim(line.text);
         if (t.empty() || t.front() == ';') continue;

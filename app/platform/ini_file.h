@@ -39,7 +39,8 @@ class IniFile {
     const std::string &path() const { return path_; }
 
     // True when the file holds nothing but what a Korvane settings file
-    // holds: the sections KVSIZE, KVPASS and KVPATH with their entries,
+    // holds: the sections KVSIZE, KVPASS, KVPATH, KVWINDOWS (data window
+    // places) and KVRECENT (recent data paths) with their entries,
     // comments and blank lines (or nothing at all, or no file).
     bool korvane_settings() const;
     // After a save that found the file open to other users (group or other

@@ -10,6 +10,7 @@
 
 #include "platform/ini_file.h"
 #include "platform/password_hash.h"
+#include "shell/recent_paths.h"
 
 namespace kv::app {
 
@@ -63,7 +64,8 @@ std::string data_directory_problem(const std::string &path) {
 SignOn::SignOn(IniFile &ini)
     : ini_(ini),
       hash_(ini.get("KVPASS", "pword", "")),
-      data_path_(cut(ini.get("KVPATH", "path", default_data_path()), kPathLimit)) {}
+      data_path_(cut(ini.get("KVPATH", "path", default_data_path()), kPathLimit)),
+      recent_(recent_data_paths(ini)) {}
 
 SignOn::Outcome SignOn::submit_password(const std::string &typed) {
     if (step_ != Step::password) return Outcome::retry;
@@ -91,6 +93,7 @@ SignOn::Outcome SignOn::submit_path(const std::string &path) {
 void SignOn::remember_path() {
     if (result_ != 1) return;
     ini_.set("KVPATH", "path", data_path_);
+    remember_recent_path(ini_, data_path_);
     if (ini_.save() && !ini_.permissions_note().empty())
         std::fprintf(stderr, "Korvane: %s\n", ini_.permissions_note().c_str());
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kv::app {
 
@@ -30,6 +31,9 @@ class SignOn {
 
     Step step() const { return step_; }
     const std::string &data_path() const { return data_path_; }
+    // The data directories signed on to before that still are data
+    // directories, newest first ([KVRECENT] of KV.INI).
+    const std::vector<std::string> &recent_paths() const { return recent_; }
     // -1 after four wrong passwords, 1 after a completed sign-on, else 0.
     int result() const { return result_; }
 
@@ -45,13 +49,14 @@ class SignOn {
     Outcome submit_path(const std::string &path);
     const std::string &path_problem() const { return path_problem_; }
     // Writes the data path to KV.INI, once the directory has opened: KV.INI
-    // keeps the last path that worked.
+    // keeps the last path that worked, first among the recent paths.
     void remember_path();
 
   private:
     IniFile &ini_;
     std::string hash_;
     std::string data_path_;
+    std::vector<std::string> recent_;
     std::string path_problem_;
     Step step_ = Step::password;
     int failed_ = 0;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QApplication>
 #include <QClipboard>
 #include <QListWidget>
@@ -505,7 +506,7 @@ TEST_F(FirstUseGuiTest, AMistypedDataPathIsRefusedAndTheLastGoodOneKept) {
                 dialog,
                 [&, dialog] {
                     dialog->ok_button()->click();
-                    selected_after = dialog->focusWidget() == dialog->path_edit() &&
+                    selected_after = dialog->focusWidget() == dialog->path_list() &&
                                      dialog->path_edit()->selectedText().toStdString() == plain;
                     retype(dialog->path_edit(), QString::fromStdString(dir.string()));
                     dialog->ok_button()->click();

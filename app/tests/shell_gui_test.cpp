@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
 
 #include "dictionary/setup.h"
@@ -22,6 +24,7 @@
 #include "shell/qt/main_window.h"
 #include "core/menus.h"
 #include "shell/qt/program.h"
+#include "shell/recent_paths.h"
 #include "shell/sign_on.h"
 #include "shell/qt/sign_on_dialog.h"
 #include "gui_test_support.h"
@@ -262,6 +265,54 @@ TEST_F(GuiTest, HelpOpensItsPagesAtTheirPlaces) {
     EXPECT_FALSE(qt.help_window()->isVisible());
     qt.help_context("other.hlp", 1);  // an unknown file opens nothing
     EXPECT_FALSE(qt.help_window()->isVisible());
+}
+
+// The sign-on offers the data directories that worked before, newest
+// first, without the ones that are gone; picking one with the keyboard
+// signs on there, and KV.INI on disk then names it first.
+TEST_F(GuiTest, TheSignOnOffersTheRecentDataDirectories) {
+    const std::string other = path("other");
+    std::filesystem::create_directories(other);
+    kvtest::make_directory(other, {{"KVFILES", "File directory"}, {"OTHER", "Other"}});
+    {
+        IniFile setup(path("KV.INI"));
+        setup.set(kRecentPathsSection, "path1", dir.string());
+        setup.set(kRecentPathsSection, "path2", path("gone"));
+        setup.set(kRecentPathsSection, "path3", other);
+        ASSERT_TRUE(setup.save());
+    }
+    ini = std::make_unique<IniFile>(path("KV.INI"));
+    QStringList offered;
+    QString shown;
+    ModalScript script([&](QWidget *m) {
+        if (auto *box = qobject_cast<QMessageBox *>(m)) {
+            messages.push_back(box->text().toStdString());
+            box->button(QMessageBox::Ok)->click();
+            return false;
+        }
+        auto *dialog = qobject_cast<SignOnDialog *>(m);
+        if (!dialog) return false;
+        if (!dialog->path_edit()->hasFocus()) {
+            dialog->password_edit()->setText("secret");
+            dialog->ok_button()->click();
+            return false;
+        }
+        for (int i = 0; i < dialog->path_list()->count(); ++i)
+            offered << dialog->path_list()->itemText(i);
+        shown = dialog->path_edit()->text();
+        kvtest::key(dialog->path_list(), Qt::Key_Down);  // the next one down the list
+        dialog->ok_button()->click();
+        return true;
+    });
+    auto window = start_main_window(*ini);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(shown, QString::fromStdString(dir.string()));
+    EXPECT_EQ(offered, (QStringList{QString::fromStdString(dir.string()), QString::fromStdString(other)}));
+    EXPECT_EQ(app().data_path, other);
+    const IniFile saved(path("KV.INI"));
+    EXPECT_EQ(saved.get("KVPATH", "path", ""), other);
+    EXPECT_EQ(recent_data_paths(saved), (std::vector<std::string>{other, dir.string()}));
 }
 
 // Last: closing calls KVEXIT, after which no dialog of this process draws

@@ -7,6 +7,7 @@
 
 #include "platform/ini_file.h"
 #include "platform/password_hash.h"
+#include "shell/recent_paths.h"
 #include "shell/sign_on.h"
 #include "shell_test_support.h"
 
@@ -160,6 +161,44 @@ TEST_F(SignOnTest, WithoutAStoredHashNoPasswordSignsOn) {
         EXPECT_EQ(s.submit_password(typed), SignOn::Outcome::retry);
     EXPECT_EQ(s.submit_password("admin"), SignOn::Outcome::failed);
     EXPECT_EQ(s.result(), -1);
+}
+
+// The recent data paths: newest first, each once, at most eight, the ones
+// that are no data directory any more left out; a sign-on that worked puts
+// its path first in KV.INI on disk.
+TEST_F(SignOnTest, RecentDataPathsNewestFirstAndOnlyThoseThatStillWork) {
+    std::vector<std::string> dirs;
+    for (int i = 0; i < 10; ++i) dirs.push_back(data_dir("d" + std::to_string(i)));
+    ini_with("pw", dirs[0]);
+    {
+        IniFile ini(ini_path());
+        for (const std::string &d : dirs) remember_recent_path(ini, d);
+        remember_recent_path(ini, dirs[7]);  // again: moves to the front, once
+        ASSERT_TRUE(ini.save());
+    }
+    std::filesystem::remove_all(dirs[8]);  // gone since
+    IniFile ini(ini_path());
+    const std::vector<std::string> expected = {dirs[7], dirs[9], dirs[6], dirs[5],
+                                               dirs[4], dirs[3], dirs[2]};
+    EXPECT_EQ(recent_data_paths(ini), expected);
+    SignOn s(ini);
+    EXPECT_EQ(s.recent_paths(), expected);
+    // Signing on to one of them (as picked from the list) puts it first.
+    ASSERT_EQ(s.submit_password("pw"), SignOn::Outcome::path_next);
+    ASSERT_EQ(s.submit_path(dirs[4]), SignOn::Outcome::signed_on);
+    s.remember_path();
+    const IniFile saved(ini_path());
+    EXPECT_EQ(saved.get("KVPATH", "path", ""), dirs[4]);
+    EXPECT_EQ(recent_data_paths(saved), (std::vector<std::string>{dirs[4], dirs[7], dirs[9], dirs[6],
+                                                                  dirs[5], dirs[3], dirs[2]}));
+    EXPECT_EQ(saved.get(kRecentPathsSection, "path8", "x"), "");
+    // A refused path is not remembered.
+    IniFile again(ini_path());
+    SignOn refused(again);
+    ASSERT_EQ(refused.submit_password("pw"), SignOn::Outcome::path_next);
+    EXPECT_EQ(refused.submit_path(path("nowhere")), SignOn::Outcome::path_refused);
+    refused.remember_path();
+    EXPECT_EQ(recent_data_paths(IniFile(ini_path())).front(), dirs[4]);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QScreen>
 #include <QCursor>
 #include <QFile>
@@ -41,6 +42,7 @@
 #include "windows/qt/choice_dialogs.h"
 #include "windows/qt/data_view_accessible.h"
 #include "windows/window_menus.h"
+#include "windows/window_places.h"
 #include "gui_test_support.h"
 #include "main_window_fixture.h"
 #include "windows_fixture.h"
@@ -442,6 +444,131 @@ TEST_F(WindowsGuiTest, AboutShowsTheFileStatisticsDialog) {
     EXPECT_EQ(shown[dlg126::fields], "5");
     EXPECT_FALSE(shown[dlg126::size_k].isEmpty());
     EXPECT_EQ(QApplication::focusWidget(), dir_view);
+}
+
+// A table's window opens where it was last: its place and size go into
+// KV.INI when it closes, and come back at the next open; a place that is
+// off the screen is brought back onto it.
+TEST_F(WindowsGuiTest, ATableWindowOpensWhereItWasLast) {
+    DataWindowFrame *frame = open_people(false, 0);
+    ASSERT_NE(frame, nullptr);
+    const QRect area = frame->screen()->availableGeometry();
+    const QPoint at(area.x() + 70, area.y() + 40);
+    frame->move(at);
+    frame->resize(430, 270);
+    QApplication::processEvents();
+    frame->close();
+    QApplication::processEvents();
+    ASSERT_TRUE(frames().empty());
+    const std::string key = dir.string() + "/PEOPLE";
+    EXPECT_EQ(IniFile(path("KV.INI")).get(kWindowPlacesSection, key, ""),
+              std::to_string(at.x()) + "," + std::to_string(at.y()) + ",430,270");
+
+    frame = open_people(false, 0);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->pos(), at);
+    EXPECT_EQ(frame->size(), QSize(430, 270));
+    frame->close();
+    QApplication::processEvents();
+
+    // Kept by another, larger screen: the window comes back onto this one.
+    keep_window_place(*ini, key, {area.right() + 3000, area.bottom() + 2000, 400, 300});
+    frame = open_people(false, 0);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(area.contains(frame->frameGeometry()))
+        << frame->x() << "," << frame->y() << " " << frame->width() << "x" << frame->height();
+    EXPECT_EQ(frame->size(), QSize(400, 300));
+}
+
+namespace {
+
+// The menu item of that name under the accessible object, depth first.
+QAccessibleInterface *menu_item(QAccessibleInterface *at, const QString &name, int depth = 0) {
+    if (!at || depth > 8) return nullptr;
+    if (at->role() == QAccessible::MenuItem && at->text(QAccessible::Name) == name) return at;
+    for (int i = 0; i < at->childCount(); ++i)
+        if (QAccessibleInterface *found = menu_item(at->child(i), name, depth + 1)) return found;
+    return nullptr;
+}
+
+}  // namespace
+
+// Every command of a table window's menus is reachable over the
+// accessibility interface: a menu item with its name and key that a press
+// runs.  Copy, Show Deleted Records, Delete and Recall, and Close are
+// pressed and their results checked on the clipboard, the menu and disk.
+TEST_F(WindowsGuiTest, EveryTableWindowCommandIsReachableOverTheAccessibilityInterface) {
+    DataWindowFrame *frame = open_people(false, 0);
+    ASSERT_NE(frame, nullptr);
+    QAccessibleInterface *root = QAccessible::queryAccessibleInterface(frame);
+    ASSERT_NE(root, nullptr);
+    std::map<int, QAccessibleInterface *> items;
+    for (const WindowMenuEntry &entry : window_menu(frame->window_class().menu)) {
+        std::vector<int> commands{entry.command};
+        for (const MenuItem &item : entry.items) commands.push_back(item.command);
+        for (int command : commands) {
+            if (command == 0) continue;
+            const QString name = QString::fromStdString(window_command_name(command));
+            QAccessibleInterface *item = menu_item(root, name);
+            ASSERT_NE(item, nullptr) << name.toStdString();
+            QAccessibleActionInterface *actions = item->actionInterface();
+            ASSERT_NE(actions, nullptr) << name.toStdString();
+            EXPECT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()))
+                << name.toStdString();
+            // The key the menu shows is the item's accelerator.
+            const std::vector<std::string> keys = window_command_keys(command);
+            if (!keys.empty())
+                EXPECT_EQ(item->text(QAccessible::Accelerator),
+                          QKeySequence(QString::fromStdString(keys.front())).toString())
+                    << name.toStdString();
+            items[command] = item;
+        }
+    }
+    const auto press = [&](int command) {
+        items.at(command)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QApplication::processEvents();
+    };
+    DataView *view = frame->view();
+    const WindowState &s = *view->logic().state();
+    const int32_t record = s.rows[0].record;
+
+    press(wcmd::copy);
+    d4select(s.table_ref);
+    d4go(record);
+    const QString name = QString(f4str(f4ref("NAME"))).trimmed().toLower();
+    EXPECT_TRUE(QApplication::clipboard()->text().contains(name)) << name.toStdString();
+
+    EXPECT_TRUE(items.at(wcmd::find_next)->state().disabled);  // no search yet
+
+    press(wcmd::show_deleted);
+    EXPECT_TRUE(frame->command_action(wcmd::show_deleted)->isChecked());
+    ModalScript confirm([](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (!box) return false;
+        box->button(QMessageBox::Ok)->click();
+        return true;
+    });
+    view->logic().select_row(2);
+    const int32_t marked = s.rows[2].record;
+    press(wcmd::remove);
+    ASSERT_TRUE(confirm.done());
+    d4select(s.table_ref);
+    d4go(marked);
+    EXPECT_EQ(d4deleted(), 1);
+    // The deleted record, shown among the others, selected again.
+    size_t row = 0;
+    while (row < s.rows.size() && s.rows[row].record != marked) ++row;
+    ASSERT_LT(row, s.rows.size());
+    view->logic().select_row(row);
+    press(wcmd::recall);
+    d4select(s.table_ref);
+    d4go(marked);
+    EXPECT_EQ(d4deleted(), 0);
+    press(wcmd::show_deleted);
+    EXPECT_FALSE(frame->command_action(wcmd::show_deleted)->isChecked());
+
+    press(wcmd::close_window);
+    EXPECT_TRUE(frames().empty());
 }
 
 }  // namespace

@@ -278,6 +278,9 @@ void MainWindow::closeEvent(QCloseEvent *event) {
     g.cy = last_normal_.height();
     g.maximized = isMaximized();
     g.minimized = isMinimized();
+    // The data windows still open keep their places before KV.INI is saved.
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *frame = qobject_cast<DataWindowFrame *>(w)) frame->keep_place();
     shell_.shut_down(g);
     shut_down_ = true;
     event->accept();

@@ -65,6 +65,7 @@ std::unique_ptr<MainWindow> start_main_window(IniFile &ini) {
     install_qt_windows();
     install_engine_error_handler();
     app().ini_path = ini.path();
+    app().services.settings = &ini;
     // With the three-dimensional look, grayed text is the look's dark grey.
     // Grayed text is one colour for every control: the labels of disabled
     // radio buttons and check boxes (window text) and of push buttons

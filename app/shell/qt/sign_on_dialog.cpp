@@ -2,6 +2,7 @@
 #include "shell/qt/sign_on_dialog.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,19 +27,25 @@ SignOnDialog::SignOnDialog(SignOn &sign_on, QWidget *parent) : Dialog3D(parent),
     auto *password_label = new QLabel("Password: ");
     auto *path_label = new QLabel("Data Path: ");
     password_ = new QLineEdit;
-    path_ = new QLineEdit;
+    path_list_ = new QComboBox;
+    path_list_->setEditable(true);
+    path_list_->setInsertPolicy(QComboBox::NoInsert);
+    path_list_->setObjectName("pathList");
+    for (const std::string &recent : sign_on.recent_paths())
+        path_list_->addItem(QString::fromStdString(recent));
+    path_ = path_list_->lineEdit();
     ok_ = new QPushButton("OK");
     add_control(kPasswordLabel, password_label);
     add_control(kPathLabel, path_label);
     add_control(kPasswordEdit, password_);
-    add_control(kPathEdit, path_);
+    add_control(kPathEdit, path_list_);
     add_control(1, ok_);
 
     const int left = 16, top = 16;
     password_label->setGeometry(left, top, label_width, row - 6);
     password_->setGeometry(left + label_width, top, edit_width, row - 6);
     path_label->setGeometry(left, top + row, label_width, row - 6);
-    path_->setGeometry(left + label_width, top + row, edit_width, row - 6);
+    path_list_->setGeometry(left + label_width, top + row, edit_width, row - 6);
     ok_->setGeometry(left + label_width + edit_width - 80, top + 2 * row + 4, 80, row);
     setFixedSize(left * 2 + label_width + edit_width, top * 2 + 3 * row + 8);
 

@@ -3,6 +3,9 @@
 // pixels beneath it), and Qt's events become the logic's messages.
 #include "windows/qt/data_window_widget.h"
 
+#include "platform/ini_file.h"
+#include "windows/window_places.h"
+
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
@@ -255,6 +258,7 @@ void DataView::enable_menu_item(int command, bool enabled) {
 
 void DataView::destroy() {
     if (!frame_) return;
+    frame_->keep_place();
     frame_->hide();
     frame_->deleteLater();
 }
@@ -528,6 +532,14 @@ void DataWindowFrame::build_menu() {
     }
 }
 
+void DataWindowFrame::keep_place() {
+    IniFile *ini = app().services.settings;
+    if (place_kept_ || place_key_.empty() || !ini || !isVisible()) return;
+    place_kept_ = true;
+    keep_window_place(*ini, place_key_, {x(), y(), width(), height()});
+    ini->save();
+}
+
 QAction *DataWindowFrame::command_action(int command) const {
     auto it = actions_.find(command);
     return it == actions_.end() ? nullptr : it->second;
@@ -557,6 +569,20 @@ void DataWindowFrame::keyPressEvent(QKeyEvent *event) {
 // ---- the opener -----------------------------------------------------------------------
 
 namespace {
+
+// A table's own data window opens where it was last (the screen check after
+// showing keeps it on the screen); join windows go with their parents.
+void restore_place(DataWindowFrame &frame, const WindowOpening &opening) {
+    const WindowState *s = frame.view()->logic().state();
+    if (!s || s->window_kind != kDataWindow || opening.join()) return;
+    frame.set_place_key(window_place_key(app().data_path, s->win_table_name));
+    const IniFile *ini = app().services.settings;
+    if (!ini) return;
+    if (const std::optional<WindowPlace> place = saved_window_place(*ini, frame.place_key())) {
+        frame.move(place->x, place->y);
+        frame.resize(place->width, place->height);
+    }
+}
 
 class QtDataWindowOpener : public DataWindowOpener {
     QPointer<QWidget> last_;  // the data window opened last (not a join child)
@@ -628,6 +654,7 @@ class QtDataWindowOpener : public DataWindowOpener {
             frame->deleteLater();
             return 0;
         }
+        restore_place(*frame, opening);
         frame->show();
         keep_on_screen(frame, owner_widget);
         if (!opening.join()) last_ = frame;

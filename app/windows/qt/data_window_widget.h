@@ -95,6 +95,13 @@ class DataWindowFrame : public QMainWindow {
                     QWidget *owner);
 
     DataView *view() const { return view_; }
+    // The KV.INI key under which the window keeps its place when it goes
+    // (a table's own data window; empty for the others).
+    void set_place_key(std::string key) { place_key_ = std::move(key); }
+    const std::string &place_key() const { return place_key_; }
+    // Writes the window's place under its key into KV.INI, once: when the
+    // window closes, or when the program ends with it open.
+    void keep_place();
     QAction *command_action(int command) const;
     const DataWindowClass &window_class() const { return class_; }
 
@@ -109,6 +116,8 @@ class DataWindowFrame : public QMainWindow {
     DataWindowClass class_;
     DataView *view_;
     std::map<int, QAction *> actions_;
+    std::string place_key_;
+    bool place_kept_ = false;
 };
 
 // The opener of data windows on Qt (the start-up installs it).
