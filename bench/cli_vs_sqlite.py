@@ -218,7 +218,9 @@ def one_size(n, kvdb, base, runs, ogr, tasks):
 
     try:
         print("%d records: making the rows" % n, file=sys.stderr)
-        make_csv(path("rows.csv"), n, path("notes.csv"))
+        # The memo table only when a task uses it (at 10M it takes gigabytes).
+        memo = any(t.startswith("memo-") for t in tasks)
+        make_csv(path("rows.csv"), n, path("notes.csv") if memo else None)
 
         create = [kvdb, "create", "cust", "--replace"] + FIELDS
         create_memo = [kvdb, "create", "memo", "--replace"] + FIELDS + ["NOTES:M"]
@@ -257,13 +259,15 @@ def one_size(n, kvdb, base, runs, ogr, tasks):
 
         # The tables the reading tasks use: loaded, with two indexes.
         remove("CUST", "BYNAME", "BYNO", "MEMO")()
-        for argv in (create, [kvdb, "import", "cust", "rows.csv"],
-                     [kvdb, "index", "cust", "byname", "NAME"],
-                     [kvdb, "index", "cust", "byno", "CUSTNO"],
-                     create_memo, [kvdb, "import", "memo", "notes.csv"],
-                     ["sqlite3", "cust.db", SQL_TABLE, sqlite_import,
-                      "CREATE INDEX byname ON cust(NAME)", "CREATE INDEX byno ON cust(CUSTNO)"],
-                     ["sqlite3", "memo.db", SQL_MEMO_TABLE, memo_import]):
+        setup = [create, [kvdb, "import", "cust", "rows.csv"],
+                 [kvdb, "index", "cust", "byname", "NAME"],
+                 [kvdb, "index", "cust", "byno", "CUSTNO"],
+                 ["sqlite3", "cust.db", SQL_TABLE, sqlite_import,
+                  "CREATE INDEX byname ON cust(NAME)", "CREATE INDEX byno ON cust(CUSTNO)"]]
+        if memo:
+            setup += [create_memo, [kvdb, "import", "memo", "notes.csv"],
+                      ["sqlite3", "memo.db", SQL_MEMO_TABLE, memo_import]]
+        for argv in setup:
             run(argv, work)
         on_disk = {f.upper(): f for f in os.listdir(work)}
         table = on_disk["CUST.DBF"]
