@@ -44,6 +44,8 @@ Tasks (name: kvdb | sqlite3):
   memo-import   create + import, memo column   | CREATE TABLE + .import
   memo-dump     dump csv of the memo table     | -csv SELECT *
   memo-json     dump json of the memo table    | -json SELECT *
+  import-pydbf  create + import                | python3-dbf: create, append row by row
+                (up to 200,000 records; needs Debian's python3-dbf)
 """
 import argparse
 import csv
@@ -76,7 +78,24 @@ WORDS = ["order", "delivered", "late", "invoice", "paid", "call back", "discount
          "\"urgent\"", "returned, refunded", "address changed", "new contact", "ok"]
 
 ALL_TASKS = ["import", "import+index", "import-keep", "dump", "filtered", "json",
-             "index-order", "check", "export", "pack", "memo-import", "memo-dump", "memo-json"]
+             "index-order", "check", "export", "pack", "memo-import", "memo-dump", "memo-json",
+             "import-pydbf"]
+
+# python3-dbf's side of import-pydbf: the same table made and filled from the
+# CSV file, one append a row.
+PYDBF_LOAD = '''import csv, sys, datetime, dbf
+t = dbf.Table(sys.argv[1], "CUSTNO C(8); NAME C(25); CITY C(15); BALANCE N(12,2); SINCE D; ACTIVE L",
+              codepage="cp1252")
+t.open(dbf.READ_WRITE)
+with open(sys.argv[2], newline="") as f:
+    rows = csv.reader(f)
+    next(rows)
+    for custno, name, city, balance, since, active in rows:
+        t.append((custno, name, city, float(balance),
+                  datetime.date(int(since[:4]), int(since[4:6]), int(since[6:])), active == "T"))
+t.close()
+'''
+SYSTEM_PYTHON = "/usr/bin/python3"
 
 
 def csv_field(text):
@@ -253,6 +272,14 @@ def one_size(n, kvdb, base, runs, ogr, tasks):
                  remove("LOAD", "LNAME"))] + \
             sqlite_pair("load.db", [SQL_TABLE, "CREATE INDEX byname ON cust(NAME)", sqlite_import],
                         remove("LOAD"))
+        if n <= 200000 and subprocess.run([SYSTEM_PYTHON, "-c", "import dbf"],
+                                          stderr=subprocess.DEVNULL).returncode == 0:
+            with open(path("pydbf_load.py"), "w") as f:
+                f.write(PYDBF_LOAD)
+            plan["import-pydbf"] = [
+                Side("kvdb", [load, [kvdb, "import", "load", "rows.csv"]], remove("LOAD")),
+                Side("python3-dbf", [[SYSTEM_PYTHON, "pydbf_load.py", "pyload.dbf", "rows.csv"]],
+                     remove("PYLOAD"))]
         plan["memo-import"] = [
             Side("kvdb", [load_memo, [kvdb, "import", "mload", "notes.csv"]], remove("MLOAD"))] + \
             sqlite_pair("mload.db", [SQL_MEMO_TABLE, memo_import], remove("MLOAD"))
@@ -345,7 +372,7 @@ def one_size(n, kvdb, base, runs, ogr, tasks):
 def report(n, figures, runs):
     print("\n## %s records (%d interleaved rounds)\n" % (format(n, ","), runs))
     print("| task | program | best s | median s | spread | median µs/record | peak RSS MB"
-          " | median / SQLite |")
+          " | median / peer |")
     print("|---|---|---:|---:|---:|---:|---:|---:|")
     tasks = []
     for task, _ in figures.order:
@@ -353,7 +380,7 @@ def report(n, figures, runs):
             tasks.append(task)
     for task in tasks:
         sides = [side for (t, side) in figures.order if t == task]
-        peer = "sqlite3, no sync" if "sqlite3, no sync" in sides else "sqlite3"
+        peer = next(p for p in ("sqlite3, no sync", "sqlite3", "python3-dbf") if p in sides)
         base = statistics.median(figures.times[(task, peer)])
         for side in sides:
             times = figures.times[(task, side)]
