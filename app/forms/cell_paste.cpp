@@ -80,6 +80,7 @@ Changed paste_command(CommandContext &context) {
         EditField field;
         const int refused = resolve_edit_field(static_cast<int>(w->current_column()), view, field);
         if (refused > 0) error_box(w->id(), refused);
+        if (refused < 0) platform().beep();  // the column names no field
         if (refused != 0) return Changed::nothing;
         PastedText pasted(pasted_cell_text(clipboard, field.type));
         ProgramFormHost host(w->id(), s->win_table_name);

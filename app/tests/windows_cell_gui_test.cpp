@@ -26,6 +26,7 @@
 #include "windows/data_window.h"
 #include "windows/paint_list.h"
 #include "windows/qt/choice_dialogs.h"
+#include "windows/qt/data_view_accessible.h"
 
 namespace kv::app {
 namespace {
@@ -33,6 +34,12 @@ namespace {
 using kvtest::ModalScript;
 
 constexpr long kCityOffset = 21;  // after the mark and the 20 characters of NAME
+
+// The focus announcements of the accessibility interface: the cell's index.
+std::vector<int> focused_cells;
+void note_focus(QObject *, int type, int child) {
+    if (type == QAccessible::Focus) focused_cells.push_back(child);
+}
 
 class CellGuiTest : public kvtest::MainWindowTest {
   protected:
@@ -148,7 +155,12 @@ TEST_F(CellGuiTest, PasteUndoAndCopyCellOnTheirKeys) {
     // Copy Cell: that cell alone, as shown; Tab and Shift+Tab move along the row.
     press(view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(clipboard(), "PARIS");
+    set_announcement_observer(&note_focus);
+    focused_cells.clear();
     press(view, Qt::Key_Tab);
+    set_announcement_observer(nullptr);
+    // The new current cell is announced: row 0's AMOUNT, after the 5 headings.
+    EXPECT_EQ(focused_cells, std::vector<int>{5 + 2});
     press(view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(clipboard(), "37.01");
     press(view, Qt::Key_Backtab, Qt::ShiftModifier);

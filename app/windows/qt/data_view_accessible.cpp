@@ -279,7 +279,9 @@ void announce_row(DataView *view, int row) {
     QAccessibleInterface *table = QAccessible::queryAccessibleInterface(view);
     QAccessibleTableInterface *t = table ? table->tableInterface() : nullptr;
     if (!t || t->columnCount() == 0) return;
-    const int index = (row + 1) * t->columnCount();
+    const int column = std::min(static_cast<int>(view->logic().current_column()),
+                                t->columnCount() - 1);
+    const int index = (row + 1) * t->columnCount() + column;
     announce(view, QAccessible::Selection, index);
     if (view->hasFocus()) announce(view, QAccessible::Focus, index);
 }

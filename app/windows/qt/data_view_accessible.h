@@ -14,8 +14,8 @@ class DataView;
 
 // Enters the interfaces in Qt's accessibility factories (once).
 void install_accessibility();
-// The selection of the view moved to the visible row: focus and selection
-// events for its first cell.
+// The selection of the view moved to the visible row, or the current cell
+// along it: focus and selection events for its current cell.
 void announce_row(DataView *view, int row);
 // The bar's text changed.
 void announce_bar_text(QWidget *bar);

@@ -293,8 +293,10 @@ void DataView::announce_selection() {
     const WindowState *s = window_->state();
     const int row = selected_visible_row();
     const int32_t record = s && row >= 0 ? s->rows[static_cast<size_t>(row)].record : 0;
-    if (record == announced_record_) return;
+    const int column = static_cast<int>(window_->current_column());
+    if (record == announced_record_ && column == announced_column_) return;
     announced_record_ = record;
+    announced_column_ = column;
     if (row < 0) return;
     announce_row(this, row);
 }

@@ -86,6 +86,7 @@ class DataView : public QWidget, public DataWindowSurface {
     DataWindow::VisibleTable table_;
     bool table_stale_ = true;
     int32_t announced_record_ = 0;
+    int announced_column_ = 0;
 };
 
 class DataWindowFrame : public QMainWindow {
