@@ -6,8 +6,8 @@
 
 namespace kv::app {
 
-WindowRecords::WindowRecords(DataWindow &window, std::string task)
-    : window_(window), task_(std::move(task)) {
+WindowRecords::WindowRecords(DataWindow &window, std::string task, bool with_deleted)
+    : window_(window), task_(std::move(task)), with_deleted_(with_deleted) {
     if (WindowState *s = state()) {
         codec_ = TextCodec(codepage_of_table(
             app().data_file(s->win_table_name, ".dbf"), app().codepage));
@@ -49,8 +49,8 @@ bool WindowRecords::next(bool first) {
     } else {
         more = walk.forward(false);
     }
-    // Deleted records the window shows are still left out here.
-    while (more && d4deleted() == 1) more = walk.forward(false);
+    // Deleted records the window shows are left out here unless asked for.
+    while (more && !with_deleted_ && d4deleted() == 1) more = walk.forward(false);
     return more;
 }
 

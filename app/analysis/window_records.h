@@ -14,8 +14,9 @@ namespace kv::app {
 class WindowRecords {
   public:
     // The window's table and index must be selected (a command handler's
-    // scope); `task` names the walk in the progress box.
-    WindowRecords(DataWindow &window, std::string task);
+    // scope); `task` names the walk in the progress box.  Deleted records
+    // are left out unless `with_deleted` and the window shows them.
+    WindowRecords(DataWindow &window, std::string task, bool with_deleted = false);
     ~WindowRecords();  // ends the progress box, goes back to the record that was current
     WindowRecords(const WindowRecords &) = delete;
     WindowRecords &operator=(const WindowRecords &) = delete;
@@ -39,7 +40,7 @@ class WindowRecords {
     int32_t return_to_ = 0;
     int64_t total_ = 0;
     int64_t read_at_start_ = 0;
-    bool cancelled_ = false, ticked_ = false, locked_ = false;
+    bool cancelled_ = false, ticked_ = false, locked_ = false, with_deleted_ = false;
 };
 
 }  // namespace kv::app

@@ -54,6 +54,12 @@ ExportColumns::ExportColumns(const WindowState &state, const TextCodec &codec) :
     }
 }
 
+void ExportColumns::add_deleted_column() {
+    std::string name = "_DELETED";
+    for (int n = 1; field_by_name(name) >= 0; ++n) name = "_DELETED_" + std::to_string(n);
+    deleted_column_ = name;
+}
+
 ExportColumns::~ExportColumns() {
     for (ExportColumn &c : columns_)
         if (c.code) h4free_memory(c.code);

@@ -34,6 +34,12 @@ class ExportColumns {
     ExportColumns &operator=(const ExportColumns &) = delete;
 
     const std::vector<ExportColumn> &columns() const { return columns_; }
+    // The column of the deletion mark that leads the others while the
+    // window shows deleted records: "_DELETED", or "_DELETED_1" (_2, ...)
+    // when the table has a field of that name, as kvdb's dump --deleted
+    // names it; "" when there is none.
+    const std::string &deleted_column() const { return deleted_column_; }
+    void add_deleted_column();
     const TextCodec &codec() const { return codec_; }
     // The value of column c for the current record (`record` its number,
     // for memos); std::nullopt when its memo cannot be read (the engine
@@ -42,6 +48,7 @@ class ExportColumns {
 
   private:
     std::vector<ExportColumn> columns_;
+    std::string deleted_column_;
     const TextCodec &codec_;
 };
 

@@ -3,6 +3,8 @@
 // formats of kvdb's dump (--format csv, --format json), made by the same
 // value-to-text routines, so that an export and a dump of the same records
 // are the same bytes.
+#include <cctype>
+
 #include "export/export_writer.h"
 #include "value_text.h"
 
@@ -14,9 +16,10 @@ class CsvWriter : public ExportWriter {
   public:
     CsvWriter(const ExportColumns &columns, ExportFile &file)
         : columns_(columns), file_(file), fast_(columns.codec().code_page(), true) {
-        std::string line;
+        const bool deleted = !columns_.deleted_column().empty();
+        std::string line = columns_.deleted_column();
         for (size_t k = 0; k < columns_.columns().size(); ++k) {
-            if (k > 0) line += ',';
+            if (k > 0 || deleted) line += ',';
             line += kv::sql::csv_field(columns_.columns()[k].name);
         }
         file_.write(line + "\r\n");
@@ -24,10 +27,12 @@ class CsvWriter : public ExportWriter {
 
     bool record(int32_t number) override {
         line_.clear();
+        const bool deleted = !columns_.deleted_column().empty();
+        if (deleted && d4deleted() == 1) line_ += '*';
         const char *image = f4record();
         const std::vector<ExportColumn> &columns = columns_.columns();
         for (size_t k = 0; k < columns.size(); ++k) {
-            if (k > 0) line_ += ',';
+            if (k > 0 || deleted) line_ += ',';
             if (!columns[k].code && fast_.append(line_, columns[k].field, image)) continue;
             const std::optional<kv::sql::Value> value = columns_.value(k, number);
             if (!value) return memo_failed(number);
@@ -55,11 +60,15 @@ class JsonWriter : public ExportWriter {
     JsonWriter(const ExportColumns &columns, ExportFile &file) : columns_(columns), file_(file) {
         file_.write("[");
         for (const ExportColumn &c : columns_.columns()) keys_.push_back(kv::sql::json_string(c.name));
+        for (char c : columns_.deleted_column())
+            deleted_key_ += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
 
     bool record(int32_t number) override {
         line_ = written_ > 0 ? ",\n" : "\n";
         line_ += " {\"_recno\": " + std::to_string(number);
+        if (!deleted_key_.empty())
+            line_ += ", \"" + deleted_key_ + "\": " + (d4deleted() == 1 ? "true" : "false");
         for (size_t k = 0; k < keys_.size(); ++k) {
             const std::optional<kv::sql::Value> value = columns_.value(k, number);
             if (!value) {
@@ -82,6 +91,7 @@ class JsonWriter : public ExportWriter {
     const ExportColumns &columns_;
     ExportFile &file_;
     std::vector<std::string> keys_;
+    std::string deleted_key_;
     std::string line_;
     int64_t written_ = 0;
 };

@@ -60,7 +60,9 @@ namespace {
 
 ExportResult write_records(DataWindow &window, const std::string &path, ExportFormat format) {
     ExportResult result;
-    WindowRecords records(window, "Export");
+    // Deleted records go along while the window shows them, marked.
+    const bool with_deleted = window.conditions().showing_deleted();
+    WindowRecords records(window, "Export", with_deleted);
     WindowState *s = records.state();
     if (!s) {
         result.problem = "the window is closed";
@@ -72,12 +74,16 @@ ExportResult write_records(DataWindow &window, const std::string &path, ExportFo
         return result;
     }
     ExportColumns columns(*s, records.codec());
+    if (with_deleted) columns.add_deleted_column();
     const std::string sheet = records.codec().decode(trim_right(s->win_table_name));
     std::unique_ptr<ExportWriter> writer = make_export_writer(format, columns, file, sheet);
     platform().set_cursor(CursorKind::wait);
     bool more = file.ok() && records.next(true);
     while (more) {
-        if (!writer->record(d4recno())) break;
+        if (!writer->record(d4recno())) {
+            file.fail("record " + std::to_string(d4recno()) + " could not be written");
+            break;
+        }
         ++result.records;
         if (result.records % 4096 == 0 && !records.tick(result.records)) break;
         more = records.next(false);

@@ -1,7 +1,8 @@
 // The Excel writer, over libxlsxwriter in its constant-memory mode (rows go
 // to a temporary file as they are written, so a large table takes no more
 // memory than a small one): a bold heading row of the column names, then
-// one row a record.  Numbers are numbers in their field's decimals, dates
+// one row a record (led by the deletion mark as a boolean while the window
+// shows deleted records).  Numbers are numbers in their field's decimals, dates
 // Excel dates shown as CCYY-MM-DD, logicals booleans, null values empty
 // cells, memos and other text strings (a line break a line feed, as cells
 // hold it).
@@ -91,7 +92,14 @@ class XlsxWriter : public ExportWriter {
         date_ = workbook_add_format(book_);
         format_set_num_format(date_, "yyyy-mm-dd");
         const std::vector<ExportColumn> &list = columns_.columns();
+        // The deletion mark, when the window shows deleted records, leads.
+        if (!columns_.deleted_column().empty()) {
+            first_ = 1;
+            worksheet_set_column(sheet_, 0, 0, 11, nullptr);
+            worksheet_write_string(sheet_, 0, 0, columns_.deleted_column().c_str(), bold);
+        }
         for (size_t k = 0; k < list.size(); ++k) {
+            const auto col = static_cast<lxw_col_t>(k + first_);
             const D4FIELD &f = list[k].field;
             lxw_format *number = nullptr;
             if (!list[k].code && (f.type == 'N' || f.type == 'F')) {
@@ -103,10 +111,8 @@ class XlsxWriter : public ExportWriter {
             numbers_.push_back(number);
             double width = f.type == 'D' ? 11 : f.type == 'M' ? 40 : f.width + 1;
             width = std::max<double>(width, static_cast<double>(characters(list[k].name)) + 2);
-            worksheet_set_column(sheet_, static_cast<lxw_col_t>(k), static_cast<lxw_col_t>(k),
-                                 std::min(width, 60.0), nullptr);
-            worksheet_write_string(sheet_, 0, static_cast<lxw_col_t>(k), list[k].name.c_str(),
-                                   bold);
+            worksheet_set_column(sheet_, col, col, std::min(width, 60.0), nullptr);
+            worksheet_write_string(sheet_, 0, col, list[k].name.c_str(), bold);
         }
         worksheet_freeze_panes(sheet_, 1, 0);
     }
@@ -124,13 +130,20 @@ class XlsxWriter : public ExportWriter {
         // Each row goes to the temporary file when the next one begins.
         if (row_ % 1024 == 0 && !rows_written()) return false;
         ++row_;
+        if (first_) {
+            const lxw_error rc = worksheet_write_boolean(sheet_, row_, 0, d4deleted() == 1, nullptr);
+            if (rc != LXW_NO_ERROR) {
+                file_.fail("record " + std::to_string(number) + ": " + lxw_strerror(rc));
+                return false;
+            }
+        }
         for (size_t k = 0; k < columns_.columns().size(); ++k) {
             const std::optional<Value> value = columns_.value(k, number);
             if (!value) {
                 file_.fail("the memo of record " + std::to_string(number) + " cannot be read");
                 return false;
             }
-            const lxw_error rc = cell(static_cast<lxw_col_t>(k), *value);
+            const lxw_error rc = cell(static_cast<lxw_col_t>(k + first_), numbers_[k], *value);
             if (rc != LXW_NO_ERROR) {
                 file_.fail(std::string("record ") + std::to_string(number) + ": " +
                            lxw_strerror(rc));
@@ -178,14 +191,14 @@ class XlsxWriter : public ExportWriter {
         return file_.ok();
     }
 
-    lxw_error cell(lxw_col_t col, const Value &value) {
+    lxw_error cell(lxw_col_t col, lxw_format *number_format, const Value &value) {
         switch (value.kind) {
             case Value::null:
                 return LXW_NO_ERROR;
             case Value::number: {
                 if (significant_digits(value.text) > kExactDigits) break;
                 return worksheet_write_number(sheet_, row_, col, std::strtod(value.text.c_str(), nullptr),
-                                              numbers_[col]);
+                                              number_format);
             }
             case Value::logical:
                 return worksheet_write_boolean(sheet_, row_, col, value.is_true() ? 1 : 0, nullptr);
@@ -220,6 +233,7 @@ class XlsxWriter : public ExportWriter {
     lxw_format *date_ = nullptr;
     std::vector<lxw_format *> numbers_;
     lxw_row_t row_ = 0;
+    lxw_col_t first_ = 0;  // the column of the first of the window's columns
     int64_t cut_ = 0;
 };
 

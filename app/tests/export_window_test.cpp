@@ -84,6 +84,7 @@ TEST_F(ExportWindowTest, CsvAndJsonEqualTheDumpOfTheSameRecords) {
         const char *index, *filter, *begin, *end;
         std::vector<ViewColumn> view;
         std::vector<std::string> dump;  // the same selection for kvdb dump
+        bool deleted = false;           // the window shows deleted records
     } cases[] = {
         {"", "", "", "", {}, {}},
         {"pname", "CITY = \"LEEDS\"", "", "", {}, {"--index", path("pname.ntx"), "--filter",
@@ -98,6 +99,8 @@ TEST_F(ExportWindowTest, CsvAndJsonEqualTheDumpOfTheSameRecords) {
          "",
          {{"Notes", "NOTES", 'F'}, {"Sum", "AMOUNT", 'F'}, {"Who", "NAME", 'F'}},
          {"--filter", "AMOUNT > 100", "--fields", "NOTES,AMOUNT,NAME"}},
+        // Deleted records shown: they go along, marked in a first column.
+        {"pname", "", "", "", {}, {"--index", path("pname.ntx"), "--deleted"}, true},
     };
     std::string first_csv;
     for (const Case &c : cases) {
@@ -108,6 +111,7 @@ TEST_F(ExportWindowTest, CsvAndJsonEqualTheDumpOfTheSameRecords) {
             s.eof_expr = c.end;
         });
         ASSERT_NE(w, nullptr);
+        w->conditions().show_deleted(c.deleted);
         if (!c.view.empty()) {
             state(w).view_columns = c.view;
             state(w).win_view_name = "PVIEW";
@@ -223,6 +227,24 @@ TEST_F(ExportWindowTest, TheWorkbookHoldsEveryValueWithItsType) {
         expected += line + "\n";
     }
     EXPECT_EQ(got, expected);
+
+    // Deleted records shown: the mark leads each row as a boolean.
+    w = open("people");
+    ASSERT_NE(w, nullptr);
+    w->conditions().show_deleted(true);
+    w->select_own();
+    ASSERT_TRUE(export_window(*w, path("out.xlsx"), ExportFormat::xlsx).ok);
+    w->close();
+    const std::string marks = kvtest::run_program(
+        {"/usr/bin/python3", "-c",
+         "import sys, openpyxl\n"
+         "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+         "print(' '.join(str(r[0]) for r in ws.iter_rows(values_only=True)))\n",
+         path("out.xlsx")},
+        status);
+    std::string want = "_DELETED";
+    for (int32_t r = 1; r <= 40; ++r) want += r % 7 == 0 && r <= 21 ? " True" : " False";
+    EXPECT_EQ(marks, want + "\n");
 }
 
 TEST_F(ExportWindowTest, CancelOrAFailedWriteLeavesNoFile) {
