@@ -145,7 +145,7 @@ TEST_F(DictionaryGuiTest, ImportATableOfAnotherProgramWithTwoIndexesThenDeleteIt
             for (int i = 0; i < list->count(); ++i)
                 if (list->item(i)->text() == "parts.dbf") list->setCurrentRow(i);
             EXPECT_EQ(d->findChild<QLineEdit *>("importName")->text(), "parts.dbf");
-            retype(d->findChild<QLineEdit *>("importDescription"), "Spare parts");
+            retype(d->findChild<QLineEdit *>("importDescription"), "Spare parts – prices in €");
             kvtest::save_screenshot(d, "import_table");
             click_later(d->findChild<QPushButton *>("ok"));
             return false;
@@ -185,6 +185,11 @@ TEST_F(DictionaryGuiTest, ImportATableOfAnotherProgramWithTwoIndexesThenDeleteIt
     EXPECT_EQ(added, (std::vector<std::string>{"PARTNO", "PARTDESC"}));
     EXPECT_EQ(files(), before);  // registration writes no file of the table
     ASSERT_TRUE(select("PARTS"));  // the directory shows the new row
+    // The description is stored in the dictionary's code page
+    // (Windows-1252) and shown as it was typed.
+    directory()->logic().select_own();
+    EXPECT_EQ(std::string(f4str(f4ref("FILE_DESC"))).substr(0, 25), "Spare parts \x96 prices in \x80");
+    EXPECT_EQ(directory_text("parts", 1), "spare parts – prices in €");
     {
         dict::DictionaryFile fields;
         ASSERT_TRUE(fields.open(dir.string(), dict::Table::fields));

@@ -4,6 +4,7 @@
 // window on the screen closed again at the end.
 #pragma once
 
+#include <QAccessible>
 #include <QApplication>
 #include <QPointer>
 #include <memory>
@@ -66,6 +67,19 @@ class MainWindowTest : public EngineTest {
     }
     kv::app::DataView *directory() {
         return qobject_cast<kv::app::DataView *>(main->directory_widget());
+    }
+    // What the directory shows in the column for the table (its name in the
+    // first column as shown, in lower case), read through its accessible
+    // table; empty when no row shows it.
+    QString directory_text(const QString &table, int column) {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(directory());
+        QAccessibleTableInterface *rows = iface ? iface->tableInterface() : nullptr;
+        if (!rows) return {};
+        for (int r = 0; r < rows->rowCount(); ++r)
+            if (QAccessibleInterface *name = rows->cellAt(r, 0);
+                name && name->text(QAccessible::Name) == table)
+                return rows->cellAt(r, column)->text(QAccessible::Name);
+        return {};
     }
     // The data windows on the screen.
     std::vector<kv::app::DataWindowFrame *> frames() {

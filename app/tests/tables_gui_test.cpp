@@ -5,7 +5,6 @@
 // characters outside ASCII is stored in the dictionary's code page.
 #include <gtest/gtest.h>
 
-#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
@@ -205,17 +204,7 @@ TEST_F(TablesGuiTest, DefineATableWithFourFieldsAndTwoIndexesThenAddARecord) {
     ASSERT_TRUE(open.done());
     EXPECT_EQ(boxes, std::vector<std::string>{"File empty. Add records?"});
     // The directory shows the description as it was typed (in lower case).
-    {
-        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(directory());
-        ASSERT_NE(iface, nullptr);
-        QAccessibleTableInterface *rows = iface->tableInterface();
-        ASSERT_NE(rows, nullptr);
-        QString shown;
-        for (int r = 0; r < rows->rowCount(); ++r)
-            if (QAccessibleInterface *name = rows->cellAt(r, 0); name && name->text(QAccessible::Name) == "clients")
-                shown = rows->cellAt(r, 1)->text(QAccessible::Name);
-        EXPECT_EQ(shown, QString(kDescription).toLower());
-    }
+    EXPECT_EQ(directory_text("clients", 1), QString(kDescription).toLower());
     frame->close();
     QApplication::processEvents();
     main.reset();
