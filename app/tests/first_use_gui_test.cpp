@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QApplication>
@@ -31,6 +32,8 @@
 #include "main_window_fixture.h"
 #include "memo/memo_editor.h"
 #include "memo/qt/memo_edit_window.h"
+#include "print/print_job.h"
+#include "print/qt/qt_print_platform.h"
 #include "windows/data_window.h"
 #include "windows/qt/choice_dialogs.h"
 #include "windows/qt/data_window_widget.h"
@@ -147,7 +150,8 @@ bool enter_on_box(QWidget *modal, std::vector<std::string> &texts) {
 }
 
 // Dates of four centuries as python3-dbf writes them are shown with their
-// year whole where two digits would mislead, come back byte for byte from
+// year whole where two digits would mislead (form, grid and printout),
+// come back byte for byte from
 // an untouched OK, take the century of the date held when two digits are
 // typed, and an impossible day gets its own message with the text at
 // fault selected for the next keys.
@@ -208,6 +212,25 @@ TEST_F(FirstUseGuiTest, DatesOfAnotherProgramThroughTheForm) {
         EXPECT_TRUE(boxes.empty());
     }
     EXPECT_EQ(file_bytes(table), before);
+
+    // The grid and the printout show the same texts.
+    QAccessibleInterface *grid = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(grid, nullptr);
+    ASSERT_NE(grid->tableInterface(), nullptr);
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(grid->tableInterface()->cellAt(row, 1)->text(QAccessible::Name).toStdString(),
+                  shown[row]);
+    if (!run_command("command -v pdftotext").empty()) {
+        const std::string pdf = path("dates.pdf");
+        qt_print_platform().set_pdf_file_chooser([pdf] { return pdf; });
+        printer_choice().printer = {kPdfPrinterName, kPdfPrinterPort};
+        frame->command_action(wcmd::print)->trigger();
+        QApplication::processEvents();
+        qt_print_platform().set_pdf_file_chooser({});
+        printer_choice() = {};
+        const std::string printed = run_command("pdftotext -layout '" + pdf + "' -");
+        for (const char *date : shown) EXPECT_NE(printed.find(date), std::string::npos) << date;
+    }
 
     struct Typed {
         size_t row;
