@@ -34,6 +34,7 @@
 #include "memo/qt/memo_edit_window.h"
 #include "print/print_job.h"
 #include "print/qt/qt_print_platform.h"
+#include "shell/qt/bar_widgets.h"
 #include "windows/data_window.h"
 #include "windows/qt/choice_dialogs.h"
 #include "windows/qt/data_window_widget.h"
@@ -391,20 +392,30 @@ TEST_F(FirstUseGuiTest, QuickSearchAndFiltersInAFilteredView) {
     QApplication::processEvents();
 }
 
-// Data windows open a step down and right of the one opened last; a join
-// window opens clear of its parent's rows.
+// Data windows open a step down and right of the one opened last, and
+// like the first one end above the main window's bars; a join window opens
+// clear of its parent's rows and of the bars too.
 TEST_F(FirstUseGuiTest, DataWindowsCascadeAndAJoinOpensClearOfItsParent) {
-    start();
+    start_main("demo", 720, 520);
+    const int bars_top = main->message_bar()->mapToGlobal(QPoint(0, 0)).y();
     DataWindowFrame *customers = open_table("CUSTOMER");
     ASSERT_NE(customers, nullptr);
-    DataWindowFrame *orders = open_table("ORDERS");
-    ASSERT_NE(orders, nullptr);
-    const QRect first = customers->geometry(), second = orders->geometry();
-    EXPECT_GT(second.x(), first.x());
-    EXPECT_GT(second.y(), first.y());
-    EXPECT_LT(second.x() - first.x(), first.width() / 4);
-    EXPECT_LT(second.y() - first.y(), first.height() / 4);
-    orders->close();
+    std::vector<DataWindowFrame *> opened{customers};
+    for (const char *table : {"ORDERS", "PRODUCTS"}) {
+        opened.push_back(open_table(table));
+        ASSERT_NE(opened.back(), nullptr) << table;
+    }
+    for (size_t i = 0; i < opened.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LT(opened[i]->frameGeometry().bottom(), bars_top);
+        if (i == 0) continue;
+        const QRect before = opened[i - 1]->geometry(), now = opened[i]->geometry();
+        EXPECT_GT(now.x(), before.x());
+        EXPECT_GT(now.y(), before.y());
+        EXPECT_LT(now.x() - before.x(), before.width() / 4);
+        EXPECT_LT(now.y() - before.y(), before.height() / 4);
+    }
+    for (size_t i = 1; i < opened.size(); ++i) opened[i]->close();
     QApplication::processEvents();
 
     // To a customer with orders.
@@ -450,6 +461,7 @@ TEST_F(FirstUseGuiTest, DataWindowsCascadeAndAJoinOpensClearOfItsParent) {
     QApplication::processEvents();
     const QRect parent_rows(customers->view()->mapToGlobal(QPoint(0, 0)), customers->view()->size());
     EXPECT_FALSE(child->frameGeometry().intersects(parent_rows));
+    EXPECT_LT(child->frameGeometry().bottom(), bars_top);
     EXPECT_GT(customers->view()->logic().state()->page_rows, 0);
     kvtest::save_screenshot(customers, "first_use_join_parent");
     customers->close();

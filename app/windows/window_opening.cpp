@@ -27,23 +27,23 @@ WindowPlace data_window_client(const WindowPlace &outer, const OwnerGeometry &o)
 }
 
 WindowPlace cascaded_place(const WindowPlace &standard, const WindowPlace *last, int step,
-                           int screen_width, int screen_height) {
+                           int area_width, int area_height) {
     if (!last) return standard;
     WindowPlace p = standard;
     p.x = last->x + step;
     p.y = last->y + step;
-    p.width = std::min(standard.width, screen_width - p.x);
-    p.height = std::min(standard.height, screen_height - p.y);
+    p.width = std::min(standard.width, area_width - p.x);
+    p.height = std::min(standard.height, area_height - p.y);
     if (p.width < standard.width / 2 || p.height < standard.height / 2) return standard;
     return p;
 }
 
-JoinPlaces join_places(const WindowPlace &parent, int screen_width, int screen_height,
+JoinPlaces join_places(const WindowPlace &parent, int area_width, int area_height,
                        int min_width, int min_height) {
     JoinPlaces j;
     j.parent = parent;
-    const int below = screen_height - (parent.y + parent.height);
-    const int right = screen_width - (parent.x + parent.width);
+    const int below = area_height - (parent.y + parent.height);
+    const int right = area_width - (parent.x + parent.width);
     if (below >= min_height) {
         j.child = {parent.x, parent.y + parent.height, parent.width, std::min(parent.height, below)};
     } else if (right >= min_width) {

@@ -58,19 +58,20 @@ WindowPlace data_window_client(const WindowPlace &outer, const OwnerGeometry &ow
 
 // The outer place of a new data window when `last` (the data window opened
 // last, still open) is given: a step down and right of it, as large as
-// `standard` as far as the screen allows; back at `standard` when less than
-// half of that would be left.
+// `standard` as far as the area windows may use allows (up to `area_width`
+// and `area_height`: the screen's right edge, and the owner's bars below);
+// back at `standard` when less than half of that would be left.
 WindowPlace cascaded_place(const WindowPlace &standard, const WindowPlace *last, int step,
-                           int screen_width, int screen_height);
+                           int area_width, int area_height);
 // A join window beside its parent, never over the parent's rows: below it
-// when the screen has room for `min_height` there, else to its right when
+// when the area has room for `min_height` there, else to its right when
 // there is room for `min_width`, else in the lower half of the parent's
 // place, the parent keeping the upper half.
 struct JoinPlaces {
     WindowPlace parent, child;
     bool parent_moved = false;
 };
-JoinPlaces join_places(const WindowPlace &parent, int screen_width, int screen_height,
+JoinPlaces join_places(const WindowPlace &parent, int area_width, int area_height,
                        int min_width, int min_height);
 
 // The windowing side: creates the window of the class, which registers

@@ -623,13 +623,17 @@ class QtDataWindowOpener : public DataWindowOpener {
             const auto place_of = [](const QRect &r) {
                 return WindowPlace{r.left(), r.top(), r.width(), r.height()};
             };
+            // Windows may use the screen to its right edge, but down only
+            // to where the first one ends: above the owner's bars.
+            const int area_right = screen.right() + 1;
+            const int area_bottom = std::min(screen.bottom() + 1, place.y + place.height);
             QWidget *parent = join ? widget_of(opening.join_parent) : nullptr;
             if (parent && parent->window()) {
                 // The child goes beside its parent, never over its rows.
                 QWidget *parent_frame = parent->window();
                 const JoinPlaces j =
-                    join_places(place_of(parent_frame->frameGeometry()), screen.right() + 1,
-                                screen.bottom() + 1, 240 + g.frame_width * 2, 160 + g.caption_height);
+                    join_places(place_of(parent_frame->frameGeometry()), area_right, area_bottom,
+                                240 + g.frame_width * 2, 160 + g.caption_height);
                 if (j.parent_moved) {
                     const int chrome = parent_frame->frameGeometry().height() - parent_frame->height();
                     parent_frame->resize(parent_frame->width(), std::max(80, j.parent.height - chrome));
@@ -642,8 +646,8 @@ class QtDataWindowOpener : public DataWindowOpener {
                 const bool has_last = last_ && last_->isVisible();
                 if (has_last) last_place = place_of(last_->frameGeometry());
                 outer_place = cascaded_place(standard, has_last ? &last_place : nullptr,
-                                             g.caption_height + g.frame_height, screen.right() + 1,
-                                             screen.bottom() + 1);
+                                             g.caption_height + g.frame_height, area_right,
+                                             area_bottom);
             }
             const WindowPlace client = data_window_client(outer_place, g);
             frame->move(outer_place.x, outer_place.y);
