@@ -30,9 +30,12 @@ void remember_recent_path(IniFile &ini, const std::string &path) {
     std::vector<std::string> paths = recent_data_paths(ini);
     paths.erase(std::remove(paths.begin(), paths.end(), path), paths.end());
     paths.insert(paths.begin(), path);
-    for (int n = 1; n <= kRecentPathLimit; ++n)
-        ini.set(kRecentPathsSection, key_of(n),
-                n <= static_cast<int>(paths.size()) ? paths[static_cast<size_t>(n - 1)] : "");
+    for (int n = 1; n <= kRecentPathLimit; ++n) {
+        if (n <= static_cast<int>(paths.size()))
+            ini.set(kRecentPathsSection, key_of(n), paths[static_cast<size_t>(n - 1)]);
+        else if (!ini.get(kRecentPathsSection, key_of(n), "").empty())
+            ini.set(kRecentPathsSection, key_of(n), "");  // a place left by a path now gone
+    }
 }
 
 }  // namespace kv::app

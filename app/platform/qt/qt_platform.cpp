@@ -131,7 +131,12 @@ void HelpWindow::show_page(const QString &file, const QString &anchor) {
         keep_on_screen(this, QApplication::activeWindow());
     }
     show();
-    if (first) keep_on_screen(this);
+    if (first) {
+        keep_on_screen(this);
+        // The window manager frames the window after it is shown; once the
+        // frame is known the whole window, frame included, goes on the screen.
+        QTimer::singleShot(150, this, [this] { keep_on_screen(this); });
+    }
     raise();
 }
 

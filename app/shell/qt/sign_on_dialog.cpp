@@ -22,7 +22,8 @@ SignOnDialog::SignOnDialog(SignOn &sign_on, QWidget *parent) : Dialog3D(parent),
     setModal(true);
     const int row = fontMetrics().height() + 10;
     const int label_width = fontMetrics().horizontalAdvance("Data Path: ") + 12;
-    const int edit_width = 30 * fontMetrics().averageCharWidth();
+    // Room for a data path of some depth, as picked from the recent ones.
+    const int edit_width = 40 * fontMetrics().averageCharWidth();
 
     auto *password_label = new QLabel("Password: ");
     auto *path_label = new QLabel("Data Path: ");
