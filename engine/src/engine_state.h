@@ -176,7 +176,7 @@ struct IndexStretch {
     std::vector<uint8_t> state;
     std::vector<uint64_t> served;  // records served since the walk began, a bit each
     bool served_any = false;
-    std::vector<int32_t> order;  // the entries by record number (a fill's scratch)
+    std::vector<uint64_t> order;  // record number << 32 | entry, sorted (a fill's scratch)
     std::vector<char> span;      // one read of records lying close together
 };
 

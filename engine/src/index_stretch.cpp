@@ -21,15 +21,17 @@ namespace kv {
 namespace {
 
 // A stretch starts small (a data window shows a screenful) and doubles
-// while the skips go on, up to about a megabyte of images and keys.
+// while the skips go on, up to about 8 MB of images and keys: the more
+// records of the table a stretch holds, the more of them lie close enough
+// together to come in one read.
 constexpr int32_t kFirstEntries = 32;
-constexpr int32_t kMostEntries = 8192;
-constexpr int32_t kStretchBytes = 1 << 20;
+constexpr int32_t kMostEntries = 65536;
+constexpr int32_t kStretchBytes = 8 << 20;
 // Records read under one range lock: writers of them wait that long.
 constexpr size_t kRecordsPerLock = 128;
 // Records this close together come in one read (a read costs more than
 // copying this much), up to a read of kSpanBytes.
-constexpr int64_t kGapBytes = 2048;
+constexpr int64_t kGapBytes = 4096;
 constexpr int64_t kSpanBytes = 65536;
 
 IndexStretch &stretch_of(int16_t reference) {
@@ -123,6 +125,14 @@ int16_t place_after_last(int16_t index, const IndexStretch &s) {
     return 3;
 }
 
+// The record number and the entry of an element of `order`.
+int32_t order_record(uint64_t element) {
+    return static_cast<int32_t>(element >> 32);
+}
+int32_t order_entry(uint64_t element) {
+    return static_cast<int32_t>(element & 0xFFFFFFFFu);
+}
+
 // Reads the records of the entries order[from, to) (sorted by record
 // number) into their images, runs of records close together in one read.
 // Entries not read whole stay unread.
@@ -131,17 +141,17 @@ int16_t read_images(D4TABLE *t, IndexStretch &s, size_t from, size_t to) {
     const int64_t base = t->header.header_length;
     size_t k = from;
     while (k < to) {
-        const int32_t first = s.records[s.order[k]];
+        const int32_t first = order_record(s.order[k]);
         size_t end = k + 1;
         while (end < to) {
-            const int32_t next = s.records[s.order[end]];
-            const int64_t previous = s.records[s.order[end - 1]];
+            const int32_t next = order_record(s.order[end]);
+            const int64_t previous = order_record(s.order[end - 1]);
             if ((next - previous - 1) * width > kGapBytes ||
                 (next - first + 1) * width > kSpanBytes)
                 break;
             ++end;
         }
-        const int32_t last = s.records[s.order[end - 1]];
+        const int32_t last = order_record(s.order[end - 1]);
         const int64_t bytes = (static_cast<int64_t>(last) - first + 1) * width;
         s.span.resize(static_cast<size_t>(bytes));
         const int64_t offset = base + (static_cast<int64_t>(first) - 1) * width;
@@ -151,8 +161,8 @@ int16_t read_images(D4TABLE *t, IndexStretch &s, size_t from, size_t to) {
             got = u4huge_read(t->handle, s.span.data(), static_cast<int32_t>(bytes));
         if (got < 0) return -1;
         for (size_t j = k; j < end; ++j) {
-            const int32_t entry = s.order[j];
-            const int64_t at = (static_cast<int64_t>(s.records[entry]) - first) * width;
+            const int32_t entry = order_entry(s.order[j]);
+            const int64_t at = (static_cast<int64_t>(order_record(s.order[j])) - first) * width;
             if (at + width > got) continue;  // past the end of the file
             std::memcpy(s.images.data() + static_cast<size_t>(entry) * width, s.span.data() + at,
                         static_cast<size_t>(width));
@@ -172,9 +182,9 @@ int16_t read_images(D4TABLE *t, IndexStretch &s, size_t from, size_t to) {
 int16_t read_stretch(D4TABLE *t, int16_t reference, IndexStretch &s, bool locks) {
     s.order.clear();
     for (int32_t j = 0; j < s.count; ++j)
-        if (s.records[j] >= 1 && s.records[j] <= kLockMaxRecord) s.order.push_back(j);
-    std::sort(s.order.begin(), s.order.end(),
-              [&s](int32_t a, int32_t b) { return s.records[a] < s.records[b]; });
+        if (s.records[j] >= 1 && s.records[j] <= kLockMaxRecord)
+            s.order.push_back(static_cast<uint64_t>(s.records[j]) << 32 | static_cast<uint32_t>(j));
+    std::sort(s.order.begin(), s.order.end());
     bool checked = !locks;
     const uint32_t generation = s.generation;
     for (size_t k = 0; k < s.order.size(); k += kRecordsPerLock) {
@@ -183,8 +193,8 @@ int16_t read_stretch(D4TABLE *t, int16_t reference, IndexStretch &s, bool locks)
             if (read_images(t, s, k, end) < 0) return -1;
             continue;
         }
-        const int32_t first = s.records[s.order[k]];
-        const int32_t length = s.records[s.order[end - 1]] - first + 1;
+        const int32_t first = order_record(s.order[k]);
+        const int32_t length = order_record(s.order[end - 1]) - first + 1;
         int16_t rc = u4lock(t->handle, kLockBase + first, length, 0);
         if (rc == 0 && !checked) {
             checked = true;
@@ -202,7 +212,7 @@ int16_t read_stretch(D4TABLE *t, int16_t reference, IndexStretch &s, bool locks)
         }
         if (rc != -2) return -1;
         for (size_t j = k; j < end; ++j) {
-            const int32_t record = s.records[s.order[j]];
+            const int32_t record = order_record(s.order[j]);
             rc = u4lock(t->handle, kLockBase + record, 1, 0);
             if (rc == -2) continue;
             if (rc < 0) return -1;
