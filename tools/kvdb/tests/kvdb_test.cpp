@@ -301,7 +301,9 @@ TEST_F(Kvdb, AFailedImportLeavesTableMemoAndIndexesAsTheyWere) {
         size_limit = 0;
         EXPECT_EQ(r.status, 1) << c.what << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
-        if (c.limit > 0) EXPECT_NE(r.err.find("writing " + dir.string() + "/"), std::string::npos);
+        if (c.limit > 0) {
+            EXPECT_NE(r.err.find("writing " + dir.string() + "/"), std::string::npos) << c.what;
+        }
         // Told once, in one line, without the engine's routine names.
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << ": " << r.err;
         EXPECT_EQ(r.err.find("u4huge"), std::string::npos) << r.err;
