@@ -130,4 +130,19 @@ TEST(DialogWidgets, EveryWidgetHasExactlyTheControlsOfItsFlow) {
     EXPECT_EQ(std::set<int>(numbers.begin(), numbers.end()), covered);
 }
 
+#ifdef KV_CHECK_INVARIANTS
+// In a build with invariant checks the Qt dialog stops, naming the check,
+// when a flow touches an id its widget lacks; the title is the window's own.
+TEST(DialogWidgetsDeathTest, AnIdTheWidgetLacksStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    install_qt_windows();
+    NamedControls flow(dlg127::id, dlg127::controls);
+    std::unique_ptr<FlowDialog> widget = make_dialog_widget(flow, nullptr);
+    ASSERT_TRUE(widget);
+    EXPECT_DEATH(widget->set_text(999, "x"), "invariant broken");
+    widget->set_text(kIdTitle, "Title");
+    EXPECT_EQ(widget->text(kIdTitle), "Title");
+}
+#endif
+
 }  // namespace
