@@ -160,16 +160,18 @@ int16_t d4replace_end(int16_t undo) {
         if (from >= 0) ::close(from);
         if (to >= 0) changed.push_back(to);
     }
+    // The built files go while the journal still names them: a kill from
+    // here on leaves either the journal, whose rollback gives the old
+    // contents, or the new contents with nothing left beside them.
+    if (ok)
+        for (const std::string &made : r.built) ::unlink(made.c_str());
     if (ok && !r.journal.commit(changed)) {
         ok = false;
         error = errno;
         failed = r.targets.front();
     }
     for (int fd : changed) ::close(fd);
-    if (ok) {
-        for (const std::string &made : r.built) ::unlink(made.c_str());
-        return finish(0);
-    }
+    if (ok) return finish(0);
     // Undone: the targets as they were, the built files gone.
     const bool back = r.journal.rollback();
     if (!undo) u4error(160, kv::file_failure(-1, failed.c_str(), error).c_str());

@@ -14,7 +14,15 @@
 //             its write lands in the table;
 //   kill      imports, index rebuilds, packs and zaps killed at random
 //             points: the table holds the rows before or after, its index
-//             checks out, no journal or temporary file is left.
+//             checks out, no journal or temporary file is left;
+//   memo      `kvdb memo set` killed at random points,
+//   restructure  the program's restructure killed at random points,
+//   save      the program's record save (its logic library's record write)
+//             killed at random points: the live set and every memo text as
+//             expected, the index passing the engine's check and `kvdb
+//             check`, python3-dbf reading the table, no journal, staging or
+//             KVR* file left.  restructure and save are built where the
+//             program's logic library is.
 //   kv_shared_files SCENARIO ROUNDS SEED
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,6 +40,11 @@
 #include <vector>
 
 #include "stress_support.h"
+
+#ifdef KV_WITH_PROGRAM
+#include "forms/record_write.h"
+#include "tables/restructure.h"
+#endif
 
 namespace {
 
@@ -125,15 +138,19 @@ Found look() {
     return found;
 }
 
+std::string left_names;  // the files the last leftovers() found
+
 int leftovers() {
     int count = 0;
+    left_names.clear();
     DIR *dir = opendir(".");
     if (dir == nullptr) return 0;
     while (dirent *entry = readdir(dir)) {
         std::string name = entry->d_name;
-        if (name.size() > 4 && (name.substr(name.size() - 4) == ".kvj" ||
+        if (name.size() > 4 && (name.substr(name.size() - 4) == ".kvj" || name.rfind("KVR", 0) == 0 ||
                                 (name.size() > 6 && name.substr(name.size() - 6) == ".kvtmp"))) {
             ++count;
+            left_names += " " + name;
             ::unlink(name.c_str());
         }
     }
@@ -207,7 +224,7 @@ void rebuild_round(int round, Random &random, Tally &tally) {
         tally.fault("rows", round, std::to_string(found.ids.size()) + " of " + std::to_string(expected));
     if (found.index_check != 0) tally.fault("index check", round, std::to_string(found.index_check));
     if (found.torn) tally.fault("torn", round, std::to_string(found.torn));
-    if (int left = leftovers()) tally.fault("leftover files", round, std::to_string(left));
+    if (int left = leftovers()) tally.fault("leftover files", round, std::to_string(left) + left_names);
     ++tally.counts["rounds"];
 }
 
@@ -380,7 +397,7 @@ void walks_round(int round, Random &random, Tally &tally) {
     }
     if (found.index_check != 0) tally.fault("index check", round, std::to_string(found.index_check));
     if (found.torn) tally.fault("torn", round, std::to_string(found.torn));
-    if (int left = leftovers()) tally.fault("leftover files", round, std::to_string(left));
+    if (int left = leftovers()) tally.fault("leftover files", round, std::to_string(left) + left_names);
     tally.counts["deletes reported"] += static_cast<int>(deleted.size());
     ++tally.counts["rounds"];
 }
@@ -446,7 +463,7 @@ void create_round(int round, Random &random, Tally &tally) {
     }
     if (again >= 0) ::close(again);
     tally.counts[width == 1 + 2 * kIdWidth + 50 ? "created" : "create refused"]++;
-    if (int left = leftovers()) tally.fault("leftover files", round, std::to_string(left));
+    if (int left = leftovers()) tally.fault("leftover files", round, std::to_string(left) + left_names);
     ++tally.counts["rounds"];
 }
 
@@ -519,17 +536,309 @@ void kill_round(int round, Random &random, Tally &tally) {
     if (what == 0 && after.ids.size() != before.ids.size() && after.ids.size() != before.ids.size() + 3000)
         tally.fault("part of an import", round, std::to_string(after.ids.size()));
     if (what == 1 && after.ids != before.ids) tally.fault("rows changed by a build", round, "");
-    if (int left = leftovers()) tally.fault("leftover files", round, std::to_string(left));
+    if (int left = leftovers()) tally.fault("leftover files", round, std::to_string(left) + left_names);
     static const char *names[] = {"import", "index", "pack-or-delete", "zap-or-delete"};
     ++tally.counts[std::string(names[what]) + (finished ? " finished" : " killed")];
     ++tally.counts["rounds"];
 }
 
+// ---- memo, restructure, save: kills of the commands and the program --------
+
+constexpr int kMemoRows = 1500;
+
+std::string memo_of(int row) {
+    return kvstress::memo_text(static_cast<uint64_t>(row), 20 + row % 700);
+}
+
+// T with a memo field: ID, CHECK, PAD and NOTE; every third row has a memo.
+bool make_memo_table(int rows) {
+    D4FIELD fields[4] = {kvstress::field("ID", 'C', kIdWidth), kvstress::field("CHECK", 'C', kIdWidth),
+                         kvstress::field("PAD", 'C', 40), kvstress::field("NOTE", 'M', 10)};
+    if (d4create("T", 4, fields, 0) < 0) return false;
+    for (int i = 1; i <= rows; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "A%09d", i);
+        std::string check(id);
+        std::reverse(check.begin(), check.end());
+        d4blank();
+        f4r_str(f4ref("ID"), id);
+        f4r_str(f4ref("CHECK"), check.c_str());
+        f4r_str(f4ref("PAD"), "padding");
+        if (d4append() != 0) return false;
+        if (i % 3 == 0) {
+            const std::string text = memo_of(i);
+            if (m3write(f4ref("NOTE"), d4recno(), text.c_str(), static_cast<int16_t>(text.size())) < 0)
+                return false;
+        }
+    }
+    if (i4index("T", "ID", 0, 0) < 0) return false;
+    return d4close_all() == 0;
+}
+
+// The memo texts of the live records by id ("" for none), with the record
+// length the table has now.
+struct Memos {
+    std::map<std::string, std::string> texts;
+    int record_width = 0;
+    bool read = false;
+};
+
+Memos read_memos() {
+    Memos memos;
+    if (d4use("T") < 0) return memos;
+    memos.record_width = f4record_width();
+    std::vector<char> buffer(32767);
+    for (int32_t r = 1, n = d4reccount(); r <= n; ++r) {
+        if (d4go(r) != 0) {
+            d4close_all();
+            return memos;
+        }
+        if (d4deleted()) continue;
+        const int32_t got = m3read(f4ref("NOTE"), r, buffer.data(), static_cast<int16_t>(buffer.size()));
+        memos.texts[id_of_record()] = got > 0 ? std::string(buffer.data(), static_cast<size_t>(got)) : "";
+    }
+    memos.read = true;
+    d4close_all();
+    return memos;
+}
+
+std::string program_dir() {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return ".";
+    std::string path(self, static_cast<size_t>(n));
+    return path.substr(0, path.find_last_of('/'));
+}
+
+std::string kvdb_path() {
+    const char *given = std::getenv("KV_KVDB");
+    return given != nullptr ? given : program_dir() + "/kvdb";
+}
+
+// The exit status of a command run through the shell, its output dropped.
+int run_quietly(const std::string &command) {
+    const int status = std::system((command + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+// What every kill round checks once the next handle opened the table: the
+// index by the engine and by kvdb, python3-dbf reading every row, no file
+// left behind.  `live` is the number of live records expected.
+void judge_files(int round, const Found &after, size_t live, Tally &tally) {
+    if (!after.opened) tally.fault("open after kill", round, "");
+    if (after.index_check != 0) tally.fault("index check", round, std::to_string(after.index_check));
+    if (after.torn) tally.fault("torn", round, std::to_string(after.torn));
+    if (after.ids.size() != live)
+        tally.fault("live rows", round, std::to_string(after.ids.size()) + " of " + std::to_string(live));
+    std::set<std::string> ids(after.ids.begin(), after.ids.end());
+    if (ids.size() != after.ids.size()) tally.fault("duplicate row", round, "");
+    if (int left = leftovers()) tally.fault("leftover files", round, std::to_string(left) + left_names);
+    if (run_quietly("'" + kvdb_path() + "' check T T.NTX") != 0) tally.fault("kvdb check", round, "");
+    const std::string python =
+        "/usr/bin/python3 -c \"import dbf, sys\n"
+        "t = dbf.Table('T.DBF'); t.open(dbf.READ_ONLY)\n"
+        "n = sum(1 for r in t if not dbf.is_deleted(r) and len(tuple(r)) == len(t.field_names))\n"
+        "sys.exit(0 if n == " + std::to_string(live) + " else 1)\"";
+    if (run_quietly(python) != 0) tally.fault("python3-dbf", round, "");
+}
+
+void memo_round(int round, Random &random, Tally &tally) {
+    if (!make_memo_table(kMemoRows)) {
+        tally.fault("setup", round, "table not made");
+        return;
+    }
+    const Memos before = read_memos();
+    const int row = 1 + random.below(kMemoRows);
+    char id[16];
+    std::snprintf(id, sizeof id, "A%09d", row);
+    const std::string text = kvstress::memo_text(random.next(), 1000 + random.below(31000));
+    {
+        FILE *file = std::fopen("new.txt", "w");
+        if (file == nullptr || std::fwrite(text.data(), 1, text.size(), file) != text.size()) {
+            tally.fault("setup", round, "text not written");
+            if (file) std::fclose(file);
+            return;
+        }
+        std::fclose(file);
+    }
+    const std::string kvdb = kvdb_path();
+    const std::string record = std::to_string(row);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, 1);
+        execl(kvdb.c_str(), "kvdb", "memo", "set", "T", record.c_str(), "NOTE", "new.txt", "--index",
+              "T.NTX", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    usleep(static_cast<useconds_t>(random.below(15000)));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ::unlink("new.txt");
+    const Found after = look();
+    const Memos memos = read_memos();
+    if (!memos.read) tally.fault("memos unreadable", round, "");
+    for (const auto &[key, old_text] : before.texts) {
+        const auto found = memos.texts.find(key);
+        const std::string now = found == memos.texts.end() ? "<missing>" : found->second;
+        if (key == id ? (now != old_text && now != text) || (finished && now != text) : now != old_text)
+            tally.fault("memo text", round, key + (key == id ? " (the one set)" : ""));
+    }
+    judge_files(round, after, before.texts.size(), tally);
+    ++tally.counts[finished ? "memo set finished" : "memo set killed"];
+    ++tally.counts["rounds"];
+}
+
+#ifdef KV_WITH_PROGRAM
+
+void restructure_round(int round, Random &random, Tally &tally) {
+    if (!make_memo_table(kMemoRows)) {
+        tally.fault("setup", round, "table not made");
+        return;
+    }
+    const Memos before = read_memos();
+    const pid_t pid = spawn([] {
+        const std::vector<D4FIELD> wider = {
+            kvstress::field("ID", 'C', kIdWidth), kvstress::field("CHECK", 'C', kIdWidth),
+            kvstress::field("PAD", 'C', 55), kvstress::field("NOTE", 'M', 10)};
+        const kv::app::RestructureResult r =
+            kv::app::restructure_table(".", "T", wider, {{"T", "ID"}}, false);
+        return r.ok && r.unindexed.empty() ? 0 : 1;
+    });
+    usleep(static_cast<useconds_t>(random.below(45000)));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const Found after = look();
+    const Memos memos = read_memos();
+    if (!memos.read || memos.texts != before.texts) tally.fault("memo texts", round, "");
+    const int old_width = 1 + 2 * kIdWidth + 40 + 10, new_width = old_width + 15;
+    if (memos.record_width != (finished ? new_width : memos.record_width) ||
+        (memos.record_width != old_width && memos.record_width != new_width))
+        tally.fault("record length", round, std::to_string(memos.record_width));
+    judge_files(round, after, before.texts.size(), tally);
+    ++tally.counts[finished ? "restructure finished"
+                            : memos.record_width == new_width ? "restructure killed after"
+                                                              : "restructure killed before"];
+    ++tally.counts["rounds"];
+}
+
+// The program's host of a record save without a dictionary: no registered
+// indexes are opened, the table's own index is open already.
+class BareHost : public kv::app::forms::FormHost {
+  public:
+    bool open_pair(kv::app::dict::Table, int16_t &, int16_t &) override { return false; }
+    void close_pair(int16_t, int16_t) override {}
+    std::string index_path(const std::string &base_name) override { return base_name + ".NTX"; }
+    void error(int) override {}
+    void tell(const std::string &) override {}
+    void busy(bool) override {}
+    kv::app::forms::ScreenMetrics screen() override { return {}; }
+    int count_form(int delta) override { return delta; }
+};
+
+// A child saves records as the program's form does: a record's ID and
+// CHECK changed (its key moves in the index), or a new record; each save is
+// announced on the pipe before ("try") and after ("done").
+void save_round(int round, Random &random, Tally &tally) {
+    if (!make_memo_table(kMemoRows)) {
+        tally.fault("setup", round, "table not made");
+        return;
+    }
+    const Found before = look();
+    int pipes[2];
+    if (pipe(pipes) != 0) return;
+    const uint64_t seed = random.next();
+    const pid_t pid = spawn([seed, pipes] {
+        Random own(seed);
+        kv::app::forms::EditTarget target;
+        target.table_name = "T       ";
+        target.table_ref = d4use("T");
+        target.index_ref = i4open("T");
+        if (target.table_ref < 0 || target.index_ref < 0) return 2;
+        BareHost host;
+        for (int k = 0; k < 2000; ++k) {
+            int32_t record = own.below(4) == 0 ? 0 : 1 + own.below(kMemoRows);
+            char id[16];
+            std::snprintf(id, sizeof id, "S%04d%05d", k, record);
+            std::string check(id);
+            std::reverse(check.begin(), check.end());
+            const std::string announce = "try " + std::to_string(record) + " " + id + "\n";
+            if (write(pipes[1], announce.data(), announce.size()) < 0) return 1;
+            if (kv::app::forms::store_record(host, target, record, {{"ID", id}, {"CHECK", check}}) !=
+                kv::app::forms::StoreResult::stored)
+                return 3;
+            const std::string done = "done " + std::to_string(record) + "\n";
+            if (write(pipes[1], done.data(), done.size()) < 0) return 1;
+        }
+        return d4close_all() == 0 ? 0 : 4;
+    });
+    close(pipes[1]);
+    usleep(static_cast<useconds_t>(random.below(60000)));
+    kill(pid, SIGKILL);
+    std::string said;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(pipes[0], buffer, sizeof buffer)) > 0) said.append(buffer, static_cast<size_t>(got));
+    close(pipes[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    // The ids expected by record number, and the one save that may be cut
+    // short (it may have landed or not).
+    std::map<int32_t, std::string> expected;
+    for (int r = 1; r <= kMemoRows; ++r) {
+        char id[16];
+        std::snprintf(id, sizeof id, "A%09d", r);
+        expected[r] = id;
+    }
+    int32_t appended = kMemoRows;
+    std::string open_id;
+    int32_t open_record = -1;
+    size_t at = 0;
+    while (at < said.size()) {
+        const size_t end = said.find('\n', at);
+        if (end == std::string::npos) break;
+        const std::string line = said.substr(at, end - at);
+        at = end + 1;
+        char id[32] = {};
+        int record = 0;
+        if (std::sscanf(line.c_str(), "try %d %31s", &record, id) == 2) {
+            open_record = record;
+            open_id = id;
+        } else if (std::sscanf(line.c_str(), "done %d", &record) == 1) {
+            if (open_record == 0) appended = record;
+            expected[record] = open_id;
+            open_record = -1;
+        }
+    }
+    Found after = look();
+    // Record order: a save in flight either landed in its record (or as the
+    // next record) or did not.
+    std::vector<std::string> wanted;
+    for (int32_t r = 1; r <= appended; ++r) wanted.push_back(expected[r]);
+    std::vector<std::string> landed = wanted;
+    if (open_record > 0) landed[static_cast<size_t>(open_record - 1)] = open_id;
+    if (open_record == 0) landed.push_back(open_id);
+    if (after.ids != wanted && after.ids != landed)
+        tally.fault("records after the save", round,
+                    std::to_string(after.ids.size()) + " rows, " + std::to_string(wanted.size()) + " expected");
+    judge_files(round, after, after.ids.size() == landed.size() ? landed.size() : wanted.size(), tally);
+    (void)before;
+    ++tally.counts[finished ? "save finished" : "save killed"];
+    ++tally.counts["rounds"];
+}
+
+#endif
+
 }  // namespace
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: kv_shared_files rebuild|walks|create|plain|kill ROUNDS SEED\n");
+        std::fprintf(stderr, "usage: kv_shared_files rebuild|walks|create|plain|kill|memo|restructure|save ROUNDS SEED\n");
         return 2;
     }
     const std::string scenario = argv[1];
@@ -552,6 +861,14 @@ int main(int argc, char **argv) {
             plain_round(round, random, tally);
         else if (scenario == "kill")
             kill_round(round, random, tally);
+        else if (scenario == "memo")
+            memo_round(round, random, tally);
+#ifdef KV_WITH_PROGRAM
+        else if (scenario == "restructure")
+            restructure_round(round, random, tally);
+        else if (scenario == "save")
+            save_round(round, random, tally);
+#endif
         else
             return 2;
     }
