@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,18 @@ struct ReplaceRun {
     Journal journal;
 };
 
+// The journal of record writes that move keys (write_journal.cpp): the
+// table whose lock it lives under, the indexes and the record ranges and
+// pages already saved.
+struct WriteJournal {
+    int16_t table = -1;  // -1: none
+    bool append = false;  // the table's header and length are saved
+    Journal file;
+    std::vector<int16_t> indexes;
+    std::set<int64_t> ranges;
+    std::set<int64_t> pages;  // index << 32 | page offset
+};
+
 struct EngineState {
     int16_t init_pending = 1;    // set until d4initialize has run once
     char *table_pool = nullptr;  // one D4TABLE per open table
@@ -252,6 +265,7 @@ struct EngineState {
     // its own.
     bool indexes_journaled = false;
     std::unique_ptr<ReplaceRun> replace;  // made on first use, as the journal
+    std::unique_ptr<WriteJournal> write_journal;
 };
 
 // The one instance; every use goes through engine(), which the hot paths of

@@ -4,6 +4,7 @@
 
 #include "file_io.h"
 #include "index_internal.h"
+#include "table_internal.h"
 
 namespace kv {
 
@@ -182,6 +183,9 @@ int16_t b4write(int16_t index, int16_t buffer) {
         u4error(950, "b4write");
         return -1;
     }
+    if (write_journal_note_page(index, b->file_offset) < 0) return -1;
+    slot = index_slot(index);
+    b = block_slot(buffer);
     if (u4seek(slot->handle, b->file_offset) != b->file_offset) {
         u4error(160, kv::index_file_text(slot).c_str());
         return -1;

@@ -10,6 +10,7 @@
 #include "index_internal.h"
 #include "index_stretch.h"
 #include "journal.h"
+#include "table_internal.h"
 
 namespace kv {
 namespace {
@@ -267,6 +268,7 @@ int16_t i4close(int16_t index) {
     if (i4free(index) < 0) result = -1;
     if (i4unlock(index) < 0) result = -1;
     index_drop_buffers(index);
+    write_journal_forget_index(index);
     slot = index_slot(index);
     u4close(slot->handle);
     if (slot->expression) h4free_memory(slot->expression);
@@ -386,10 +388,15 @@ int16_t i4unlock(int16_t index) {
     }
     IndexSlot *slot = index_slot(index);
     if (slot == nullptr) return -1;
+    // A journal of record writes ends before any lock it relies on goes.
+    if (slot->lock_state && write_journal_commit(table_slot(slot->table)) < 0) return -1;
+    slot = index_slot(index);
     if (index_write_dirty(index) < 0) return -1;
     slot = index_slot(index);
     if (!slot->lock_state) return 0;
     if (slot->header.version != slot->version_at_lock) {
+        if (write_journal_note_page(index, 0) < 0) return -1;
+        slot = index_slot(index);
         // The version counts as written only once the header is: after a
         // failed write the next unlock tries again instead of leaving the
         // file with the old root and free list.

@@ -7,6 +7,7 @@
 
 #include "index_internal.h"
 #include "index_stretch.h"
+#include "table_internal.h"
 
 namespace kv {
 const char *current_key_item(int16_t index);
@@ -156,6 +157,10 @@ int16_t index_write_upkeep(D4TABLE *table, int32_t record) {
     if (std::memcmp(table->record_area, table->record, static_cast<size_t>(width)) == 0) return 1;
 
     std::vector<char> image(table->record, table->record + width);
+    const int16_t reference = table_reference(table);
+    const int64_t offset =
+        table->header.header_length + (static_cast<int64_t>(record) - 1) * width;
+    bool noted = false;
     char new_key[kMaxKeyLength + 1];
     char old_key[kMaxKeyLength + 1];
     int16_t steps = pool_count(engine().index_pool);
@@ -174,6 +179,11 @@ int16_t index_write_upkeep(D4TABLE *table, int32_t record) {
         IndexSlot *slot = index_slot(index);
         size_t key_length = static_cast<size_t>(slot->header.key_length);
         if (std::memcmp(new_key, old_key, key_length) == 0 && slot->filter == nullptr) continue;
+        // Keys move: record and pages are journaled before the first change.
+        if (!noted) {
+            if (write_journal_note(table_slot(reference), offset, width, false) < 0) return -1;
+            noted = true;
+        }
         int16_t r = i4remove(index, old_key, record);
         if (r < 0) return r;
         r = i4add(index, new_key, record);

@@ -4,9 +4,11 @@
 //
 // Layout: "KVJOURN1", a state byte ('O' while it is written, 'S' once it is
 // complete and flushed), seven zero bytes; then entries: 'F' a file (name
-// length u16, name, length before as i64, -1 for a file that did not exist),
-// 'R' saved bytes (file number u16, offset i64, count i64, the bytes), and
-// 'E' the end.  Numbers are little-endian.  A name without a slash is a file
+// length u16, name, length before as i64, -1 for a file that did not exist,
+// -2 for one whose length is left as it is), 'R' saved bytes (file number u16, offset i64, count i64, the bytes), and
+// 'E' the end; 'C' (an end mark that more entries followed later) is passed
+// over.  A light journal is marked 'L' in place of 'S'.  Numbers are
+// little-endian.  A name without a slash is a file
 // in the journal's directory.
 #include "journal.h"
 
@@ -33,6 +35,7 @@ constexpr char kMagic[8] = {'K', 'V', 'J', 'O', 'U', 'R', 'N', '1'};
 constexpr int64_t kHeaderSize = 16;
 constexpr int64_t kStateOffset = 8;
 constexpr int64_t kChunk = 1 << 20;
+constexpr int64_t kLengthKept = -2;  // a file's length that a rollback leaves
 
 std::string base_of(const std::string &path) {
     const size_t slash = path.find_last_of('/');
@@ -104,6 +107,7 @@ bool engine_file_name(const std::string &name, const std::string &anchor_base) {
 struct Parsed {
     bool ours = false;  // begins with the journal's magic
     bool sealed = false;
+    bool light = false;
     struct File {
         std::string path;
         int64_t length = -1;
@@ -137,13 +141,15 @@ bool parse(int fd, const std::string &dir, const std::string &anchor_base, Parse
     if (!read_all(fd, header, kHeaderSize, 0)) return false;
     if (std::memcmp(header, kMagic, sizeof kMagic) != 0) return false;
     out.ours = true;
-    out.sealed = header[kStateOffset] == 'S';
+    out.light = header[kStateOffset] == 'L';
+    out.sealed = header[kStateOffset] == 'S' || out.light;
     int64_t at = kHeaderSize;
     for (;;) {
         char kind;
         if (at >= size || !read_all(fd, &kind, 1, at)) return false;
         ++at;
         if (kind == 'E') return true;
+        if (kind == 'C') continue;
         if (kind == 'F') {
             char fixed[2];
             if (at + 2 > size || !read_all(fd, fixed, 2, at)) return false;
@@ -159,7 +165,7 @@ bool parse(int fd, const std::string &dir, const std::string &anchor_base, Parse
             Parsed::File file;
             file.path = name.find('/') == std::string::npos ? dir + "/" + name : name;
             file.length = static_cast<int64_t>(get_le(size_bytes, 8));
-            if (file.length < -1) return false;
+            if (file.length < -2) return false;
             out.files.push_back(file);
         } else if (kind == 'R') {
             char fixed[18];
@@ -188,7 +194,7 @@ bool apply(int fd, const Parsed &parsed) {
     std::vector<char> buffer;
     for (const Parsed::Range &range : parsed.ranges) {
         const Parsed::File &file = parsed.files[static_cast<size_t>(range.file)];
-        if (file.length < 0) continue;
+        if (file.length == -1) continue;
         int &target = open[static_cast<size_t>(range.file)];
         if (target == 0) {
             do target = ::open(file.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
@@ -212,7 +218,7 @@ bool apply(int fd, const Parsed &parsed) {
     }
     for (size_t n = 0; n < parsed.files.size(); ++n) {
         const Parsed::File &file = parsed.files[n];
-        if (file.length < 0) {
+        if (file.length == -1) {
             // A file the change made: it goes, with what its own making
             // left beside it (a create's staging files, its build's journal),
             // which only the change's writer could have begun.
@@ -233,6 +239,10 @@ bool apply(int fd, const Parsed &parsed) {
             }
         }
         if (target < 0) continue;
+        if (file.length == kLengthKept) {
+            if (!sync_descriptor(target)) ok = false;
+            continue;
+        }
         int rc;
         do rc = ::ftruncate(target, file.length);
         while (rc != 0 && errno == EINTR);
@@ -287,7 +297,15 @@ Journal::~Journal() {
     if (fd_ >= 0) discard();
 }
 
+bool Journal::begin_light(const std::string &file_path) {
+    const bool ok = begin(file_path);
+    light_ = ok;
+    return ok;
+}
+
 bool Journal::begin(const std::string &file_path) {
+    light_ = false;
+    end_at_ = -1;
     path_ = journal_name(file_path);
     dir_ = directory_of(file_path);
     anchor_base_ = base_of(file_path);
@@ -317,13 +335,15 @@ bool Journal::put(const void *bytes, int64_t count) {
     return true;
 }
 
-int Journal::file_number(const std::string &path, int fd, bool absent) {
+int Journal::file_number(const std::string &path, int fd, bool absent, bool keep_length) {
     std::string stored = path;
     if (directory_of(path) == dir_) stored = path.substr(path.find_last_of('/') + 1);
     for (size_t n = 0; n < files_.size(); ++n)
         if (files_[n] == stored) return static_cast<int>(n);
     int64_t length = -1;
-    if (!absent) {
+    if (keep_length) {
+        length = kLengthKept;
+    } else if (!absent) {
         struct stat info;
         if (::fstat(fd, &info) != 0) return -1;
         length = info.st_size;
@@ -361,6 +381,11 @@ bool Journal::copy_range(int fd, int64_t offset, int64_t count) {
     return true;
 }
 
+bool Journal::save_range_only(int fd, const std::string &path, int64_t offset, int64_t count) {
+    if (file_number(path, fd, false, true) < 0) return false;
+    return save_range(fd, path, offset, count);
+}
+
 bool Journal::save_range(int fd, const std::string &path, int64_t offset, int64_t count) {
     const int number = file_number(path, fd, false);
     if (number < 0) return false;
@@ -390,6 +415,11 @@ bool Journal::save_absent(const std::string &path) {
 
 bool Journal::seal() {
     const char end = 'E';
+    end_at_ = size_;
+    if (light_) {
+        const char sealed = 'L';
+        return put(&end, 1) && write_all(fd_, &sealed, 1, kStateOffset);
+    }
     const char sealed = 'S';
     // The entries reach the disk before the mark that makes them count, and
     // the journal's name before any file changes.
@@ -397,14 +427,42 @@ bool Journal::seal() {
            sync_descriptor(fd_) && sync_directory_of(path_);
 }
 
+bool Journal::extend(const std::function<bool()> &add) {
+    if (fd_ < 0 || end_at_ < 0) return false;
+    const int64_t old_end = end_at_;
+    const char end = 'E', passed = 'C';
+    // The new entries and their end mark are whole before the old end mark
+    // lets a reader on to them: one byte, written last.
+    const int64_t start = size_;
+    const size_t files = files_.size();
+    if (!add()) {
+        // What was put in part is cut off again, so that entries added
+        // later follow the end mark directly.
+        const int saved = errno;
+        size_ = start;
+        files_.resize(files);
+        if (::ftruncate(fd_, start) != 0) end_at_ = -1;
+        errno = saved;
+        return false;
+    }
+    const int64_t new_end = size_;
+    if (!put(&end, 1)) return false;
+    if (!light_ && !sync_descriptor(fd_)) return false;
+    if (!write_all(fd_, &passed, 1, old_end)) return false;
+    if (!light_ && !sync_descriptor(fd_)) return false;
+    end_at_ = new_end;
+    return true;
+}
+
 bool Journal::commit(const std::vector<int> &changed) {
     bool ok = true;
     for (int fd : changed)
-        if (fd >= 0 && !sync_descriptor(fd)) ok = false;
+        if (!light_ && fd >= 0 && !sync_descriptor(fd)) ok = false;
     if (!ok) return false;
     ::unlink(path_.c_str());
     ::close(fd_);
     fd_ = -1;
+    if (light_) return true;
     // A journal that came back after a power loss would undo a change
     // already reported done: its removal reaches the disk now, once per
     // change.
@@ -448,6 +506,11 @@ int journal_recover(const std::string &file_path) {
         result = -1;
     } else if (!parsed.sealed) {
         // Written up to a kill before any file was changed: nothing to undo.
+        ::unlink(path.c_str());
+        result = 0;
+    } else if (!complete && parsed.light) {
+        // A light journal cut short by a power loss: what it guarded was
+        // not flushed either, and there is nothing whole to put back.
         ::unlink(path.c_str());
         result = 0;
     } else if (!complete) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,11 +31,23 @@ class Journal {
     // Creates the journal beside `file_path`; false with errno set (EEXIST
     // when one is there).
     bool begin(const std::string &file_path);
+    // The same for a light journal: nothing of it is flushed (a kill
+    // leaves it whole; a power loss may leave it cut short, and such a
+    // journal is dropped rather than refused), and its commit flushes no
+    // file.
+    bool begin_light(const std::string &file_path);
+    // After the seal: `add` notes more (save_range, save_absent, ...), and
+    // the notes count only once all of them are in the journal.
+    bool extend(const std::function<bool()> &add);
     // Saves the bytes of the open file `fd` from `from` to its end, and its
     // length, which a rollback restores.  `path` names it on disk.
     bool save_tail(int fd, const std::string &path, int64_t from);
     // Saves `count` bytes at `offset` (within the file's length).
     bool save_range(int fd, const std::string &path, int64_t offset, int64_t count);
+    // The same without the file's length: a rollback puts the bytes back
+    // and leaves the length as it is then (others may append meanwhile).
+    // Taken for a file not noted otherwise before.
+    bool save_range_only(int fd, const std::string &path, int64_t offset, int64_t count);
     // Notes a file that does not exist yet: a rollback removes it.
     bool save_absent(const std::string &path);
     // Flushes the journal: from here on the files may change.
@@ -54,12 +67,14 @@ class Journal {
     const std::string &path() const { return path_; }
 
   private:
-    int file_number(const std::string &path, int fd, bool absent);
+    int file_number(const std::string &path, int fd, bool absent, bool keep_length = false);
     bool put(const void *bytes, int64_t count);
     bool copy_range(int fd, int64_t offset, int64_t count);
 
     int fd_ = -1;
     bool created_ = false;
+    bool light_ = false;
+    int64_t end_at_ = -1;  // the end mark's offset once sealed
     std::string path_;
     std::string dir_;
     std::string anchor_base_;

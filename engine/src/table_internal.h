@@ -8,6 +8,20 @@
 
 namespace kv {
 
+// The journal of record writes that move keys (write_journal.cpp).  Before
+// the first change of a record's bytes (`offset`, `count`; beyond the end
+// for an append) whose keys change, under the record's or the append lock:
+// 0, or -1 after a report.  Nothing for a table without open indexes or
+// whose changes another journal saves.
+int16_t write_journal_note(D4TABLE *t, int64_t offset, int64_t count, bool append);
+// Before an index page (offset 0: the header) is written: its old bytes.
+int16_t write_journal_note_page(int16_t index, int32_t offset);
+// Before the table's lock goes: the indexes' pages and headers written, the
+// journal removed (or, when that fails, everything put back and -1).
+int16_t write_journal_commit(D4TABLE *t);
+// An index being closed (its pages are written) is no longer the journal's.
+void write_journal_forget_index(int16_t index);
+
 // Table locks are byte ranges far beyond any data: the whole-file range
 // starts with the append byte, and record r locks the byte at base + r.
 constexpr int32_t kLockBase = 1000000000;

@@ -11,6 +11,7 @@
 #include "engine_state.h"
 #include "file_io.h"
 #include "file_paths.h"
+#include "index_internal.h"
 #include "index_order.h"
 #include "journal.h"
 #include "read_block.h"
@@ -81,6 +82,13 @@ int16_t recover_table(D4TABLE *t, int32_t offset, int32_t length, int16_t wait) 
     const int error = errno;
     kv::read_block_drop(kv::table_reference(t));
     t->header.record_count = -1;
+    // Pages cached of the indexes may be of the files before they were put
+    // back: they are read again.
+    if (recovered > 0)
+        for (int16_t index = t->index_newest; index >= 0; index = kv::index_prev(index)) {
+            kv::index_drop_buffers(index);
+            kv::index_reload(index);
+        }
     int16_t result = 0;
     if (!whole) {
         u4unlock(t->handle, kv::kLockBase, kv::kWholeFileLength);
@@ -209,6 +217,17 @@ int16_t d4unlock(int32_t record) {
     if (record < -1) record = -1;
     int16_t reference = kv::table_reference(t);
     bool failed = false;
+
+    // A journal of record writes ends before a lock it relies on goes: the
+    // changed record first, then the index pages, then the journal.
+    const bool releases = (t->file_lock == 1 && record == -1) ||
+                          (t->file_lock == 0 && record <= 0) ||
+                          (t->locked_record != 0 && record != 0);
+    if (releases && kv::engine().write_journal) {
+        if (d4buf_clear_base(reference) < 0) return -1;
+        if (kv::write_journal_commit(kv::table_slot(reference)) < 0) return -1;
+        t = kv::table_slot(reference);
+    }
 
     // The changed record goes back while its lock still protects it; a failed
     // write-back keeps the lock.

@@ -455,4 +455,44 @@ TEST_F(InPlaceTest, NewContentsGoInPlaceOrNotAtAll) {
     EXPECT_TRUE(errors.numbers.empty());
 }
 
+// A record save that moves keys, killed after the record was written but
+// before the index pages were (and after an append, likewise): the next
+// open puts the record and the index back as they were, so they agree.
+TEST_F(InPlaceTest, AKilledRecordWriteIsPutBackWithItsKeys) {
+    for (bool append : {false, true}) {
+        SCOPED_TRACE(append ? "append" : "rewrite");
+        ASSERT_GE(create_numbered("nums", 300), 0);
+        ASSERT_GE(i4index(path("BYID").c_str(), "ID", 0, 0), 0);
+        ASSERT_EQ(d4close(), 0);
+        const auto before = read_bytes(path("nums.dbf"));
+        ASSERT_EQ(kvtest::exit_code_in_child([&] {
+                      d4close_all();
+                      if (d4use("nums") < 0 || i4open(path("BYID").c_str()) < 0) return 2;
+                      d4select(d4ref("nums"));
+                      if (append) {
+                          d4blank();
+                          f4r_str(f4ref("ID"), "A0");
+                          if (d4append() != 0) return 3;
+                      } else {
+                          if (d4lock(7, 1) != 0 || d4go(7) != 0) return 3;
+                          f4r_str(f4ref("ID"), "A0");
+                          if (d4write(7) != 0) return 4;
+                      }
+                      _exit(0);  // killed: the index pages are still in memory
+                  }),
+                  0);
+        EXPECT_TRUE(std::filesystem::exists(path("nums.dbf.kvj")));
+        ASSERT_GE(d4use("nums"), 0);
+        EXPECT_FALSE(std::filesystem::exists(path("nums.dbf.kvj")));
+        const int16_t index = i4open(path("BYID").c_str());
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(i4check(index), 0);
+        EXPECT_EQ(d4reccount(), 300);
+        EXPECT_EQ(id_at(7), "R7");
+        ASSERT_EQ(d4close(), 0);
+        EXPECT_EQ(read_bytes(path("nums.dbf")), before);
+    }
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
 }  // namespace
