@@ -87,8 +87,12 @@ int16_t usable_block_size(int16_t header_value) {
 // place: whole blocks up to and including the first one holding the end
 // marker; a last block cut short by the end of the file counts only with
 // the bytes it has.  A block-header entry offers the blocks its length
-// covers, since its text need not hold any end marker.  -1 on failure.
-int64_t room_in_place(D4TABLE *table, int32_t block, const char *context) {
+// covers, since its text need not hold any end marker.  The blocks are
+// looked at only until `needed` bytes are found: an entry whose end marker
+// lies further (or a memo field pointing into a stretch without one, a
+// damaged file) offers at least that much, and the look stays short
+// however long the stretch is.  -1 on failure.
+int64_t room_in_place(D4TABLE *table, int32_t block, int64_t needed, const char *context) {
     const int32_t block_size = table->memo_block_size;
     std::vector<char> buffer(static_cast<size_t>(block_size));
     int64_t offset = static_cast<int64_t>(block) * block_size;
@@ -106,6 +110,7 @@ int64_t room_in_place(D4TABLE *table, int32_t block, const char *context) {
             return room + block_size;
         if (got < block_size) return room + got;
         room += block_size;
+        if (room >= needed) return room;
     }
 }
 
@@ -119,7 +124,7 @@ int32_t place_entry(D4TABLE *table, int32_t block, const char *text, int16_t len
     const int32_t block_size = table->memo_block_size;
     const int64_t entry_bytes = static_cast<int64_t>(length) + kEndMarkerBytes;
     if (block > 0 && entry_bytes > block_size) {
-        int64_t room = room_in_place(table, block, name);
+        int64_t room = room_in_place(table, block, entry_bytes, name);
         if (room < 0) return -1;
         if (entry_bytes > room) block = 0;
     }

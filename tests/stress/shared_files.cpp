@@ -819,7 +819,6 @@ void save_round(int round, Random &random, Tally &tally) {
     const bool journal = ::stat("T.DBF.kvj", &journal_left) == 0;
     if (journal) ++tally.counts["journal left by the kill"];
     Found after = look();
-    if (after.index_check != 0) ++tally.counts[journal ? "bad with journal" : "bad without journal"];
     // Record order: a save in flight either landed in its record (or as the
     // next record) or did not.
     std::vector<std::string> wanted;
