@@ -13,6 +13,7 @@
 #include "engine_state.h"
 #include "file_io.h"
 #include "index_internal.h"
+#include "table_internal.h"
 #include "read_block.h"
 
 namespace {
@@ -210,6 +211,12 @@ int16_t begin_run(const char *routine, int16_t whole, bool in_place) {
         if (rc < 0) return rc;
     }
     d4select(reference);
+    // Record writes journaled beside the table end before the run's journal
+    // takes the name.
+    if (kv::write_journal_commit(kv::table_slot(reference)) < 0) {
+        forget_run();
+        return -1;
+    }
     if (note_state(reference) < 0) {
         if (journal().file) journal().file->discard();
         forget_run();

@@ -14,6 +14,7 @@
 #include "file_replace.h"
 #include "index_internal.h"
 #include "journal.h"
+#include "table_internal.h"
 
 namespace kv {
 namespace {
@@ -417,6 +418,9 @@ int16_t lock_for_build(int16_t handle, const std::string &target, Journal &journ
 int16_t rebuild_in_place(int16_t index, int32_t records) {
     int16_t rc = i4lock(index, engine().lock_wait);
     if (rc < 0) return rc;
+    // Record writes journaled page by page end before the whole index is
+    // written anew.
+    if (write_journal_commit(table_slot(index_slot(index)->table)) < 0) return -1;
     Journal journal;
     const AppendJournal *run = engine().journal.get();
     const bool saved_already =
@@ -536,6 +540,7 @@ int16_t i4index_filter(const char *name, const char *expression, int16_t unique,
     const int16_t table_ref = engine().current_table;
     int16_t rc = d4lock_all(engine().lock_wait, 1);
     if (rc < 0) return rc;
+    if (write_journal_commit(table_slot(table_ref)) < 0) return -1;
 
     int16_t index = h4get(&engine().index_pool, -1);
     if (index < 0) return -1;

@@ -200,6 +200,10 @@ int32_t compact(int16_t reference, const PassBuffer &buffer, int32_t count, int3
 // they are rebuilt afterwards.
 bool journal_rewrite(int16_t reference, kv::Journal &journal, int32_t first) {
     D4TABLE *table = kv::table_slot(reference);
+    // Record writes of this handle journaled beside the table end first:
+    // the journal's name is the one this one takes.
+    if (kv::write_journal_commit(table) < 0) return false;
+    table = kv::table_slot(reference);
     const std::string path = kv::journal_anchor(table->handle);
     if (!journal.begin(path)) {
         // Whoever holds the whole file and finds a journal knows its writer

@@ -495,4 +495,33 @@ TEST_F(InPlaceTest, AKilledRecordWriteIsPutBackWithItsKeys) {
     EXPECT_TRUE(errors.numbers.empty());
 }
 
+// A pack, a run of appends or an index build right after record writes
+// under the same lock: the writes' journal (its name is the table's) ends
+// first and is never taken for one a killed writer left.
+TEST_F(InPlaceTest, WritesUnderALockStayWhenAPackOrRunFollows) {
+    for (int then : {0, 1, 2}) {
+        SCOPED_TRACE(then);
+        ASSERT_GE(create_numbered("nums", 50), 0);
+        const int16_t index = i4index(path("BYID").c_str(), "ID", 0, 0);
+        ASSERT_GE(index, 0);
+        ASSERT_EQ(d4lock(-1, 1), 0);
+        ASSERT_EQ(d4go(5), 0);
+        f4r_str(f4ref("ID"), "A5");
+        ASSERT_EQ(d4write(5), 0);
+        ASSERT_EQ(d4delete(1), 0);
+        if (then == 0) ASSERT_EQ(d4pack(), 0);
+        if (then == 1) {
+            ASSERT_EQ(d4append_begin(1), 0);
+            ASSERT_EQ(d4append_end(0), 0);
+        }
+        if (then == 2) ASSERT_EQ(i4reindex(index), 0);
+        ASSERT_EQ(d4unlock(-1), 0);
+        EXPECT_EQ(id_at(then == 0 ? 4 : 5), "A5");
+        EXPECT_EQ(i4check(index), 0);
+        ASSERT_EQ(d4close(), 0);
+        EXPECT_FALSE(std::filesystem::exists(path("nums.dbf.kvj")));
+    }
+    EXPECT_TRUE(errors.numbers.empty());
+}
+
 }  // namespace
