@@ -43,6 +43,13 @@ int16_t write_count(D4TABLE *table, int32_t count) {
     return kv::huge_write(table->handle, stored, 4, table->name) < 0 ? -1 : 0;
 }
 
+// An append that returns is stored with its keys: the index pages go now,
+// and the journal of the write with them.
+int16_t finish_append(int16_t reference, int16_t rc) {
+    if (rc < 0 || !kv::engine().write_journal) return rc;
+    return kv::write_journal_commit(kv::table_slot(reference));
+}
+
 }  // namespace
 
 extern "C" {
@@ -99,7 +106,7 @@ int16_t d4append(void) {
     table->header.record_count = rc < 0 ? -1 : record;
     kv::table_side(reference).keep_header = false;
     if (rc < 0) return -1;
-    return write_count(table, record);
+    return finish_append(reference, write_count(table, record));
 }
 
 int16_t d4append_records(const char *images, int32_t count, int16_t keys) {
@@ -172,7 +179,7 @@ int16_t d4append_records(const char *images, int32_t count, int16_t keys) {
     std::memcpy(table->record, images + bytes - width, static_cast<size_t>(width));
     kv::table_side(reference).keep_header = false;
     if (rc < 0) return -1;
-    return write_count(table, old_count + count);
+    return finish_append(reference, write_count(table, old_count + count));
 }
 
 int16_t d4append_blank(void) {

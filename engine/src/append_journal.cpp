@@ -63,8 +63,7 @@ int16_t note_state(int16_t reference) {
     const std::string anchor = kv::journal_anchor(t->handle);
     j.file = std::make_unique<kv::Journal>();
     kv::Journal &file = *j.file;
-    bool ok = file.begin(anchor) ||
-              (errno == EEXIST && kv::journal_recover(anchor) >= 0 && file.begin(anchor));
+    bool ok = kv::journal_begin_after_any(file, anchor);
     if (!ok) {
         file.report_failure(anchor);
         return -1;

@@ -385,8 +385,7 @@ int16_t rebuild(int16_t index, int32_t records) {
 // Starts a journal beside the file.  One found there was left by a writer
 // that is gone (the caller holds the lock it held): it is applied first.
 bool begin_journal(Journal &journal, const std::string &anchor) {
-    if (journal.begin(anchor)) return true;
-    return errno == EEXIST && journal_recover(anchor) >= 0 && journal.begin(anchor);
+    return journal_begin_after_any(journal, anchor);
 }
 
 // The version in the header of an index file about to be rebuilt (0 when it

@@ -14,6 +14,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -315,6 +316,15 @@ bool Journal::begin(const std::string &file_path) {
     while (fd < 0 && errno == EINTR);
     created_ = fd >= 0;
     if (fd < 0) return false;
+    // The writer holds its journal file locked for the journal's life: a
+    // handle that finds the journal can tell a writer at work from one that
+    // is gone, whatever table locks either holds.
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    int locked;
+    do locked = ::fcntl(fd, F_OFD_SETLK, &whole);
+    while (locked != 0 && errno == EINTR);
     fd_ = fd;
     size_ = 0;
     char header[kHeaderSize] = {};
@@ -454,12 +464,18 @@ bool Journal::extend(const std::function<bool()> &add) {
     return true;
 }
 
+bool Journal::still_named() const {
+    struct stat named, own;
+    return fd_ >= 0 && ::lstat(path_.c_str(), &named) == 0 && ::fstat(fd_, &own) == 0 &&
+           named.st_dev == own.st_dev && named.st_ino == own.st_ino;
+}
+
 bool Journal::commit(const std::vector<int> &changed) {
     bool ok = true;
     for (int fd : changed)
         if (!light_ && fd >= 0 && !sync_descriptor(fd)) ok = false;
     if (!ok) return false;
-    ::unlink(path_.c_str());
+    if (still_named()) ::unlink(path_.c_str());
     ::close(fd_);
     fd_ = -1;
     if (light_) return true;
@@ -473,7 +489,7 @@ bool Journal::commit(const std::vector<int> &changed) {
 bool Journal::rollback() {
     Parsed parsed;
     bool ok = parse(fd_, dir_, anchor_base_, parsed) && apply(fd_, parsed);
-    if (ok) ::unlink(path_.c_str());
+    if (ok && still_named()) ::unlink(path_.c_str());
     ::close(fd_);
     fd_ = -1;
     return ok;
@@ -486,7 +502,7 @@ void Journal::report_failure(const std::string &file_path) const {
 }
 
 void Journal::discard() {
-    ::unlink(path_.c_str());
+    if (still_named()) ::unlink(path_.c_str());
     ::close(fd_);
     fd_ = -1;
 }
@@ -497,6 +513,16 @@ int journal_recover(const std::string &file_path) {
     do fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return errno == ENOENT ? 0 : -1;
+    struct flock test = {};
+    test.l_type = F_RDLCK;
+    test.l_whence = SEEK_SET;
+    int tested;
+    do tested = ::fcntl(fd, F_OFD_SETLK, &test);
+    while (tested != 0 && errno == EINTR);
+    if (tested != 0 && (errno == EAGAIN || errno == EACCES)) {
+        ::close(fd);
+        return 2;
+    }
     Parsed parsed;
     const bool complete = parse(fd, directory_of(file_path), base_of(file_path), parsed);
     int result;
@@ -526,6 +552,31 @@ int journal_recover(const std::string &file_path) {
     ::close(fd);
     errno = saved;
     return result;
+}
+
+bool journal_begin_after_any(Journal &journal, const std::string &file_path) {
+    long pause = 100000;
+    // A writer at work ends its journal with its record lock; one that
+    // keeps it beyond a minute (or any, without the lock wait flag) makes
+    // this one fail rather than wait on.
+    long waited = 0;
+    const long limit = engine().lock_wait ? 60000000000L : 0;
+    for (;;) {
+        if (journal.begin(file_path)) return true;
+        if (errno != EEXIST) return false;
+        const int found = journal_recover(file_path);
+        if (found < 0) return false;
+        if (found == 2) {
+            if (waited >= limit) {
+                errno = EAGAIN;
+                return false;
+            }
+            waited += pause;
+            struct timespec rest = {0, pause};
+            ::nanosleep(&rest, nullptr);
+            pause = pause * 2 > 2000000 ? 2000000 : pause * 2;
+        }
+    }
 }
 
 }  // namespace kv

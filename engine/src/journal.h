@@ -59,6 +59,8 @@ class Journal {
     bool rollback();
     // Removes a journal that was never sealed (nothing was changed yet).
     void discard();
+    // True when the journal's name still names this journal's file.
+    bool still_named() const;
 
     bool active() const { return fd_ >= 0; }
     // Reports the last failure (errno) as 100 when the journal could not be
@@ -84,9 +86,16 @@ class Journal {
 
 // When a journal lies beside `file_path`, puts back what it saved and
 // removes it.  The caller holds the lock the journal's writer held.  0: no
-// journal; 1: the files were put back; -1: the journal could not be applied
-// (errno set), and it is kept.
+// journal; 1: the files were put back; 2: its writer is at work (it holds
+// the lock every writer takes on its journal file, which a record writer's
+// journal beside a table relies on), so it is left; -1: the journal could
+// not be applied (errno set), and it is kept.
 int journal_recover(const std::string &file_path);
+
+// Begins a journal beside the file; one found there is applied when its
+// writer is gone, and waited for (a record writer's, which lasts a record
+// lock) while it is at work.
+bool journal_begin_after_any(Journal &journal, const std::string &file_path);
 
 // True when a journal lies beside the file (one stat).
 bool journal_present(const std::string &file_path);

@@ -205,13 +205,11 @@ bool journal_rewrite(int16_t reference, kv::Journal &journal, int32_t first) {
     if (kv::write_journal_commit(table) < 0) return false;
     table = kv::table_slot(reference);
     const std::string path = kv::journal_anchor(table->handle);
-    if (!journal.begin(path)) {
-        // Whoever holds the whole file and finds a journal knows its writer
-        // is gone: it is applied before this one starts.
-        if (errno != EEXIST || kv::journal_recover(path) < 0 || !journal.begin(path)) {
-            journal.report_failure(path);
-            return false;
-        }
+    // Whoever holds the whole file and finds a journal knows its writer is
+    // gone: it is applied before this one starts.
+    if (!kv::journal_begin_after_any(journal, path)) {
+        journal.report_failure(path);
+        return false;
     }
     const int32_t header_length = table->header.header_length;
     bool ok = journal.save_range(table->handle, path, 0, header_length);

@@ -281,7 +281,9 @@ int16_t d4write(int32_t record) {
     if (kv::huge_write(t->handle, t->record, t->record_width, t->name) < 0) return -1;
     kv::read_block_written(reference, record, t->record);
     kv::index_stretch_written(reference, record);
-    return 0;
+    // A write that returns is stored with its keys: the index pages go now
+    // and the journal with them.
+    return kv::engine().write_journal ? kv::write_journal_commit(kv::table_slot(reference)) : 0;
 }
 
 int16_t d4changed(D4TABLE *table) {

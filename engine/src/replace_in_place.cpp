@@ -101,8 +101,7 @@ int16_t d4replace_begin(int16_t count, const char *const *targets, const char *c
     if (kv::write_journal_commit(t) < 0) return -1;
     t = d4ptr();
     const std::string anchor = kv::journal_anchor(t->handle);
-    bool ok = r.journal.begin(anchor) ||
-              (errno == EEXIST && kv::journal_recover(anchor) >= 0 && r.journal.begin(anchor));
+    bool ok = kv::journal_begin_after_any(r.journal, anchor);
     for (int16_t i = 0; ok && i < count; ++i) {
         if (built[i] == nullptr) {
             errno = EINVAL;

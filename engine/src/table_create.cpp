@@ -178,8 +178,7 @@ bool create_in_place(int16_t handle, const std::string &table_file, const uint8_
     }
     const std::string anchor = kv::journal_anchor(handle);
     kv::Journal journal;
-    bool ok = journal.begin(anchor) ||
-              (errno == EEXIST && kv::journal_recover(anchor) >= 0 && journal.begin(anchor));
+    bool ok = kv::journal_begin_after_any(journal, anchor);
     int memo_fd = -1;
     std::string memo_path;
     if (ok) ok = journal.save_tail(handle, anchor, 0);

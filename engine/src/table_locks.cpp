@@ -84,7 +84,7 @@ int16_t recover_table(D4TABLE *t, int32_t offset, int32_t length, int16_t wait) 
     t->header.record_count = -1;
     // Pages cached of the indexes may be of the files before they were put
     // back: they are read again.
-    if (recovered > 0)
+    if (recovered == 1)
         for (int16_t index = t->index_newest; index >= 0; index = kv::index_prev(index)) {
             kv::index_drop_buffers(index);
             kv::index_reload(index);

@@ -61,8 +61,14 @@ bool begin(D4TABLE *t, bool append) {
     WriteJournal &j = *held;
     j.append = append;
     const std::string anchor = journal_anchor(t->handle);
-    bool ok = j.file.begin_light(anchor) ||
-              (errno == EEXIST && journal_recover(anchor) >= 0 && j.file.begin_light(anchor));
+    bool ok = j.file.begin_light(anchor);
+    if (!ok && errno == EEXIST) {
+        // Another writer's journal (one at work on another record, or one
+        // gone that the next whole-file lock applies): this write goes
+        // without one, as it would have without journals.
+        held.reset();
+        return true;
+    }
     if (ok && append) ok = j.file.save_range(t->handle, anchor, 0, 32);
     if (ok) ok = j.file.seal();
     if (!ok) {
@@ -117,6 +123,7 @@ int16_t write_journal_note(D4TABLE *t, int64_t offset, int64_t count, bool appen
     if (j == nullptr) {
         if (!begin(table_slot(reference), append)) return -1;
         j = active();
+        if (j == nullptr) return 0;
     }
     t = table_slot(reference);
     if (j->ranges.count(offset) != 0) return 0;

@@ -455,16 +455,16 @@ TEST_F(InPlaceTest, NewContentsGoInPlaceOrNotAtAll) {
     EXPECT_TRUE(errors.numbers.empty());
 }
 
-// A record save that moves keys, killed after the record was written but
-// before the index pages were (and after an append, likewise): the next
-// open puts the record and the index back as they were, so they agree.
-TEST_F(InPlaceTest, AKilledRecordWriteIsPutBackWithItsKeys) {
+// A record save that moves keys and returns is stored with its keys: a
+// process that ends right after it, without unlocking, leaves the record
+// and its index agreeing and no journal (a kill inside the call is undone
+// through the journal; the stress program's record save kills show it).
+TEST_F(InPlaceTest, ARecordWriteThatReturnsIsStoredWithItsKeys) {
     for (bool append : {false, true}) {
         SCOPED_TRACE(append ? "append" : "rewrite");
         ASSERT_GE(create_numbered("nums", 300), 0);
         ASSERT_GE(i4index(path("BYID").c_str(), "ID", 0, 0), 0);
         ASSERT_EQ(d4close(), 0);
-        const auto before = read_bytes(path("nums.dbf"));
         ASSERT_EQ(kvtest::exit_code_in_child([&] {
                       d4close_all();
                       if (d4use("nums") < 0 || i4open(path("BYID").c_str()) < 0) return 2;
@@ -478,19 +478,19 @@ TEST_F(InPlaceTest, AKilledRecordWriteIsPutBackWithItsKeys) {
                           f4r_str(f4ref("ID"), "A0");
                           if (d4write(7) != 0) return 4;
                       }
-                      _exit(0);  // killed: the index pages are still in memory
+                      _exit(0);  // ends holding its locks, without a close
                   }),
                   0);
-        EXPECT_TRUE(std::filesystem::exists(path("nums.dbf.kvj")));
-        ASSERT_GE(d4use("nums"), 0);
         EXPECT_FALSE(std::filesystem::exists(path("nums.dbf.kvj")));
+        ASSERT_GE(d4use("nums"), 0);
         const int16_t index = i4open(path("BYID").c_str());
         ASSERT_GE(index, 0);
         EXPECT_EQ(i4check(index), 0);
-        EXPECT_EQ(d4reccount(), 300);
-        EXPECT_EQ(id_at(7), "R7");
+        EXPECT_EQ(d4reccount(), append ? 301 : 300);
+        EXPECT_EQ(id_at(append ? 301 : 7), "A0");
+        ASSERT_EQ(d4seek("A0      "), 0);
+        EXPECT_EQ(d4recno(), append ? 301 : 7);
         ASSERT_EQ(d4close(), 0);
-        EXPECT_EQ(read_bytes(path("nums.dbf")), before);
     }
     EXPECT_TRUE(errors.numbers.empty());
 }
