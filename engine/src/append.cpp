@@ -85,9 +85,10 @@ int16_t d4append(void) {
     table->record_number = record;
 
     // The record and its keys go in together or not at all.
-    if (table->index_newest >= 0 &&
-        kv::write_journal_note(table, end - 1 - width, width + 1, true) < 0)
-        return -1;
+    if (table->index_newest >= 0) {
+        const int16_t noted = kv::write_journal_note(table, end - 1 - width, width + 1, true);
+        if (noted < 0) return noted;
+    }
     table = kv::table_slot(reference);
     int16_t rc = add_keys(table, record);
     if (rc < 0) return rc;
@@ -146,10 +147,12 @@ int16_t d4append_records(const char *images, int32_t count, int16_t keys) {
         return lock_records ? u4unlock(t->handle, kv::kLockBase + old_count + 1, count) : 0;
     };
 
-    if (keys && table->index_newest >= 0 &&
-        kv::write_journal_note(table, end - 1 - bytes, bytes + 1, true) < 0) {
-        unlock_records();
-        return -1;
+    if (keys && table->index_newest >= 0) {
+        const int16_t noted = kv::write_journal_note(table, end - 1 - bytes, bytes + 1, true);
+        if (noted < 0) {
+            unlock_records();
+            return noted;
+        }
     }
     if (keys) {
         for (int32_t k = 0; k < count; ++k) {

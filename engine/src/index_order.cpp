@@ -181,7 +181,8 @@ int16_t index_write_upkeep(D4TABLE *table, int32_t record) {
         if (std::memcmp(new_key, old_key, key_length) == 0 && slot->filter == nullptr) continue;
         // Keys move: record and pages are journaled before the first change.
         if (!noted) {
-            if (write_journal_note(table_slot(reference), offset, width, false) < 0) return -1;
+            const int16_t rc = write_journal_note(table_slot(reference), offset, width, false);
+            if (rc < 0) return rc;
             noted = true;
         }
         int16_t r = i4remove(index, old_key, record);

@@ -11,7 +11,8 @@ namespace kv {
 // The journal of record writes that move keys (write_journal.cpp).  Before
 // the first change of a record's bytes (`offset`, `count`; beyond the end
 // for an append) whose keys change, under the record's or the append lock:
-// 0, or -1 after a report.  Nothing for a table without open indexes or
+// 0, -1 after a report, or a negative lock result (the indexes are locked
+// first).  Nothing for a table without open indexes or
 // whose changes another journal saves.
 int16_t write_journal_note(D4TABLE *t, int64_t offset, int64_t count, bool append);
 // Before an index page (offset 0: the header) is written: its old bytes.

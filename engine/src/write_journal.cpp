@@ -121,6 +121,15 @@ int16_t write_journal_note(D4TABLE *t, int64_t offset, int64_t count, bool appen
         j = nullptr;
     }
     if (j == nullptr) {
+        // Every lock the write needs is held before its journal exists, so
+        // that no other writer ever waits for this journal while holding
+        // one of them (a run of appends holds the index locks).
+        const int16_t wait = engine().lock_wait;
+        for (int16_t index = table_slot(reference)->index_newest; index >= 0;
+             index = index_prev(index)) {
+            const int16_t locked = i4lock(index, wait);
+            if (locked != 0) return locked;
+        }
         if (!begin(table_slot(reference), append)) return -1;
         j = active();
         if (j == nullptr) return 0;
