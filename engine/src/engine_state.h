@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -215,8 +214,10 @@ struct WriteJournal {
     bool append = false;  // the table's header and length are saved
     Journal file;
     std::vector<int16_t> indexes;
-    std::set<int64_t> ranges;
-    std::set<int64_t> pages;  // index << 32 | page offset
+    // Saved already: record offsets, and index << 32 | page offset (a few
+    // per write; vectors keep the library free of exported tree code).
+    std::vector<int64_t> ranges;
+    std::vector<int64_t> pages;
 };
 
 struct EngineState {

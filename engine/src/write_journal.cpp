@@ -135,8 +135,8 @@ int16_t write_journal_note(D4TABLE *t, int64_t offset, int64_t count, bool appen
         if (j == nullptr) return 0;
     }
     t = table_slot(reference);
-    if (j->ranges.count(offset) != 0) return 0;
-    j->ranges.insert(offset);
+    if (std::find(j->ranges.begin(), j->ranges.end(), offset) != j->ranges.end()) return 0;
+    j->ranges.push_back(offset);
     const std::string anchor = journal_anchor(t->handle);
     // An append overwrites what follows the last record (the end mark); the
     // rest lies behind the length noted.
@@ -156,8 +156,8 @@ int16_t write_journal_note_page(int16_t index, int32_t offset) {
     IndexSlot *slot = index_slot(index);
     if (slot == nullptr || slot->table != j->table || handle_read_only(slot->handle)) return 0;
     const int64_t page = static_cast<int64_t>(index) << 32 | static_cast<uint32_t>(offset);
-    if (j->pages.count(page) != 0) return 0;
-    j->pages.insert(page);
+    if (std::find(j->pages.begin(), j->pages.end(), page) != j->pages.end()) return 0;
+    j->pages.push_back(page);
     const std::string anchor = journal_anchor(slot->handle);
     const bool ok = j->file.extend([&] {
         return note_index(*j, index) &&
