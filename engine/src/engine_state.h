@@ -176,6 +176,7 @@ struct IndexStretch {
     std::vector<uint8_t> state;
     std::vector<uint64_t> served;  // records served since the walk began, a bit each
     bool served_any = false;
+    int16_t served_index = -1;  // the index of that walk
     std::vector<uint64_t> order;  // record number << 32 | entry, sorted (a fill's scratch)
     std::vector<char> span;      // one read of records lying close together
 };

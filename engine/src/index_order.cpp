@@ -103,6 +103,7 @@ int16_t index_order_skip(D4TABLE *table, int32_t count) {
         ++count;
     }
     if (count == 0) return 0;
+    if (count != 1) index_stretch_new_walk(table_reference(d4ptr()));
     if (count == 1) {
         // A walk forward goes by stretches of keys once it is on its way.
         const int16_t served = index_stretch_skip(d4ptr());
@@ -215,6 +216,7 @@ int16_t d4seek_key(int16_t index, const char *key) {
     table = d4ptr();
     table->bof = 0;
     table->eof = 0;
+    index_stretch_new_walk(table_reference(table));
     int16_t r = i4seek(index, key);
     if (r < 0) return r;
     if (r == 3) {

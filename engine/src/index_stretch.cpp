@@ -329,7 +329,11 @@ int16_t serve(D4TABLE *t, int16_t reference, int32_t j) {
             t->record_number = previous;
             return rc;
         }
-        if (stretch_of(reference).generation != generation) return 0;  // a plain read now
+        if (stretch_of(reference).generation != generation) {
+            // A plain read now; the walk goes on key by key.
+            mark_served(stretch_of(reference), record);
+            return 0;
+        }
         const int differs = key_differs(index, key.data(), key_length);
         if (differs < 0) return -1;
         t = table_slot(reference);
@@ -417,12 +421,19 @@ int16_t index_stretch_skip(D4TABLE *t) {
 void index_stretch_mark_run(D4TABLE *t) {
     IndexStretch &s = stretch_of(table_reference(t));
     forget_entries(s);
-    if (s.served_any) std::fill(s.served.begin(), s.served.end(), 0);
-    s.served_any = false;
+    // The records served so far belong to a walk through this index.
+    if (s.served_index != t->index_selected) index_stretch_new_walk(table_reference(t));
+    s.served_index = t->index_selected;
     s.run = true;
     s.run_index = t->index_selected;
     s.run_record = t->record_number;
     mark_served(s, t->record_number);
+}
+
+void index_stretch_new_walk(int16_t reference) {
+    IndexStretch &s = stretch_of(reference);
+    if (s.served_any) std::fill(s.served.begin(), s.served.end(), 0);
+    s.served_any = false;
 }
 
 void index_stretch_drop(int16_t reference) {

@@ -23,8 +23,13 @@ int16_t index_stretch_skip(D4TABLE *table);
 void index_stretch_mark_run(D4TABLE *table);
 
 // Forgets the stretch and the walk (a direct read, records moved, the index
-// closed or selected again).
+// closed or selected again).  The records the walk served are kept: a walk
+// that goes on key by key after a drop still serves none of them again.
 void index_stretch_drop(int16_t reference);
+
+// A walk starts afresh (d4go, d4top, d4bottom, a seek, a skip other than
+// one forward): the records served before may be served again.
+void index_stretch_new_walk(int16_t reference);
 
 // A record of ours was written (the image is the table's): the stretch
 // keeps its new image when its key in the walk's index stayed, and is

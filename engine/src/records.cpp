@@ -189,6 +189,7 @@ int16_t d4go(int32_t record) {
     t = d4ptr();
     t->bof = 0;
     t->eof = 0;
+    kv::index_stretch_new_walk(kv::table_reference(t));
     return d4read(record);
 }
 
