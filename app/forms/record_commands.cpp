@@ -179,6 +179,12 @@ Changed delete_command(CommandContext &context) {
         return Changed::nothing;
     w->select_own();
     if (!change_mark(*w, record, d4delete)) return Changed::nothing;
+    // While deleted records are shown the record stays a row of the window,
+    // now marked: the window's range and count stay as they are.
+    if (w->conditions().showing_deleted()) {
+        w->record_written();
+        return Changed::nothing;
+    }
     int32_t refill = s->rows[0].record == record ? s->rows[1].record : s->rows[0].record;
     --s->record_count;
     if (s->record_count <= 0) {

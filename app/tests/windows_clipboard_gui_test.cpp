@@ -200,6 +200,31 @@ TEST_F(WindowKeysGuiTest, DeletedRecordsAreShownOnCtrlDAndRecalledOnCtrlR) {
     press(view, Qt::Key_Down);
     press(view, Qt::Key_R, Qt::ControlModifier);
     EXPECT_EQ(mark_on_disk(path("PEOPLE.DBF"), 2), ' ');
+
+    // Deleting the first record while deleted records are shown keeps it the
+    // first row: Home still reaches it and Recall takes the mark off again.
+    press(view, Qt::Key_D, Qt::ControlModifier);
+    ASSERT_TRUE(show->isChecked());
+    press(view, Qt::Key_Home);
+    ASSERT_EQ(s.rows[0].record, 1);
+    ModalScript confirm([](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (!box) return false;
+        box->button(QMessageBox::Ok)->click();
+        return true;
+    });
+    frame->command_action(wcmd::remove)->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(confirm.done());
+    EXPECT_EQ(mark_on_disk(path("PEOPLE.DBF"), 1), '*');
+    EXPECT_EQ(s.rows[0].record, 1);
+    EXPECT_EQ(s.top_recno, 1);
+    press(view, Qt::Key_Down);
+    press(view, Qt::Key_Home);
+    EXPECT_EQ(s.rows[0].record, 1);
+    EXPECT_EQ(s.rows[0].selected, 1);
+    press(view, Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(mark_on_disk(path("PEOPLE.DBF"), 1), ' ');
 }
 
 // Last: File, Exit ends the program's engine for the rest of the run.
