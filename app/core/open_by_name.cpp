@@ -90,7 +90,8 @@ void close_unless_shared(WindowId window, int16_t table, int16_t index) {
         if (other == window) continue;
         const WindowState *s = a.windows.lock(other);
         if (table >= 0 && s->table_ref == table) table_in_use = true;
-        if (index >= 0 && s->index_ref == index) index_in_use = true;
+        if (index >= 0 && (s->index_ref == index || s->held_index_ref == index))
+            index_in_use = true;
     }
     if (index >= 0 && !index_in_use) {
         i4select(index);

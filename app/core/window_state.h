@@ -47,6 +47,9 @@ struct WindowState {
     uintptr_t saved_proc = 0;  // what the window passes its messages on to
     int16_t table_ref = -1;
     int16_t index_ref = -1;  // -1: record order
+    // The window's own index while it shows the order of one of its columns
+    // (index_ref is then the temporary index of that order); -1 otherwise.
+    int16_t held_index_ref = -1;
     // At least kRowEntries entries; a data window taller than that grows it
     // so that it always holds more entries than the rows that fit.
     std::vector<RowEntry> rows = std::vector<RowEntry>(kRowEntries);
@@ -71,6 +74,7 @@ struct WindowState {
     char form_last_page = 0;
     int16_t form_mode = 0;  // 1 update, 0 add
     std::string title;      // at most 77 characters
+    std::string order_note;  // the column order shown ("sorted by NAME"), "" for the own order
     int16_t memo_open = 0;
     int16_t joined = 0, join_refresh = 0;
     WindowId join_parent = 0, join_child = 0;

@@ -70,6 +70,8 @@ void register_commands(CommandTable &table) {
 
     // Taking back the record changes a data window made.
     table.add(wcmd::undo, forms::undo_command);
+    table.add(wcmd::sort_column, sort_column_command);
+    table.add(wcmd::remove_sort, remove_sort_command);
 
     // Closing a data window from the keyboard.
     table.add(wcmd::close_window, close_window_command);

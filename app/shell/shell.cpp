@@ -28,6 +28,7 @@
 #include "core/open_table.h"
 #include "shell/placement.h"
 #include "shell/sign_on.h"
+#include "windows/sort_files.h"
 #include "core/status_bars.h"
 
 namespace kv::app {
@@ -60,6 +61,8 @@ bool Shell::start_up(WindowId main_window) {
     a.field_edit_active = false;
     a.field_edit_window = 0;
     a.open_forms = 0;
+    // Sort indexes of earlier runs that were killed.
+    clear_stale_sort_directories();
 
     SignOn sign_on(ini_);
     surface_.run_sign_on(sign_on);
@@ -366,6 +369,7 @@ void Shell::shut_down(const MainGeometry &g) {
     if (ini_.save() && !ini_.permissions_note().empty())
         std::fprintf(stderr, "Korvane: %s\n", ini_.permissions_note().c_str());
     release_directory();
+    remove_sort_directory();
     surface_.restore_grayed_text_color();
     platform().help_quit(kHelpFile);
     KVEXIT();

@@ -380,9 +380,10 @@ TEST_F(DisplayTest, FocusAndTheFirstClick) {
     EXPECT_EQ(selected(w), 3);
     EXPECT_EQ(s.last_action, kMovedByClick);
     EXPECT_NE(bars().message().find("Record 4 of 10"), std::string::npos);
-    // Below the last record nothing is chosen, and above the rows neither.
+    // Below the last record nothing is chosen, and between the headings
+    // and the rows neither (a click on a heading orders by its column).
     w->left_click(5, s.first_row_y + 12 * w->row_pitch());
-    w->left_click(5, 2);
+    w->left_click(5, w->heading_band() + 1);
     EXPECT_EQ(selected(w), 3);
     // A click on the frame or a scroll bar makes the window active at once.
     w->focus_lost();

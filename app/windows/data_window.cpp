@@ -7,6 +7,8 @@
 #include <cstring>
 #include <map>
 
+#include <unistd.h>
+
 #include "dictionary/dictionary_file.h"
 #include "dictionary/keys.h"
 #include "kvengine.h"
@@ -20,6 +22,7 @@
 #include "core/open_table.h"
 #include "core/status_bars.h"
 #include "windows/column_code.h"
+#include "windows/column_sort.h"
 #include "windows/window_menus.h"
 
 namespace kv::app {
@@ -85,6 +88,7 @@ DataWindow::~DataWindow() {
     // A window closes its table in close() or destroyed(); a logic object
     // dropped without either (the engine reset under it) touches no handle.
     table_.release();
+    if (sort_ && !sort_->path.empty()) ::unlink(sort_->path.c_str());
     auto it = windows_by_id().find(id_);
     if (it != windows_by_id().end() && it->second == this) windows_by_id().erase(it);
 }
@@ -348,8 +352,10 @@ int shown_width(F4REF field) {
 }  // namespace
 
 std::string DataWindow::shown_title(const WindowState &s) {
-    if (s.filter_expr.empty()) return s.title;
-    return s.title + " - filter: " + s.filter_expr;
+    std::string title = s.title;
+    if (!s.order_note.empty()) title += " - " + s.order_note;
+    if (!s.filter_expr.empty()) title += " - filter: " + s.filter_expr;
+    return title;
 }
 
 void DataWindow::set_columns(WindowState &s) {
@@ -360,6 +366,7 @@ void DataWindow::set_columns(WindowState &s) {
         s.win_view_name.clear();
         table_columns(s);
     }
+    apply_kept_widths(s);
     column_code_->compile(s);
     clear_quick_search();
 }
@@ -481,6 +488,7 @@ void DataWindow::set_horizontal_bar(WindowState &s) {
 
 void DataWindow::focus_gained() {
     const HandlerScope scope = own();
+    refresh_sort_if_stale();
     show_status();
 }
 
@@ -514,12 +522,20 @@ void DataWindow::command(int number) {
         return;
     }
     clear_quick_search();
+    refresh_sort_if_stale();
+    if (closed_) return;
     if (const CommandHandler *handler = commands().find(number)) {
         CommandContext context;
         context.number = number;
         context.window = id_;
         context.data_window = this;
+        // What the command writes through the window keeps its order's
+        // index current: the table's new stamp is its own.
+        in_command_ = true;
         (*handler)(context);
+        if (closed_) return;
+        in_command_ = false;
+        note_sort_stamp();
     } else {
         const std::string name = window_command_name(number);
         if (!name.empty()) say_not_available(name);
@@ -564,6 +580,7 @@ void DataWindow::double_click(int x, int y) {
         return;
     }
     clear_quick_search();
+    refresh_sort_if_stale();
     if (field_edit_starter())
         field_edit_starter()(*this, x, y);
     else
@@ -613,6 +630,7 @@ void DataWindow::close() {
     }
     if (WindowState *s = state()) {
         close_join_child(*s);
+        drop_sort();
         table_.close();
         if (s->window_kind != kStructureWindow && s->join_parent != 0) {
             if (WindowState *parent = a.windows.lock(s->join_parent)) {
@@ -636,6 +654,7 @@ void DataWindow::destroyed() {
     if (closed_) return;
     if (WindowState *s = state()) {
         close_join_child(*s);
+        drop_sort();
         table_.close();
         app().windows.release(id_);
     }

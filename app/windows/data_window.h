@@ -33,6 +33,7 @@
 namespace kv::app {
 
 class ColumnCode;
+struct ColumnSort;
 
 namespace wcmd {
 constexpr int struct_edit = 301, struct_print = 304;
@@ -44,6 +45,7 @@ constexpr int copy = 325, close_window = 309;
 constexpr int show_deleted = 326, recall = 327;
 constexpr int export_rows = 380;
 constexpr int undo = 328, copy_cell = 329, paste = 335;
+constexpr int sort_column = 390, remove_sort = 391;
 constexpr int initialise = 888;
 }  // namespace wcmd
 
@@ -187,6 +189,33 @@ class DataWindow {
     // The record changes this window made, for Undo.
     RecordChanges &changes() { return changes_; }
 
+    // ---- ordering by a column (column_sort.cpp) ----
+    // A click in the heading band at x: that column becomes the order
+    // (ascending; clicked again, descending; a third time, the window's own
+    // order again).
+    void heading_click(int x);
+    // Orders the window by column c through a temporary index; false when
+    // it stays as it was (the user has been told why).
+    bool sort_by_column(size_t column, bool descending);
+    // Back to the window's own order (its index or record order).
+    void remove_sort();
+    // The column whose heading lies under x of the client area (the last
+    // one right of them).  Sort by Column orders by the current column.
+    size_t heading_column_at(int x) const;
+    // The order shown, nullptr for the window's own.
+    const ColumnSort *column_sort() const { return sort_.get(); }
+    // The height of the heading band in pixels.
+    int heading_band() const;
+
+    // ---- column widths (column_widths.cpp) ----
+    // The column whose right border lies within a few pixels of x, -1 for none.
+    int column_border_at(int x) const;
+    // Gives column c a width of `cells` character cells (spacing included)
+    // while its border is dragged; keep_column_width keeps it when the drag
+    // ends: in the view's layout, or for the table while the program runs.
+    void resize_column(size_t column, int cells);
+    void keep_column_width(size_t column);
+
     // ---- shared with the record commands ----
     // Selects the window's table and index.
     void select_own() const;
@@ -273,6 +302,16 @@ class DataWindow {
     void page_down(WindowState &s);
     int page_step(const WindowState &s) const;
     bool quick_search(WindowState &s, unsigned char c);
+    // The temporary index closed and removed (the window's settings are not
+    // given back: the window closes, or another order follows).
+    void drop_sort();
+    // Builds the order again when another program wrote the table since.
+    void refresh_sort_if_stale();
+    void note_sort_stamp();
+    void paint_sort_mark(PaintList &out, size_t column, int right, int band) const;
+    // Widths the user gave the columns, over those set_columns computed.
+    void apply_kept_widths(WindowState &s);
+    void place_columns(WindowState &s);
 
     WindowId id_, owner_;
     DataWindowSurface &surface_;
@@ -293,6 +332,8 @@ class DataWindow {
     RecordChanges changes_;
     // The text of column c of the current record, as the grid shows it.
     std::string shown_cell(size_t c);
+    std::unique_ptr<ColumnSort> sort_;
+    bool in_command_ = false;
 };
 
 // The logic of a window by its id, nullptr when it has none.
@@ -303,6 +344,10 @@ Changed copy_rows_command(CommandContext &context);
 
 // Edit, Copy Cell: the current cell to the clipboard, without a heading.
 Changed copy_cell_command(CommandContext &context);
+// Query, Sort by Column: orders the window by the column last clicked
+// (again: descending); Remove Sort: back to the window's own order.
+Changed sort_column_command(CommandContext &context);
+Changed remove_sort_command(CommandContext &context);
 
 // Edit, Close: closes the window as its close box would.
 Changed close_window_command(CommandContext &context);

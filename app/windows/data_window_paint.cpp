@@ -121,6 +121,7 @@ void DataWindow::paint(PaintList &out) {
             out.text_on_baseline(x, baseline, heading, s->head_text_color);
             out.text_on_baseline(x - 1, baseline - 1, heading, kWhite);
         }
+        paint_sort_mark(out, c, natural_right, band);
         left = natural_right;
     }
 

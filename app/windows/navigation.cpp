@@ -108,6 +108,8 @@ void DataWindow::refill_from(int32_t record) {
 void DataWindow::record_written() {
     WindowState *s = state();
     if (!s) return;
+    // The write went through this program: an order's index followed it.
+    note_sort_stamp();
     select_own();
     if (s->scope_len == 0 && s->filter_expr.empty() && s->bof_expr.empty() &&
         s->eof_expr.empty()) {
@@ -489,6 +491,10 @@ void DataWindow::left_click(int x, int y) {
         // The first click into a window that had lost the focus only
         // activates it.
         s->active = 1;
+        return;
+    }
+    if (y < heading_band()) {
+        heading_click(x);
         return;
     }
     if (y < s->first_row_y || y >= s->last_row_y + app().font_height) return;

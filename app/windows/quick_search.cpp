@@ -11,6 +11,7 @@
 #include "core/app_state.h"
 #include "core/open_table.h"
 #include "core/status_bars.h"
+#include "windows/column_sort.h"
 #include "windows/record_walk.h"
 #include "windows/data_window.h"
 
@@ -72,7 +73,8 @@ bool DataWindow::quick_search(WindowState &s, unsigned char c) {
             // record: the first keys of the text may belong to records that
             // the filter leaves out, so the search walks on to the first
             // record the window shows while the key still continues the text.
-            const std::string wanted = prefix + typed;
+            // A window sorted descending holds its keys complemented.
+            const std::string wanted = prefix + sort_key_text(sort_.get(), typed);
             const int16_t rc = cursor::seek(wanted);
             bool hit = rc >= 0 && rc < 2 && d4eof() == 0 && !conditions_.begin_reached();
             if (hit && !conditions_.qualifies()) {
@@ -90,7 +92,8 @@ bool DataWindow::quick_search(WindowState &s, unsigned char c) {
                 return false;
             }
             found = d4recno();
-            typed = current_key(s.index_ref).substr(prefix.size(), typed.size());
+            typed = sort_typed_text(sort_.get(),
+                                    current_key(s.index_ref).substr(prefix.size(), typed.size()));
             start_record_ = found;
             const size_t page =
                 std::min(s.rows.size(), static_cast<size_t>(std::max<int>(s.page_rows, 1)));

@@ -18,6 +18,7 @@ constexpr std::pair<int, int> kHelpContexts[] = {
     {wcmd::show_deleted, 226}, {wcmd::recall, 227},       {wcmd::undo, 228},
     {wcmd::copy_cell, 229},   {wcmd::paste, 230},
     {wcmd::export_rows, 380},
+    {wcmd::sort_column, 390}, {wcmd::remove_sort, 391},
 };
 
 std::vector<MenuItem> edit_items() {
@@ -35,6 +36,9 @@ std::vector<MenuItem> edit_items() {
 std::vector<MenuItem> query_items() {
     return {{wcmd::find_next, "&Find Next"},
             {wcmd::search, "&Search..."},
+            {0, ""},
+            {wcmd::sort_column, "So&rt by Column"},
+            {wcmd::remove_sort, "Remove S&ort"},
             {0, ""},
             {wcmd::column_statistics, "Column S&tatistics..."},
             {wcmd::chart, "&Chart..."},
@@ -121,6 +125,10 @@ std::vector<std::string> window_command_keys(int command) {
             return {"Ctrl+W", "Ctrl+F4"};
         case wcmd::find_next:
             return {"F3"};
+        case wcmd::sort_column:
+            return {"F6"};
+        case wcmd::remove_sort:
+            return {"Shift+F6"};
         case wcmd::column_statistics:
             return {"F7"};
         case wcmd::chart:
@@ -133,7 +141,8 @@ std::vector<std::string> window_command_keys(int command) {
 }
 
 bool window_item_starts_grayed(int command) {
-    return command == wcmd::memo || command == wcmd::find_next || command == wcmd::undo;
+    return command == wcmd::memo || command == wcmd::find_next || command == wcmd::undo ||
+           command == wcmd::remove_sort;
 }
 
 }  // namespace kv::app

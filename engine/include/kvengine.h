@@ -822,11 +822,14 @@ KV_API int32_t i4check(int16_t index);
  * lock, with a journal beside it ("NAME.NTX.kvj") that the next handle to
  * open or lock the index applies when the build was killed. */
 KV_API int16_t i4reindex(int16_t index);
-/* Creates the index file `name` (default extension .NTX) over the key
+/* Creates the index file `name` (default extension .NTX; a path may name
+ * any folder, the index need not lie beside its table) over the key
  * expression for the current table and builds it from every record; the
  * filter routine, when given, keeps out the records for which it returns a
- * positive value.  unique non-zero: each key once, with its lowest record
- * number.  safety non-zero: an open index or existing file of that name is
+ * positive value, and stays with the index: the key upkeep of later writes
+ * (i4add) asks it too, until i4filter sets another.  A negative value from
+ * it stops the build, which fails and leaves the file as it was (none for a
+ * new one).  unique non-zero: each key once, with its lowest record number.  safety non-zero: an open index or existing file of that name is
  * not replaced (100).  Returns the new index, selected, or a negative
  * value.  Key lengths run from 1 to 338 (370 otherwise); keys too long for
  * two keys a page fail with 320. */

@@ -10,6 +10,7 @@
 
 #include "core/app_state.h"
 #include "core/status_bars.h"
+#include "windows/column_sort.h"
 #include "windows/qt/data_window_widget.h"
 
 namespace kv::app {
@@ -21,6 +22,8 @@ class DataViewAccessible;
 // One cell of the table (row -1: the column headings).
 // A cell's actions (press, set focus) make it the current cell, which Copy
 // Cell and Paste act on.
+// A heading cell's press action orders the window by its column, as a
+// click on the heading does; its description tells the order shown.
 class DataCellAccessible : public QAccessibleInterface,
                            public QAccessibleTableCellInterface,
                            public QAccessibleActionInterface {
@@ -46,6 +49,11 @@ class DataCellAccessible : public QAccessibleInterface,
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface *) const override { return -1; }
     QString text(QAccessible::Text t) const override {
+        if (isValid() && row_ < 0 && t == QAccessible::Description) {
+            const ColumnSort *sort = view_->logic().column_sort();
+            if (!sort || sort->column != static_cast<size_t>(column_)) return {};
+            return sort->descending ? "sorted descending" : "sorted ascending";
+        }
         if (!isValid() || (t != QAccessible::Name && t != QAccessible::Value)) return {};
         const DataWindow::VisibleTable &table = view_->visible_table();
         const std::string &bytes = row_ < 0 ? table.headings[static_cast<size_t>(column_)]
@@ -84,15 +92,27 @@ class DataCellAccessible : public QAccessibleInterface,
     void *interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::TableCellInterface)
             return static_cast<QAccessibleTableCellInterface *>(this);
-        if (type == QAccessible::ActionInterface && row_ >= 0)
+        if (type == QAccessible::ActionInterface)
             return static_cast<QAccessibleActionInterface *>(this);
         return nullptr;
     }
 
     // QAccessibleActionInterface
-    QStringList actionNames() const override { return {pressAction(), setFocusAction()}; }
+    // A row cell: press and set focus make it the current cell.  A heading:
+    // press orders the window by its column.
+    QStringList actionNames() const override {
+        return row_ < 0 ? QStringList{pressAction()} : QStringList{pressAction(), setFocusAction()};
+    }
     void doAction(const QString &name) override {
-        if (!isValid() || row_ < 0 || !actionNames().contains(name)) return;
+        if (!isValid() || !actionNames().contains(name)) return;
+        if (row_ < 0) {
+            const WindowState *s = view_->logic().state();
+            if (!s || static_cast<size_t>(column_) >= s->col_x.size()) return;
+            const int cell = std::max(1, app().cell_width);
+            view_->logic().heading_click(s->col_x[static_cast<size_t>(column_)] -
+                                         s->hscroll_pos * cell);
+            return;
+        }
         view_->logic().set_range_anchor(false);
         view_->logic().select_row(static_cast<size_t>(row_));
         view_->logic().set_current_column(static_cast<size_t>(column_));

@@ -22,6 +22,8 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QWheelEvent>
+#include <algorithm>
+#include <utility>
 
 #include "kvengine.h"
 #include "platform/qt/qt_platform.h"
@@ -129,6 +131,7 @@ DataView::DataView(WindowId id, WindowId owner, QWidget *parent, DataWindowFrame
     : QWidget(parent), frame_(frame) {
     setObjectName("DataView");
     setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);  // the cursor tells a heading border under it
     setAttribute(Qt::WA_OpaquePaintEvent);
     vbar_ = new QScrollBar(Qt::Vertical, this);
     hbar_ = new QScrollBar(Qt::Horizontal, this);
@@ -407,6 +410,19 @@ void DataView::mousePressEvent(QMouseEvent *event) {
     if (event->button() != Qt::LeftButton) return;
     const QPoint at = event->position().toPoint();
     if (frame_ && window_->help_click()) return;
+    // A press on a heading border starts dragging it: the column's width
+    // follows the mouse.
+    if (at.y() < window_->heading_band()) {
+        const int border = window_->column_border_at(at.x());
+        if (const WindowState *s = window_->state(); border >= 0 && s) {
+            const int cell = std::max(1, app().cell_width);
+            int left = -s->hscroll_pos * cell;
+            for (int c = 0; c < border; ++c) left += s->col_widths[static_cast<size_t>(c)] * cell;
+            drag_column_ = border;
+            drag_left_ = left;
+            return;
+        }
+    }
     if (at.x() < client_width()) {
         window_->set_range_anchor(event->modifiers() & Qt::ShiftModifier);
         window_->left_click(at.x(), at.y());
@@ -414,8 +430,36 @@ void DataView::mousePressEvent(QMouseEvent *event) {
     announce_selection();
 }
 
+void DataView::mouseMoveEvent(QMouseEvent *event) {
+    const QPoint at = event->position().toPoint();
+    if (drag_column_ >= 0) {
+        const int cell = std::max(1, app().cell_width);
+        window_->resize_column(static_cast<size_t>(drag_column_),
+                               (at.x() - drag_left_ + cell / 2) / cell);
+        return;
+    }
+    const bool on_border = at.y() < window_->heading_band() && window_->column_border_at(at.x()) >= 0;
+    if (on_border)
+        setCursor(Qt::SplitHCursor);
+    else
+        unsetCursor();
+}
+
+void DataView::mouseReleaseEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton || drag_column_ < 0) return;
+    const int column = std::exchange(drag_column_, -1);
+    window_->keep_column_width(static_cast<size_t>(column));
+    table_stale_ = true;
+    unsetCursor();
+}
+
 void DataView::mouseDoubleClickEvent(QMouseEvent *event) {
     if (event->button() != Qt::LeftButton) return;
+    // Two quick clicks on a heading are two clicks: ascending, then descending.
+    if (frame_ && event->position().toPoint().y() < window_->heading_band()) {
+        mousePressEvent(event);
+        return;
+    }
     if (main_command_) {
         main_command_(cmd::open);
         return;

@@ -63,6 +63,8 @@ class DataView : public QWidget, public DataWindowSurface {
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
@@ -87,6 +89,10 @@ class DataView : public QWidget, public DataWindowSurface {
     bool table_stale_ = true;
     int32_t announced_record_ = 0;
     int announced_column_ = 0;
+    // The column whose heading border is dragged (-1: none) and where its
+    // box starts.
+    int drag_column_ = -1;
+    int drag_left_ = 0;
 };
 
 class DataWindowFrame : public QMainWindow {
