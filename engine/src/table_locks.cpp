@@ -80,7 +80,9 @@ int16_t recover_table(D4TABLE *t, int32_t offset, int32_t length, int16_t wait) 
     if (!whole && u4lock(t->handle, kv::kLockBase, kv::kWholeFileLength, 0) != 0) return 0;
     const int recovered = kv::journal_recover(anchor);
     const int error = errno;
-    kv::read_block_drop(kv::table_reference(t));
+    // Only files put back change what was read ahead: a journal whose writer
+    // is at work is left, and a walk reading beside that writer goes on.
+    if (recovered != 0 && recovered != 2) kv::read_block_drop(kv::table_reference(t));
     t->header.record_count = -1;
     // Pages cached of the indexes may be of the files before they were put
     // back: they are read again.

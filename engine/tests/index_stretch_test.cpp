@@ -193,6 +193,7 @@ TEST_F(IndexStretchTest, AWalkBesideAProgramThatMovesKeysStaysInOrder) {
     ASSERT_GE(d4use(path("walk.dbf").c_str()), 0);
     ASSERT_GE(i4open(path("keys").c_str()), 0);
     int32_t walks = 0, walks_during_moves = 0, faults = 0, bad_ends = 0;
+    std::string first_fault;
     while (walks < kMostWalks && !mover.exited() && walks_during_moves < kWalksDuringMoves) {
         const int32_t moves_at_start = moves->load();
         std::set<int32_t> seen;
@@ -203,14 +204,18 @@ TEST_F(IndexStretchTest, AWalkBesideAProgramThatMovesKeysStaysInOrder) {
             const int32_t record = d4recno();
             const std::string key = key_now();
             if (f4long(f4j_ref(2)) != record || !seen.insert(record).second || key < last) {
-                ++faults;
+                if (faults++ == 0)
+                    first_fault = "record " + std::to_string(record) + " (" +
+                                  std::to_string(f4long(f4j_ref(2))) + ") key " + key +
+                                  " after " + last + (seen.count(record) ? " seen" : "");
                 break;
             }
             last = key;
             if (record % 2 == 0) ++evens;
         }
         if (rc != 3) ++bad_ends;
-        if (rc == 3 && evens != kRecords / 2) ++faults;
+        if (rc == 3 && evens != kRecords / 2 && faults++ == 0)
+            first_fault = std::to_string(evens) + " even records";
         ++walks;
         if (moves->load() != moves_at_start) ++walks_during_moves;
     }
@@ -221,7 +226,8 @@ TEST_F(IndexStretchTest, AWalkBesideAProgramThatMovesKeysStaysInOrder) {
     munmap(shared, sizeof(std::atomic<int32_t>));
     EXPECT_GE(walks_during_moves, kWalksDuringMoves) << "of " << walks << " walks";
     EXPECT_GT(moved, kWalksDuringMoves);
-    EXPECT_EQ(faults, 0) << "walks with a record twice, out of order, or an even one missing";
+    EXPECT_EQ(faults, 0) << "walks with a record twice, out of order, or an even one missing; "
+                         << first_fault;
     EXPECT_EQ(bad_ends, 0);
     EXPECT_TRUE(errors.numbers.empty());
 }
