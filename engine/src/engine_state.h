@@ -177,6 +177,8 @@ struct IndexStretch {
     std::vector<uint64_t> served;  // records served since the walk began, a bit each
     bool served_any = false;
     int16_t served_index = -1;  // the index of that walk
+    bool filling = false;       // a fill is moving the index: no settling
+    std::vector<char> item;     // i4key's item of the entry served last
     std::vector<uint64_t> order;  // record number << 32 | entry, sorted (a fill's scratch)
     std::vector<char> span;      // one read of records lying close together
 };

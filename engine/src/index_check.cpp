@@ -212,7 +212,7 @@ bool walk_and_sum(int16_t index, int32_t count, PairSum &sum, int32_t &last) {
         previous_record = record;
         ++seen;
         sum.add(record, key, key_length);
-        moved = i4skip(index, 1);
+        moved = index_skip(index, 1);
     }
     last = previous_record;
     return moved == 0 && seen == count;
@@ -314,7 +314,7 @@ int32_t i4check(int16_t index) {
             batch.records.clear();
             batch.keys.clear();
         }
-        moved = i4skip(index, 1);
+        moved = index_skip(index, 1);
     }
     if (fault == 0 && moved < 0) return -1;
     int32_t compared = compare_batch(index, reference, batch, key_length);

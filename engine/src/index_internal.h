@@ -119,6 +119,10 @@ void index_drop_buffers(int16_t index);
 // cached; 0 or -1.
 int16_t index_write_dirty(int16_t index);
 
+// i4skip without giving up a walk's stretch first: the engine's own moves
+// of the index (key upkeep, checks, the stretch's own fills).
+int32_t index_skip(int16_t index, int32_t n);
+
 // The open index whose file `handle` names too (another name, a link), or -1.
 int16_t index_of_file(int16_t handle);
 

@@ -56,7 +56,7 @@ int16_t insert_item(int16_t index, const char *key, int32_t record) {
     if (!top_leaf(index)) {
         // Positioned on a separator: the item goes at the end of the leaf
         // that ends the separator's left subtree.
-        if (i4skip(index, -1) != -1) return -1;
+        if (index_skip(index, -1) != -1) return -1;
         top(index)->position = page_count(top(index)->image);
     }
     mark_changed(index);
@@ -192,7 +192,7 @@ int16_t i4remove(int16_t index, const char *key, int32_t record) {
         u4error(950, "Routine i4remove");
         return -1;
     }
-    if (i4skip(index, -1) != -1 || !top_leaf(index)) {
+    if (index_skip(index, -1) != -1 || !top_leaf(index)) {
         u4error(950, "Routine i4remove 2");
         return -1;
     }

@@ -131,7 +131,7 @@ int16_t index_order_skip(D4TABLE *table, int32_t count) {
         if (r != 0) return -3;
     }
 
-    int32_t k = i4skip(index, count);
+    int32_t k = index_skip(index, count);
     if (k == count) {
         const int16_t read = read_current(index);
         if (read == 0 && count == 1) index_stretch_mark_run(d4ptr());

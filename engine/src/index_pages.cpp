@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "index_internal.h"
+#include "index_stretch.h"
 
 namespace kv {
 
@@ -134,6 +135,7 @@ int16_t b4leaf(int16_t index) {
 }
 
 char *i4key(int16_t index) {
+    if (char *served = index_stretch_item(index)) return served;
     Current c = current(index);
     if (c.page == nullptr) return nullptr;
     int16_t pos = c.page->position;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "index_internal.h"
+#include "index_stretch.h"
 
 namespace kv {
 
@@ -154,7 +155,7 @@ int16_t i4go(int16_t index, const char *key, int32_t record) {
         int32_t current = item_record(item);
         if (current == record) return 0;
         if (current > record) return 1;
-        int32_t moved = i4skip(index, 1);
+        int32_t moved = index_skip(index, 1);
         if (moved == 0) return 4;
         if (moved != 1) return -1;
         item = current_key_item(index);
@@ -178,6 +179,13 @@ int16_t i4bottom(int16_t index) {
 }
 
 int32_t i4skip(int16_t index, int32_t n) {
+    index_stretch_settle(index);
+    return index_skip(index, n);
+}
+
+}  // extern "C"
+
+int32_t kv::index_skip(int16_t index, int32_t n) {
     if (index_slot(index) == nullptr) return -n;
     if (lock_for_positioning(index) < 0) return -n;
     const int32_t d = n < 0 ? -1 : 1;
@@ -238,4 +246,4 @@ int32_t i4skip(int16_t index, int32_t n) {
     return n;
 }
 
-}  // extern "C"
+

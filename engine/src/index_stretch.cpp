@@ -83,7 +83,7 @@ int32_t take_keys(int16_t index, bool first_current, int32_t want, IndexStretch 
     bool take_current = first_current;
     while (static_cast<int32_t>(s.records.size()) < want) {
         if (!take_current) {
-            const int32_t moved = i4skip(index, 1);
+            const int32_t moved = index_skip(index, 1);
             if (moved < 0) return -1;
             if (moved == 0) return static_cast<int32_t>(s.records.size());
         }
@@ -394,8 +394,16 @@ int16_t index_stretch_skip(D4TABLE *t) {
     } else {
         return kStretchNotServed;
     }
+    // Entries passed over (served already, or moved) are at most one for
+    // each record the table holds and each key that moved meanwhile; an
+    // index that keeps giving entries beyond that runs in a circle.
+    int64_t passed_over = 0;
+    const int64_t passing_limit = 2 * static_cast<int64_t>(std::max<int32_t>(d4reccount(), 0)) +
+                                  2 * static_cast<int64_t>(kMostEntries);
     for (;;) {
+        stretch_of(reference).filling = true;
         const int16_t r = fill(t, from_walk);
+        stretch_of(reference).filling = false;
         t = table_slot(reference);
         if (r == 3) return at_end(t);
         if (r == kStretchNotServed) {
@@ -412,6 +420,12 @@ int16_t index_stretch_skip(D4TABLE *t) {
             const int16_t served_rc = serve(t, reference, j);
             t = table_slot(reference);
             if (served_rc != 1) return served_rc;
+        }
+        passed_over += stretch_of(reference).count;
+        if (passed_over > passing_limit) {
+            u4error(950, index_file_text(index_slot(index)).c_str());
+            forget_entries(stretch_of(reference));
+            return -1;
         }
         // Every entry was passed over: the walk goes on after the last one.
         from_walk = false;
@@ -466,6 +480,44 @@ void index_stretch_written(int16_t reference, int32_t record) {
     const size_t width = static_cast<size_t>(t->record_width);
     std::memcpy(after.images.data() + static_cast<size_t>(j) * width, t->record, width);
     after.state[j] = IndexStretch::kRead;
+}
+
+char *index_stretch_item(int16_t index) {
+    const IndexSlot *slot = index_slot(index);
+    if (slot == nullptr || slot->table < 0) return nullptr;
+    IndexStretch &s = stretch_of(slot->table);
+    if (s.filling || s.index != index || s.count == 0 || s.at < 0) return nullptr;
+    // The item as the page held it when the stretch was taken: no child,
+    // the record number, the key.
+    const size_t key_length = static_cast<size_t>(s.key_length);
+    s.item.assign(8 + key_length + 1, '\0');
+    const uint32_t record = static_cast<uint32_t>(s.records[s.at]);
+    for (int b = 0; b < 4; ++b) s.item[4 + b] = static_cast<char>(record >> (8 * b) & 0xFF);
+    std::memcpy(s.item.data() + 8, s.keys.data() + static_cast<size_t>(s.at) * key_length,
+                key_length);
+    return s.item.data();
+}
+
+void index_stretch_settle(int16_t index) {
+    const IndexSlot *slot = index_slot(index);
+    if (slot == nullptr || slot->table < 0) return;
+    const int16_t reference = slot->table;
+    IndexStretch &s = stretch_of(reference);
+    if (s.filling || s.index != index || s.count == 0) return;
+    if (s.at < 0) {
+        index_stretch_drop(reference);
+        return;
+    }
+    const int16_t key_length = s.key_length;
+    char key[kMaxKeyLength + 1];
+    std::memcpy(key, s.keys.data() + static_cast<size_t>(s.at) * key_length,
+                static_cast<size_t>(key_length));
+    key[key_length] = '\0';
+    const int32_t record = s.records[s.at];
+    index_stretch_drop(reference);
+    // Where the key-by-key skip would have left it: on the current record's
+    // item.  When that item is gone the next skip finds its place again.
+    i4go(index, key, record);
 }
 
 }  // namespace kv

@@ -36,4 +36,15 @@ void index_stretch_new_walk(int16_t reference);
 // dropped when it moved.
 void index_stretch_written(int16_t reference, int32_t record);
 
+// i4key while a stretch of the index is served: the item of the record
+// served last, as its page held it when the stretch was taken (the index
+// itself stands further on); nullptr when no stretch of it is served.
+char *index_stretch_item(int16_t index);
+
+// The index's own position is about to be read or moved by a caller
+// (i4key, i4skip): a stretch taken from it is given up and the index put
+// back on the item of the record served last, where a key-by-key walk
+// leaves it.
+void index_stretch_settle(int16_t index);
+
 }  // namespace kv

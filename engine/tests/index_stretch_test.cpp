@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <map>
 #include <new>
@@ -70,6 +71,34 @@ std::vector<int32_t> walk_forward() {
     EXPECT_EQ(rc, 3);
     EXPECT_EQ(d4eof(), 1);
     return seen;
+}
+
+// Between the steps of a walk, the index's own routines see what a
+// key-by-key walk leaves: i4key is the item of the current record, and
+// i4skip goes on from it.
+TEST_F(IndexStretchTest, TheIndexStandsOnTheCurrentRecordBetweenSteps) {
+    std::vector<std::string> keys = keyed_table(3000);
+    const std::vector<int32_t> expected = index_order(keys);
+    const int16_t index = i4seek_ref();
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(d4top(), 0);
+    for (size_t step = 1; step < 600; ++step) {
+        ASSERT_EQ(d4skip(1), 0);
+        ASSERT_EQ(d4recno(), expected[step]);
+        const char *item = i4key(index);
+        ASSERT_NE(item, nullptr);
+        int32_t record = 0;
+        std::memcpy(&record, item + 4, 4);
+        EXPECT_EQ(record, expected[step]) << "step " << step;
+        EXPECT_EQ(std::string(item + 8, 4), keys[static_cast<size_t>(expected[step])]);
+        if (step % 97 == 0) {
+            // The index moved on by itself: the walk goes on from its item.
+            ASSERT_EQ(i4skip(index, 1), 1);
+            std::memcpy(&record, i4key(index) + 4, 4);
+            EXPECT_EQ(record, expected[step + 1]) << "step " << step;
+            ASSERT_EQ(i4skip(index, -1), -1);
+        }
+    }
 }
 
 TEST_F(IndexStretchTest, AWalkReturnsTheIndexOrderUnderEveryLockSetting) {
