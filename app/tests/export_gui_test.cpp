@@ -101,9 +101,18 @@ class ExportGuiTest : public kvtest::MainWindowTest {
                 if (!type.isEmpty()) dialog->selectNameFilter(type);
                 auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
                 if (!name) return false;
-                name->setText(QString::fromStdString(path(file)));
-                // As the dialog's Save button does.
-                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+                // Typed and saved in one step, as the dialog's Save button
+                // does: the dialog fills the field itself once its folder is
+                // read, which on a busy machine may come after a name typed
+                // earlier.
+                const QString typed = QString::fromStdString(path(file));
+                QMetaObject::invokeMethod(
+                    dialog,
+                    [dialog, name, typed] {
+                        name->setText(typed);
+                        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+                    },
+                    Qt::QueuedConnection);
                 return false;
             }
             if (auto *box = qobject_cast<QMessageBox *>(modal)) {
