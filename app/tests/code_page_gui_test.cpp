@@ -89,36 +89,8 @@ class CodePageGuiTest : public kvtest::MainWindowTest {
         printer_choice() = PrinterChoice{};
         MainWindowTest::TearDown();
     }
-    void select_russ() {
-        DataView *dir_view = directory();
-        const WindowState &s = *dir_view->logic().state();
-        for (size_t i = 0; i < s.rows.size() && s.rows[i].record > 0; ++i) {
-            dir_view->logic().select_own();
-            d4go(s.rows[i].record);
-            if (std::string(f4str(f4ref("FILE_NAME"))).rfind("RUSS", 0) == 0) {
-                dir_view->logic().select_row(i);
-                return;
-            }
-        }
-        ADD_FAILURE() << "RUSS is not in the directory";
-    }
-    DataWindowFrame *open_russ() {
-        select_russ();
-        ModalScript choose([](QWidget *modal) {
-            auto *dialog = qobject_cast<IndexChoiceDialog *>(modal);
-            if (!dialog) return false;
-            dialog->list()->setCurrentRow(0);
-            for (QPushButton *b : dialog->findChildren<QPushButton *>())
-                if (b->text() == "&OK") b->click();
-            return true;
-        });
-        key(directory(), Qt::Key_Return);
-        QApplication::processEvents();
-        EXPECT_TRUE(choose.done());
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *f = qobject_cast<DataWindowFrame *>(w); f && f->isVisible()) return f;
-        return nullptr;
-    }
+    void select_russ() { select_in_directory("RUSS"); }
+    DataWindowFrame *open_russ() { return open_with_index("RUSS", ""); }
     // The text of a cell as the window shows it, through its accessibility.
     static QString cell(DataView *view, int row, int column) {
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(view);

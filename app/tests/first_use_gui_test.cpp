@@ -69,20 +69,6 @@ class FirstUseGuiTest : public kvtest::MainWindowTest {
     }
     void start() { start_main("demo", 1000, 700); }
 
-    // Selects the table's row in the directory.
-    void select_in_directory(const std::string &table) {
-        DataView *view = directory();
-        const WindowState &s = *view->logic().state();
-        for (size_t i = 0; i < s.rows.size() && s.rows[i].record > 0; ++i) {
-            view->logic().select_own();
-            d4go(s.rows[i].record);
-            if (dict::trim_right(f4str(f4ref("FILE_NAME"))) == table) {
-                view->logic().select_row(i);
-                return;
-            }
-        }
-        FAIL() << table << " is not in the directory";
-    }
     // Opens the table from the directory with Enter: in the view whose line
     // starts with `view`, or raw with its first index when `view` is empty.
     DataWindowFrame *open_table(const std::string &table, const QString &view = {}) {

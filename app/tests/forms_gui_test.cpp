@@ -88,40 +88,9 @@ class FormsGuiTest : public kvtest::MainWindowTest {
         start_main("secret", 1000, 700);
     }
 
-    // Selects PEOPLE in the directory (the first row after KVFIELDS ...).
-    void select_people() {
-        DataView *dir_view = directory();
-        const WindowState &s = *dir_view->logic().state();
-        for (size_t i = 0; i < s.rows.size() && s.rows[i].record > 0; ++i) {
-            dir_view->logic().select_own();
-            d4go(s.rows[i].record);
-            if (std::string(f4str(f4ref("FILE_NAME"))).rfind("PEOPLE", 0) == 0) {
-                dir_view->logic().select_row(i);
-                return;
-            }
-        }
-        ADD_FAILURE() << "PEOPLE is not in the directory";
-    }
+    void select_people() { select_in_directory("PEOPLE"); }
     // Opens PEOPLE with the name index.
-    DataWindowFrame *open_people() {
-        select_people();
-        ModalScript choose([](QWidget *modal) {
-            auto *dialog = qobject_cast<IndexChoiceDialog *>(modal);
-            if (!dialog) return false;
-            for (int i = 0; i < dialog->list()->count(); ++i)
-                if (dialog->list()->item(i)->text().startsWith("pname"))
-                    dialog->list()->setCurrentRow(i);
-            for (QPushButton *b : dialog->findChildren<QPushButton *>())
-                if (b->text() == "&OK") b->click();
-            return true;
-        });
-        key(directory(), Qt::Key_Return);
-        QApplication::processEvents();
-        EXPECT_TRUE(choose.done());
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *f = qobject_cast<DataWindowFrame *>(w); f && f->isVisible()) return f;
-        return nullptr;
-    }
+    DataWindowFrame *open_people() { return open_with_index("PEOPLE", "pname"); }
     // Both indexes of the open table follow its records; the table is closed.
     void expect_indexes_check() {
         for (const char *index : {"PNAME.NTX", "PCITY.NTX"}) {

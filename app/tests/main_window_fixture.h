@@ -7,6 +7,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QPointer>
+#include <QListWidget>
+#include <QPushButton>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "platform/qt/qt_platform.h"
 #include "shell/qt/main_window.h"
 #include "shell/qt/program.h"
+#include "windows/qt/choice_dialogs.h"
 #include "windows/qt/data_window_widget.h"
 #include "windows/window_opening.h"
 #include "gui_test_support.h"
@@ -80,6 +83,47 @@ class MainWindowTest : public EngineTest {
                 name && name->text(QAccessible::Name) == table)
                 return rows->cellAt(r, column)->text(QAccessible::Name);
         return {};
+    }
+    // Selects the table in the directory (every row of it shown): false,
+    // with a test failure, when no row names it.
+    bool select_in_directory(const std::string &table) {
+        kv::app::DataView *view = directory();
+        const kv::app::WindowState &s = *view->logic().state();
+        for (size_t i = 0; i < s.rows.size() && s.rows[i].record > 0; ++i) {
+            view->logic().select_own();
+            d4go(s.rows[i].record);
+            std::string name = f4str(f4ref("FILE_NAME"));
+            name.erase(name.find_last_not_of(' ') + 1);
+            if (name == table) {
+                view->logic().select_row(i);
+                return true;
+            }
+        }
+        ADD_FAILURE() << table << " is not in the directory";
+        return false;
+    }
+    // Opens the table from the directory with Enter, choosing in the index
+    // choice the index whose line starts with `index` (the first when
+    // empty): the new data window, or nullptr.
+    kv::app::DataWindowFrame *open_with_index(const std::string &table, const std::string &index) {
+        if (!select_in_directory(table)) return nullptr;
+        const QString wanted = QString::fromStdString(index);
+        ModalScript choose([wanted](QWidget *modal) {
+            auto *dialog = qobject_cast<kv::app::IndexChoiceDialog *>(modal);
+            if (!dialog) return false;
+            dialog->list()->setCurrentRow(0);
+            for (int i = 0; i < dialog->list()->count(); ++i)
+                if (!wanted.isEmpty() && dialog->list()->item(i)->text().startsWith(wanted))
+                    dialog->list()->setCurrentRow(i);
+            for (QPushButton *b : dialog->findChildren<QPushButton *>())
+                if (b->text() == "&OK") b->click();
+            return true;
+        });
+        key(directory(), Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_TRUE(choose.done());
+        const std::vector<kv::app::DataWindowFrame *> open = frames();
+        return open.empty() ? nullptr : open.front();
     }
     // The data windows on the screen.
     std::vector<kv::app::DataWindowFrame *> frames() {

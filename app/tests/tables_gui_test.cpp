@@ -65,19 +65,6 @@ class TablesGuiTest : public kvtest::MainWindowTest {
         write_ini("secret");
         start_main("secret", 1000, 700);
     }
-    bool select_in_directory(const std::string &name) {
-        DataView *view = directory();
-        const WindowState &s = *view->logic().state();
-        for (size_t i = 0; i < s.rows.size() && s.rows[i].record > 0; ++i) {
-            view->logic().select_own();
-            d4go(s.rows[i].record);
-            if (std::string(f4str(f4ref("FILE_NAME"))).rfind(name, 0) == 0) {
-                view->logic().select_row(i);
-                return true;
-            }
-        }
-        return false;
-    }
 };
 
 // A description with characters outside ASCII that Windows-1252 holds.

@@ -75,30 +75,8 @@ class CellGuiTest : public kvtest::MainWindowTest {
     // Opens PEOPLE from the directory in the order of its name index, the
     // window's rows focused.
     DataView *open_people() {
-        DataView *dir_view = directory();
-        const WindowState &s = *dir_view->logic().state();
-        for (size_t i = 0; i < s.rows.size() && s.rows[i].record > 0; ++i) {
-            dir_view->logic().select_own();
-            d4go(s.rows[i].record);
-            if (std::string(f4str(f4ref("FILE_NAME"))).rfind("PEOPLE", 0) == 0)
-                dir_view->logic().select_row(i);
-        }
-        ModalScript choose([](QWidget *modal) {
-            auto *dialog = qobject_cast<IndexChoiceDialog *>(modal);
-            if (!dialog) return false;
-            for (int i = 0; i < dialog->list()->count(); ++i)
-                if (dialog->list()->item(i)->text().startsWith("pname"))
-                    dialog->list()->setCurrentRow(i);
-            for (QPushButton *b : dialog->findChildren<QPushButton *>())
-                if (b->text() == "&OK") b->click();
-            return true;
-        });
-        kvtest::key(directory(), Qt::Key_Return);
-        QApplication::processEvents();
-        EXPECT_TRUE(choose.done());
-        const std::vector<DataWindowFrame *> open = frames();
-        if (open.empty()) return nullptr;
-        frame = open.front();
+        frame = open_with_index("PEOPLE", "pname");
+        if (!frame) return nullptr;
         frame->activateWindow();
         frame->view()->setFocus();
         QApplication::processEvents();

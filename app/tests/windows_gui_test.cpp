@@ -517,10 +517,11 @@ TEST_F(WindowsGuiTest, EveryTableWindowCommandIsReachableOverTheAccessibilityInt
                 << name.toStdString();
             // The key the menu shows is the item's accelerator.
             const std::vector<std::string> keys = window_command_keys(command);
-            if (!keys.empty())
+            if (!keys.empty()) {
                 EXPECT_EQ(item->text(QAccessible::Accelerator),
                           QKeySequence(QString::fromStdString(keys.front())).toString())
                     << name.toStdString();
+            }
             items[command] = item;
         }
     }
